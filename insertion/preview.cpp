@@ -1,0 +1,34 @@
+// The preview report of one track: which track, where it starts, how many cues
+// go in and where. ASCII only, so the wide text is the same wherever wchar_t is
+// 16 or 32 bits wide.
+#include <sstream>
+#include <string>
+
+#include "model/sseq_file.h"
+
+namespace quorvel {
+
+std::wstring SseqFile::preview(std::uint64_t index) const {
+    const std::vector<std::uint64_t> points = insertion_points(index);
+    const TrackInfo& entry = tracks[index];
+
+    std::wostringstream text;
+    text << L"Selected track: " << entry.track << L"\r\n";
+    text << L"Starting offset: 0x" << std::hex << std::uppercase << entry.offset << std::dec
+         << L"\r\n";
+    text << L"Necessary insertions: " << points.size() << L"\r\n\r\n";
+    text << L"The program will ALWAYS add:\r\n";
+    text << L"    setvar 2, 1\r\n";
+    text << L"Bytes: B0 02 01 00\r\n\r\n";
+    if (points.empty()) {
+        text << L"There are no new points to modify in this track.\r\n";
+        return text.str();
+    }
+    text << L"Before the first note next to each wait:\r\n";
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        text << L"  #" << std::dec << k + 1 << L"  offset 0x" << std::hex << points[k] << L"\r\n";
+    }
+    return text.str();
+}
+
+}  // namespace quorvel

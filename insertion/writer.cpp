@@ -1,0 +1,111 @@
+// The modified file: cues inserted, listed pointer operands relocated, the three
+// size fields patched; then written through a temporary file and a rename, so a
+// failed save never leaves a half-written target or loses the loaded file.
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "insertion/bah_bytes.h"
+#include "model/sseq_file.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint64_t MAX_32 = 0xFFFFFFFF;
+constexpr std::uint64_t MAX_24 = 0xFFFFFF;
+constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
+
+// Number of points <= x; the cue count in front of the byte at offset x.
+std::uint64_t points_up_to(const std::vector<std::uint64_t>& points, std::uint64_t x) {
+    return static_cast<std::uint64_t>(std::upper_bound(points.begin(), points.end(), x) -
+                                      points.begin());
+}
+
+void append(Bytes& out, const Bytes& in, std::uint64_t begin, std::uint64_t end) {
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(begin),
+               in.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    std::filesystem::path name = target.filename();
+    name += ".quorvel-" + std::to_string(random() & 0xFFFFFFFF) + ".tmp";
+    return target.parent_path() / name;
+}
+
+}  // namespace
+
+Bytes SseqFile::modified_image(std::uint64_t index) const {
+    const std::vector<std::uint64_t> points = insertion_points(index);
+    if (points.empty()) {
+        throw ParseError("There is nothing new to add.");
+    }
+    const std::uint64_t grow = CUE_SIZE * points.size();
+    const std::uint64_t block_size = rd32(data, data_block_offset + 4);
+    if (data.size() + grow > MAX_32 || block_size + grow > MAX_32) {
+        throw ParseError("The modified file is too large.");
+    }
+
+    Bytes out;
+    out.reserve(data.size() + grow);
+    append(out, data, 0, seq_offset);
+    std::uint64_t copied = seq_offset;
+    for (const std::uint64_t point : points) {
+        append(out, data, copied, seq_offset + point);
+        out.insert(out.end(), BAH_BYTES.begin(), BAH_BYTES.end());
+        copied = seq_offset + point;
+    }
+    append(out, data, copied, data.size());
+
+    // One mapping moves both the operand and its target: x -> x + 4 * points <= x.
+    for (const PointerRef& ref : pointers) {
+        const std::uint64_t pos =
+            seq_offset + ref.operand_offset + CUE_SIZE * points_up_to(points, ref.operand_offset);
+        const std::uint64_t value = ref.target + CUE_SIZE * points_up_to(points, ref.target);
+        if (value > MAX_24) {
+            throw ParseError("A relocated pointer does not fit in 24 bits.");
+        }
+        wr24(out, pos, static_cast<std::uint32_t>(value));
+    }
+
+    wr32(out, 8, static_cast<std::uint32_t>(out.size()));
+    wr32(out, data_block_offset + 4, static_cast<std::uint32_t>(block_size + grow));
+    wr32(out, data_block_offset + 8, seq_offset);
+    return out;
+}
+
+void SseqFile::save_modified(std::uint64_t index, const std::filesystem::path& path) const {
+    const Bytes image = modified_image(index);
+    const std::filesystem::path temporary = temporary_beside(path);
+    std::error_code ec;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw ParseError("Could not create the output file.");
+        }
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+        out.flush();
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temporary, ec);
+            throw ParseError("Failed to write the output file.");
+        }
+    }
+    // A replaced file keeps its permissions.
+    const auto old = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(old)) {
+        std::filesystem::permissions(temporary, old.permissions(), ec);
+    }
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        throw ParseError("Failed to write the output file.");
+    }
+}
+
+}  // namespace quorvel

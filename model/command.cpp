@@ -1,0 +1,139 @@
+// The SSEQ opcode table and the single-command decoder built on it.
+// Operands other than pointers are skipped: fixed ones unread, VL ones read only
+// to find where they end.
+#include "model/command.h"
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+
+namespace quorvel {
+
+namespace {
+
+enum class Group : std::uint8_t {
+    Unrecognized,
+    Note,       // opcode, one byte, VL
+    VlCommand,  // opcode, VL (wait and the VL parameter)
+    Fixed,      // fixed length given by the table
+};
+
+struct OpcodeInfo {
+    Group group = Group::Unrecognized;
+    std::uint8_t length = 0;             // Fixed only
+    const char* incomplete = nullptr;    // Fixed commands longer than one byte
+};
+
+struct Range {
+    std::uint8_t first;
+    std::uint8_t last;
+    OpcodeInfo info;
+};
+
+// Every opcode not named here is unrecognised.
+constexpr Range RANGES[] = {
+    {0x00, 0x7F, {Group::Note, 0, "Incomplete Note."}},
+    {0x80, 0x81, {Group::VlCommand, 0, nullptr}},
+    {0x93, 0x93, {Group::Fixed, 5, "Incomplete OpenTrack."}},
+    {0x94, 0x95, {Group::Fixed, 4, "Incomplete Jump/Call."}},
+    {0xA0, 0xA0, {Group::Fixed, 6, "Incomplete Random."}},
+    {0xA1, 0xA1, {Group::Fixed, 3, "Incomplete From Variable."}},
+    {0xA2, 0xA2, {Group::Fixed, 1, nullptr}},
+    {0xB0, 0xB6, {Group::Fixed, 4, "Incomplete variable Command."}},
+    {0xB8, 0xBD, {Group::Fixed, 4, "Incomplete variable Command."}},
+    {0xC0, 0xD6, {Group::Fixed, 2, "Incomplete Cx/Dx Command."}},
+    {0xE0, 0xE3, {Group::Fixed, 3, "Incomplete Ex Command."}},
+    {0xFC, 0xFD, {Group::Fixed, 1, nullptr}},
+    {0xFE, 0xFE, {Group::Fixed, 3, "Incomplete AllocTrack."}},
+    {0xFF, 0xFF, {Group::Fixed, 1, nullptr}},
+};
+
+constexpr std::array<OpcodeInfo, 256> make_table() {
+    std::array<OpcodeInfo, 256> table{};
+    for (const Range& r : RANGES) {
+        for (int op = r.first; op <= r.last; ++op) {
+            table[static_cast<std::size_t>(op)] = r.info;
+        }
+    }
+    return table;
+}
+
+constexpr std::array<OpcodeInfo, 256> OPCODES = make_table();
+
+constexpr std::uint8_t OP_WAIT = 0x80;
+constexpr std::uint8_t OP_OPEN_TRACK = 0x93;
+constexpr std::uint8_t OP_JUMP = 0x94;
+constexpr std::uint8_t OP_CALL = 0x95;
+constexpr std::uint8_t OP_SETVAR = 0xB0;
+constexpr std::uint8_t OP_END = 0xFF;
+
+[[noreturn]] void throw_unrecognized(std::uint8_t opcode, std::uint64_t pos) {
+    std::ostringstream text;
+    text << "Unrecognized SSEQ opcode: 0x" << std::uppercase << std::hex << unsigned{opcode}
+         << " en offset 0x" << pos << ".";
+    throw ParseError(text.str());
+}
+
+}  // namespace
+
+std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t limit,
+                            Command& cmd) {
+    limit = std::min<std::uint64_t>(limit, data.size());
+    if (pos >= limit) {
+        throw ParseError("Command out of range.");
+    }
+    cmd = Command{};
+    cmd.offset = pos;
+    cmd.opcode = data[pos];
+    const OpcodeInfo& info = OPCODES[cmd.opcode];
+
+    switch (info.group) {
+        case Group::Unrecognized:
+            throw_unrecognized(cmd.opcode, pos);
+        case Group::Note:
+            // Only the operand byte is tested here; read_vl makes its own tests.
+            if (limit - pos < 2) {
+                throw ParseError(info.incomplete);
+            }
+            cmd.is_note = true;
+            cmd.next = read_vl(data, pos + 2, limit).next;
+            return cmd.next;
+        case Group::VlCommand:
+            cmd.is_wait = cmd.opcode == OP_WAIT;
+            cmd.next = read_vl(data, pos + 1, limit).next;
+            return cmd.next;
+        case Group::Fixed:
+            break;
+    }
+
+    if (limit - pos < info.length) {
+        throw ParseError(info.incomplete);
+    }
+    cmd.next = pos + info.length;
+    switch (cmd.opcode) {
+        case OP_OPEN_TRACK:
+            cmd.is_open_track = true;
+            cmd.open_track = data[pos + 1];
+            cmd.has_pointer = true;
+            cmd.pointer_offset = pos + 2;
+            cmd.target = rd24(data, pos + 2);
+            break;
+        case OP_JUMP:
+        case OP_CALL:
+            cmd.has_pointer = true;
+            cmd.pointer_offset = pos + 1;
+            cmd.target = rd24(data, pos + 1);
+            break;
+        case OP_SETVAR:
+            cmd.is_fixed_setvar = data[pos + 1] == 0x02 && data[pos + 2] == 0x01 && data[pos + 3] == 0x00;
+            break;
+        case OP_END:
+            cmd.is_end = true;
+            break;
+        default:
+            break;
+    }
+    return cmd.next;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,42 @@
+// Decodes exactly one SSEQ sequence command. The opcode table in command.cpp is
+// the only place that knows command lengths and which opcodes are accepted; the
+// walks over tracks belong to the callers.
+#pragma once
+
+#include <cstdint>
+
+#include "model/byte_fields.h"
+
+namespace quorvel {
+
+// One decoded command. offset, next and pointer_offset are absolute; target is
+// the operand exactly as stored, which the rest of the program reads as a
+// sequence-relative offset.
+struct Command {
+    std::uint64_t offset = 0;
+    std::uint64_t next = 0;
+    std::uint8_t opcode = 0;
+    bool is_note = false;          // 0x00-0x7F
+    bool is_wait = false;          // 0x80
+    bool is_end = false;           // 0xFF
+    bool is_fixed_setvar = false;  // exactly B0 02 01 00
+    bool has_pointer = false;      // 0x93, 0x94, 0x95
+    std::uint64_t pointer_offset = 0;
+    std::uint32_t target = 0;
+    bool is_open_track = false;  // 0x93
+    std::int32_t open_track = -1;  // track-number byte of 0x93, else -1
+};
+
+// Decodes the command whose opcode is at absolute pos; no byte of it may lie at
+// or beyond the absolute, exclusive limit. Resets cmd and fills it; returns the
+// absolute offset just behind the command (cmd.next), so offset < next <= limit.
+// Requires: limit <= data.size(); a larger limit is treated as data.size().
+// Throws "Command out of range." (cmd untouched) when pos >= limit or
+// pos >= data.size(); "Incomplete <group>." when a fixed-length command does not
+// fit; the read_vl texts for notes, 0x80 and 0x81; and "Unrecognized SSEQ opcode:
+// 0x<op> en offset 0x<pos>." (upper-case hex, absolute offset) for opcodes
+// outside the table.
+std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t limit,
+                            Command& cmd);
+
+}  // namespace quorvel

@@ -1,0 +1,82 @@
+// The shared after-save checks; written independently of the writer (a plain
+// byte-by-byte merge and linear counts) so the two cannot share a fault.
+#include "tests/support/invariants.h"
+
+#include <gtest/gtest.h>
+
+#include "insertion/bah_bytes.h"
+
+namespace quorvel::testing {
+
+namespace {
+
+std::uint64_t moved(const std::vector<std::uint64_t>& points, std::uint64_t offset) {
+    std::uint64_t shift = 0;
+    for (const std::uint64_t p : points) {
+        if (p <= offset) {
+            shift += 4;
+        }
+    }
+    return offset + shift;
+}
+
+Bytes merged(const SseqFile& in, const std::vector<std::uint64_t>& points) {
+    Bytes out(in.data.begin(), in.data.begin() + in.seq_offset);
+    std::size_t i = 0;
+    for (std::uint64_t j = 0; j < in.seq_size; ++j) {
+        while (i < points.size() && points[i] == j) {
+            out.insert(out.end(), BAH_BYTES.begin(), BAH_BYTES.end());
+            ++i;
+        }
+        out.push_back(in.data[in.seq_offset + j]);
+    }
+    out.insert(out.end(), in.data.begin() + in.seq_offset + in.seq_size, in.data.end());
+    return out;
+}
+
+}  // namespace
+
+void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out) {
+    const std::vector<std::uint64_t> points = in.insertion_points(index);
+    const std::uint64_t n = points.size();
+    ASSERT_EQ(out.size(), in.data.size() + 4 * n);
+    EXPECT_EQ(rd32(out, 8), out.size()) << "file size field";
+    EXPECT_EQ(rd32(out, in.data_block_offset + 4), rd32(in.data, in.data_block_offset + 4) + 4 * n)
+        << "DATA block size";
+    EXPECT_EQ(rd32(out, in.data_block_offset + 8), in.seq_offset) << "sequence-data offset";
+
+    // Outside the pointer operands and the patched fields, the image is the merge.
+    Bytes expected = merged(in, points);
+    Bytes actual = out;
+    for (const std::uint64_t field : {std::uint64_t{8}, in.data_block_offset + 4}) {
+        for (int k = 0; k < 4; ++k) {
+            expected[field + k] = actual[field + k] = 0;
+        }
+    }
+    for (const PointerRef& ref : in.pointers) {
+        const std::uint64_t pos = in.seq_offset + moved(points, ref.operand_offset);
+        ASSERT_LE(pos + 3, out.size());
+        EXPECT_EQ(rd24(out, pos), moved(points, ref.target))
+            << "pointer operand at sequence offset 0x" << std::hex << ref.operand_offset;
+        if (ref.target < in.seq_size) {
+            EXPECT_EQ(out[in.seq_offset + moved(points, ref.target)],
+                      in.data[in.seq_offset + ref.target])
+                << "pointer target at sequence offset 0x" << std::hex << ref.target;
+        }
+        for (int k = 0; k < 3; ++k) {
+            expected[pos + k] = actual[pos + k] = 0;
+        }
+    }
+    EXPECT_TRUE(expected == actual) << "bytes differ from the input with cues merged in";
+
+    SseqFile reloaded;
+    ASSERT_NO_THROW(reloaded.load_bytes(out));
+    ASSERT_EQ(reloaded.tracks.size(), in.tracks.size());
+    for (std::size_t t = 0; t < in.tracks.size(); ++t) {
+        EXPECT_EQ(reloaded.tracks[t].track, in.tracks[t].track);
+        EXPECT_EQ(reloaded.tracks[t].offset, moved(points, in.tracks[t].offset));
+    }
+    EXPECT_TRUE(reloaded.insertion_points(index).empty()) << "points left after the save";
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,22 @@
+// The invariant checker that runs after every save: sizes, the copied bytes
+// with a cue in front of each point, pointer relocation, and the reload.
+#pragma once
+
+#include <cstdint>
+
+#include "model/sseq_file.h"
+
+namespace quorvel::testing {
+
+// Checks `out`, the modified image of track entry `index` of `in`, with
+// GoogleTest assertions:
+// - out is 4 bytes per point longer; the file size, DATA block size and
+//   sequence-data offset fields are right;
+// - every input byte appears in order, with BAH_BYTES in front of each point;
+// - every listed pointer operand, read at its new place, points at the new
+//   place of the byte its old value pointed at;
+// - out loads, lists the same track numbers at their moved offsets, and the
+//   same track then has no points.
+void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out);
+
+}  // namespace quorvel::testing

@@ -1,0 +1,149 @@
+// The fixture builder: command encodings, label resolution and the container.
+#include "tests/support/sseq_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quorvel::testing {
+
+namespace {
+
+void put_vl(Bytes& out, std::uint32_t value) {
+    std::uint8_t groups[4];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0 && n < 4);
+    while (n > 1) {
+        out.push_back(groups[--n] | 0x80);
+    }
+    out.push_back(groups[0]);
+}
+
+void put24(Bytes& out, std::size_t pos, std::uint32_t value) {
+    out[pos] = static_cast<std::uint8_t>(value);
+    out[pos + 1] = static_cast<std::uint8_t>(value >> 8);
+    out[pos + 2] = static_cast<std::uint8_t>(value >> 16);
+}
+
+void put32(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+}  // namespace
+
+SeqBuilder& SeqBuilder::note(std::uint8_t key, std::uint8_t velocity, std::uint32_t length) {
+    bytes_.push_back(key & 0x7F);
+    bytes_.push_back(velocity);
+    put_vl(bytes_, length);
+    return *this;
+}
+
+SeqBuilder& SeqBuilder::wait(std::uint32_t ticks) {
+    bytes_.push_back(0x80);
+    put_vl(bytes_, ticks);
+    return *this;
+}
+
+SeqBuilder& SeqBuilder::setvar(std::uint8_t variable, std::uint16_t value, std::uint8_t opcode) {
+    return raw({opcode, variable, static_cast<std::uint8_t>(value),
+                static_cast<std::uint8_t>(value >> 8)});
+}
+
+SeqBuilder& SeqBuilder::bah() { return setvar(2, 1); }
+SeqBuilder& SeqBuilder::pan(std::uint8_t value) { return raw({0xC0, value}); }
+
+SeqBuilder& SeqBuilder::open_track(std::uint8_t track, const std::string& label) {
+    return pointer({0x93, track}, label);
+}
+
+SeqBuilder& SeqBuilder::open_track_at(std::uint8_t track, std::uint32_t target) {
+    return raw({0x93, track, static_cast<std::uint8_t>(target),
+                static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target >> 16)});
+}
+
+SeqBuilder& SeqBuilder::jump(const std::string& label) { return pointer({0x94}, label); }
+SeqBuilder& SeqBuilder::call(const std::string& label) { return pointer({0x95}, label); }
+
+SeqBuilder& SeqBuilder::jump_to(std::uint32_t target) {
+    return raw({0x94, static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(target >> 8),
+                static_cast<std::uint8_t>(target >> 16)});
+}
+
+SeqBuilder& SeqBuilder::call_to(std::uint32_t target) {
+    return raw({0x95, static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(target >> 8),
+                static_cast<std::uint8_t>(target >> 16)});
+}
+
+SeqBuilder& SeqBuilder::ret() { return raw({0xFD}); }
+SeqBuilder& SeqBuilder::end() { return raw({0xFF}); }
+
+SeqBuilder& SeqBuilder::raw(std::vector<std::uint8_t> bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+SeqBuilder& SeqBuilder::label(const std::string& name) {
+    if (!labels_.emplace(name, here()).second) {
+        throw std::logic_error("label defined twice: " + name);
+    }
+    return *this;
+}
+
+std::uint32_t SeqBuilder::at(const std::string& label) const {
+    const auto found = labels_.find(label);
+    if (found == labels_.end()) {
+        throw std::logic_error("unknown label: " + label);
+    }
+    return found->second;
+}
+
+SeqBuilder& SeqBuilder::pointer(std::vector<std::uint8_t> head, const std::string& label) {
+    raw(std::move(head));
+    fixups_.emplace_back(bytes_.size(), label);
+    return raw({0, 0, 0});
+}
+
+Bytes SeqBuilder::bytes() const {
+    Bytes out = bytes_;
+    for (const auto& [pos, label] : fixups_) {
+        put24(out, pos, at(label));
+    }
+    return out;
+}
+
+Bytes sseq_image(const Bytes& seq, const Container& c) {
+    Bytes out = {'S', 'S', 'E', 'Q', 0xFF, 0xFE, 0x00, 0x01};
+    put32(out, 0);  // file size, patched below
+    out.push_back(static_cast<std::uint8_t>(c.header_size));
+    out.push_back(static_cast<std::uint8_t>(c.header_size >> 8));
+    out.push_back(0x01);  // one block
+    out.push_back(0x00);
+    out.resize(std::max<std::size_t>(out.size(), c.header_size), 0);
+    const std::uint32_t block_size = c.block_size.value_or(12 + static_cast<std::uint32_t>(seq.size()));
+    out.insert(out.end(), {'D', 'A', 'T', 'A'});
+    put32(out, block_size);
+    put32(out, c.seq_offset.value_or(std::uint32_t{c.header_size} + 12));
+    out.insert(out.end(), seq.begin(), seq.end());
+    out.insert(out.end(), c.trailing.begin(), c.trailing.end());
+    const std::uint32_t size = c.file_size.value_or(static_cast<std::uint32_t>(out.size()));
+    for (int i = 0; i < 4; ++i) {
+        out[8 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    }
+    return out;
+}
+
+Bytes sseq_image(const SeqBuilder& seq, const Container& container) {
+    return sseq_image(seq.bytes(), container);
+}
+
+SseqFile loaded(const Bytes& image) {
+    SseqFile file;
+    file.load_bytes(image);
+    return file;
+}
+
+}  // namespace quorvel::testing

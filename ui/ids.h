@@ -1,0 +1,32 @@
+// Control ids, window texts and the other fixed strings of the window program.
+// Portable: shared by the Win32 code and the tests that run on Linux.
+#pragma once
+
+namespace quorvel {
+
+constexpr int ID_OPEN = 1001;
+constexpr int ID_TRACK = 1002;
+constexpr int ID_SAVE = 1003;
+constexpr int ID_PREVIEW = 1004;
+constexpr int ID_STATUS = 1005;
+constexpr int ID_TRACK_LABEL = 2001;
+constexpr int ID_PREVIEW_LABEL = 2002;
+
+inline constexpr wchar_t APP_TITLE[] = L"Quorvel";
+inline constexpr wchar_t WINDOW_CLASS[] = L"QuorvelWindow";
+
+inline constexpr wchar_t TEXT_OPEN[] = L"Open SSEQ...";
+inline constexpr wchar_t TEXT_TRACK_LABEL[] = L"Track:";
+inline constexpr wchar_t TEXT_PREVIEW_LABEL[] = L"Preview:";
+inline constexpr wchar_t TEXT_SAVE[] = L"Save modified SSEQ file...";
+inline constexpr wchar_t TEXT_HINT[] = L"Open a .sseq file and select the track that contains the bah's.";
+inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";
+inline constexpr wchar_t TEXT_SAVED_STATUS[] = L"File saved correctly.";
+inline constexpr wchar_t TEXT_UNKNOWN_ERROR[] = L"Unknown error";
+inline constexpr wchar_t TEXT_REGISTER_FAILED[] = L"Could not register the window.";
+inline constexpr wchar_t TEXT_CREATE_FAILED[] = L"Could not create the window.";
+
+// Units of the file dialogs' name buffer, the closing NUL included.
+constexpr int PATH_UNITS = 260;
+
+}  // namespace quorvel

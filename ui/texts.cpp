@@ -1,0 +1,38 @@
+// Pure builders of the window's texts; each uses a fresh formatter so no number
+// format carries over from one text to the next.
+#include "ui/texts.h"
+
+#include <sstream>
+
+namespace quorvel {
+
+std::wstring track_item(const TrackInfo& track) {
+    std::wostringstream text;
+    text << L"Track " << track.track << L"   (offset 0x" << std::hex << std::uppercase
+         << track.offset << L")";
+    return text.str();
+}
+
+std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t track_count) {
+    std::wostringstream text;
+    text << L"Loaded: " << path.filename().wstring() << L" \u2014 " << track_count
+         << L" track(s)";
+    return text.str();
+}
+
+std::wstring proposed_name(const std::filesystem::path& input) {
+    return input.stem().wstring() + L"_bah.sseq";
+}
+
+std::wstring cut_to_units(const std::wstring& name, std::size_t units) {
+    return name.substr(0, units);
+}
+
+std::wstring saved_report(std::uint64_t count) {
+    std::wostringstream text;
+    text << L"Saved correctly.\r\n\r\nIt were inserted " << count
+         << L" fixed setvar 2, 1 command(s)";
+    return text.str();
+}
+
+}  // namespace quorvel
