@@ -1,0 +1,336 @@
+// quorvel-cli: argument parsing, the three commands and the per-file loop. A
+// file's failure is reported on its own line and never stops the other files;
+// output files are written only through SseqFile::save_modified.
+#include "cli/cli.h"
+
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "insertion/bah_bytes.h"
+#include "model/sseq_file.h"
+#include "ui/texts.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+constexpr char PROGRAM[] = "quorvel-cli";
+
+constexpr char USAGE[] =
+    "Usage: quorvel-cli tracks FILE\n"
+    "       quorvel-cli preview FILE --track N\n"
+    "       quorvel-cli apply FILE... --track N [-o OUT] [--force]\n";
+
+constexpr char HELP[] =
+    "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
+    "each wait of one track of SSEQ files, as the Quorvel window does.\n"
+    "\n"
+    "Commands:\n"
+    "  tracks   list the tracks of FILE: number and offset\n"
+    "  preview  show where the cues of track N of FILE would go\n"
+    "  apply    write each FILE with the cues of track N inserted, by default\n"
+    "           beside FILE as its stem + \"_bah.sseq\"\n"
+    "\n"
+    "Options:\n"
+    "  --track N  the track number, as tracks lists it (not its position)\n"
+    "  -o OUT     the output file; only with one FILE\n"
+    "  --force    replace an output file that already exists\n"
+    "  --         what follows is a FILE, even when it begins with -\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 when every file succeeded, 1 when a file failed, 2 for a\n"
+    "wrong command line.\n"
+    "\n"
+    "Example:\n"
+    "  quorvel-cli tracks song.sseq\n"
+    "  quorvel-cli preview song.sseq --track 1\n"
+    "  quorvel-cli apply music/*.sseq --track 1\n";
+
+enum class Command { TRACKS, PREVIEW, APPLY, HELP, VERSION };
+
+struct Request {
+    Command command = Command::HELP;
+    std::vector<std::string> files;     // as given, UTF-8
+    std::optional<std::int32_t> track;  // a track number, not a list position
+    std::optional<std::string> output;  // -o, UTF-8
+    bool force = false;
+};
+
+std::optional<Command> command_named(const std::string& name) {
+    if (name == "tracks") {
+        return Command::TRACKS;
+    }
+    if (name == "preview") {
+        return Command::PREVIEW;
+    }
+    if (name == "apply") {
+        return Command::APPLY;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> track_number(const std::string& text) {
+    std::int32_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, number);
+    if (text.empty() || ec != std::errc{} || stop != end) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// Reads the options that follow the command; returns the usage error, or an
+// empty text when every argument was understood.
+std::string parse_options(const std::vector<std::string>& args, Request& request) {
+    bool options_done = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            request.files.push_back(arg);
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (arg == "--force") {
+            request.force = true;
+        } else if (arg == "--track") {
+            if (request.track) {
+                return "--track is given twice.";
+            }
+            request.track = has_value ? track_number(args[++i]) : std::nullopt;
+            if (!request.track) {
+                return "--track needs a track number.";
+            }
+        } else if (arg == "-o") {
+            if (request.output) {
+                return "-o is given twice.";
+            }
+            if (!has_value) {
+                return "-o needs an output file.";
+            }
+            request.output = args[++i];
+        } else {
+            return "Unknown option '" + arg + "'.";
+        }
+    }
+    return {};
+}
+
+// The combinations that each command accepts.
+std::string check_request(const Request& request, const std::string& name) {
+    const bool apply = request.command == Command::APPLY;
+    if (request.files.empty()) {
+        return "The " + name + " command needs a FILE.";
+    }
+    if (!apply && request.files.size() > 1) {
+        return "The " + name + " command takes one FILE.";
+    }
+    if (request.command == Command::TRACKS && request.track) {
+        return "The tracks command takes no --track.";
+    }
+    if (request.command != Command::TRACKS && !request.track) {
+        return "The " + name + " command needs --track N.";
+    }
+    if (!apply && (request.output || request.force)) {
+        return "-o and --force are only for apply.";
+    }
+    if (request.output && request.files.size() > 1) {
+        return "-o is allowed with one FILE only.";
+    }
+    return {};
+}
+
+std::string parse(const std::vector<std::string>& args, Request& request) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            break;
+        }
+        if (arg == "--help" || arg == "--version") {
+            request.command = arg == "--help" ? Command::HELP : Command::VERSION;
+            return {};
+        }
+    }
+    if (args.empty()) {
+        return "Missing command.";
+    }
+    const std::optional<Command> command = command_named(args[0]);
+    if (!command) {
+        return "Unknown command '" + args[0] + "'.";
+    }
+    request.command = *command;
+    std::string error = parse_options(args, request);
+    return error.empty() ? check_request(request, args[0]) : error;
+}
+
+// The per-file loop: a failure of one file becomes its error line and the
+// exit code, and the next file still runs.
+int for_each_file(const std::vector<std::string>& files, std::ostream& err,
+                  const std::function<void(const std::string&)>& action) {
+    int code = EXIT_OK;
+    for (const std::string& file : files) {
+        try {
+            action(file);
+        } catch (const std::exception& error) {
+            err << PROGRAM << ": " << file << ": " << error.what() << '\n';
+            code = EXIT_FAILED;
+        }
+    }
+    return code;
+}
+
+SseqFile load(const std::string& file) {
+    SseqFile sseq;
+    sseq.load(path_from_utf8(file));
+    return sseq;
+}
+
+std::uint64_t track_index(const SseqFile& sseq, std::int32_t number) {
+    for (std::size_t i = 0; i < sseq.tracks.size(); ++i) {
+        if (sseq.tracks[i].track == number) {
+            return i;
+        }
+    }
+    throw std::runtime_error("Track " + std::to_string(number) + " not found.");
+}
+
+// The window's multi-line texts end their lines with CR LF; the streams write
+// "\n" as the platform's own line end.
+std::string lines_of(const std::wstring& text) {
+    std::wstring lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'\r' || i + 1 == text.size() || text[i + 1] != L'\n') {
+            lines += text[i];
+        }
+    }
+    return utf8_from_wide(lines);
+}
+
+void print_tracks(const std::string& file, std::ostream& out) {
+    const SseqFile sseq = load(file);
+    std::string lines;
+    for (const TrackInfo& track : sseq.tracks) {
+        lines += utf8_from_wide(track_item(track)) + '\n';
+    }
+    out << lines;
+}
+
+void print_preview(const std::string& file, std::int32_t track, std::ostream& out) {
+    const SseqFile sseq = load(file);
+    out << lines_of(sseq.preview(track_index(sseq, track)));
+}
+
+void apply_to(const std::string& file, const Request& request, std::ostream& out) {
+    const SseqFile sseq = load(file);
+    const std::uint64_t index = track_index(sseq, *request.track);
+    // Built first so that a file with nothing to add, or a broken track, says so
+    // before an existing output is mentioned.
+    const Bytes image = sseq.modified_image(index);
+    const std::uint64_t count = (image.size() - sseq.data.size()) / BAH_BYTES.size();
+    const std::filesystem::path target =
+        request.output ? path_from_utf8(*request.output) : default_output(path_from_utf8(file));
+    std::error_code ec;
+    if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+        throw std::runtime_error(utf8_from_path(target) +
+                                 " already exists; add --force to replace it.");
+    }
+    sseq.save_modified(index, target);
+    out << utf8_from_path(target) << ": " << count << " cue(s) inserted\n";
+}
+
+void put_utf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        c = 0xFFFD;
+    }
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Request request;
+    const std::string error = parse(args, request);
+    if (!error.empty()) {
+        err << PROGRAM << ": " << error << '\n' << USAGE << "Run 'quorvel-cli --help' for more.\n";
+        return EXIT_USAGE;
+    }
+    switch (request.command) {
+        case Command::HELP:
+            out << USAGE << '\n' << HELP;
+            return EXIT_OK;
+        case Command::VERSION:
+            out << PROGRAM << ' ' << QUORVEL_VERSION << '\n';
+            return EXIT_OK;
+        case Command::TRACKS:
+            return for_each_file(request.files, err,
+                                 [&](const std::string& file) { print_tracks(file, out); });
+        case Command::PREVIEW:
+            return for_each_file(request.files, err, [&](const std::string& file) {
+                print_preview(file, *request.track, out);
+            });
+        case Command::APPLY:
+            break;
+    }
+    return for_each_file(request.files, err,
+                         [&](const std::string& file) { apply_to(file, request, out); });
+}
+
+std::filesystem::path default_output(const std::filesystem::path& input) {
+    std::filesystem::path name = input.stem();
+    name += "_bah.sseq";
+    return input.parent_path() / name;
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_from_path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string utf8_from_utf16(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        if (pair) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        put_utf8(out, c);
+    }
+    return out;
+}
+
+std::string utf8_from_wide(std::wstring_view text) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        return utf8_from_utf16(std::u16string(text.begin(), text.end()));
+    } else {
+        std::string out;
+        for (const wchar_t c : text) {
+            put_utf8(out, static_cast<char32_t>(c));
+        }
+        return out;
+    }
+}
+
+}  // namespace quorvel::cli
