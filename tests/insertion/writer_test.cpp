@@ -1,0 +1,340 @@
+// The modified file: its bytes and size fields, pointer relocation across
+// tracks, the two refusals for values that do not fit, and saving through a
+// temporary file that never costs the target its old content.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/expect.h"
+#include "tests/support/invariants.h"
+#include "tests/support/sseq_builder.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed with everything in it.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::random_device seed;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() /
+                ("quorvel-" + std::string(info->name()) + "-" + std::to_string(seed()));
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+    std::set<fs::path> entries() const {
+        std::set<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(path_)) {
+            names.insert(entry.path().filename());
+        }
+        return names;
+    }
+
+  private:
+    fs::path path_;
+};
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// Two tracks with pointers in front of, at, between and behind the points. With
+// cue0 or cue1 the cues stand where saving track entry 0 or 1 puts them, so the
+// same labels give the relocated targets of the expected output.
+SeqBuilder song(bool cue0, bool cue1) {
+    const std::uint32_t grow = cue0 ? 8 : cue1 ? 4 : 0;
+    SeqBuilder seq;
+    seq.label("top")
+        .pan()                // C0 40, a target in front of every point
+        .open_track(1, "t1")  // 93 01 <t1>: operand in front of every point
+        .call("top")          // 95 <top>: operand and target in front of every point
+        .label("w1")
+        .wait();  // a target in front of its point
+    if (cue0) {
+        seq.bah();
+    }
+    seq.label("n1")
+        .note()        // point 1 of track 0
+        .jump("w1")    // 94 <w1>: the operand moves, the target does not
+        .jump("n1")    // 94 <n1>: a loop to the point lands behind its cue
+        .label("mid")  //
+        .pan()         // a target between the points
+        .wait();
+    if (cue0) {
+        seq.bah();
+    }
+    seq.label("n2")
+        .note()       // point 2 of track 0
+        .call("mid")  // 95 <mid>
+        .end()        // FF
+        .label("t1")
+        .wait();  // track 1 starts here, behind track 0's region
+    if (cue1) {
+        seq.bah();
+    }
+    seq.label("m1")
+        .note()                    // the point of track 1
+        .jump("t1")                // 94 <t1>
+        .jump("m1")                // 94 <m1>
+        .call("n2")                // 95 <n2>: into track 0, behind its points
+        .jump_to(0x7FFFF0 + grow)  // outside the sequence data: moves like any target behind
+        .end();                    // FF
+    return seq;
+}
+
+// Containers that differ from the conventional one in a single field.
+Container with_block_size(std::uint32_t size) {
+    Container c;
+    c.block_size = size;
+    return c;
+}
+
+Container with_file_size(std::uint32_t size) {
+    Container c;
+    c.file_size = size;
+    return c;
+}
+
+Container with_header_size(std::uint16_t size) {
+    Container c;
+    c.header_size = size;
+    return c;
+}
+
+Container with_trailing() {
+    Container c;
+    c.trailing = {0xDE, 0xAD, 0xBE, 0xEF, 0x00};  // bytes behind the DATA block
+    return c;
+}
+
+TEST(ModifiedImage, SmallSongByteForByte) {
+    const Bytes seq = {
+        0x80, 0x30,              // wait
+        0x3C, 0x7F, 0x30,        // note: the point
+        0x94, 0x02, 0x00, 0x00,  // jump to the note
+        0x94, 0x00, 0x00, 0x00,  // jump to the wait
+        0xFF,                    // end
+    };
+    const Bytes cued = {
+        0x80, 0x30,              // wait
+        0xB0, 0x02, 0x01, 0x00,  // the cue
+        0x3C, 0x7F, 0x30,        // note
+        0x94, 0x06, 0x00, 0x00,  // jump to the note, behind the cue
+        0x94, 0x00, 0x00, 0x00,  // jump to the wait, unchanged
+        0xFF,                    // end
+    };
+    const SseqFile file = loaded(sseq_image(seq));
+    const Bytes out = file.modified_image(0);
+    EXPECT_EQ(out, sseq_image(cued));
+    EXPECT_EQ(rd32(out, 8), 28u + 18u) << "file size";
+    EXPECT_EQ(rd32(out, 16 + 4), 12u + 18u) << "DATA block size";
+    EXPECT_EQ(rd32(out, 16 + 8), SEQ_START) << "sequence-data offset";
+    check_modified_image(file, 0, out);
+}
+
+TEST(ModifiedImage, RelocatesPointersOfEveryTrack) {
+    struct Case {
+        std::string name;
+        std::uint64_t index;
+        SeqBuilder expected;
+    };
+    const Case cases[] = {
+        {"TrackZeroTwoPoints", 0, song(true, false)},
+        {"TrackOneOnePoint", 1, song(false, true)},
+    };
+    const SseqFile file = loaded(sseq_image(song(false, false), with_trailing()));
+    ASSERT_EQ(file.tracks.size(), 2u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes out = file.modified_image(c.index);
+        // The trailing bytes behind the DATA block follow the shifted data.
+        EXPECT_EQ(out, sseq_image(c.expected, with_trailing()));
+        check_modified_image(file, c.index, out);
+    }
+}
+
+TEST(ModifiedImage, SizeFields) {
+    struct Case {
+        std::string name;
+        Container container;
+        std::uint32_t block_size;  // expected in the output
+    };
+    const std::uint32_t seq_size = static_cast<std::uint32_t>(song(false, false).bytes().size());
+    const Case cases[] = {
+        {"Conventional", {}, 12 + seq_size + 8},
+        {"StaleFileSize", with_file_size(3), 12 + seq_size + 8},
+        {"BlockSizeBeyondFile", with_block_size(0x10000), 0x10000 + 8},
+        {"LongerHeader", with_header_size(0x20), 12 + seq_size + 8},
+        {"BytesBehindData", with_trailing(), 12 + seq_size + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(sseq_image(song(false, false), c.container));
+        const Bytes out = file.modified_image(0);
+        ASSERT_EQ(out.size(), file.data.size() + 8);
+        EXPECT_EQ(rd32(out, 8), out.size());
+        EXPECT_EQ(rd32(out, file.data_block_offset + 4), c.block_size);
+        EXPECT_EQ(rd32(out, file.data_block_offset + 8), file.seq_offset);
+        check_modified_image(file, 0, out);
+    }
+}
+
+TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
+    struct Case {
+        std::string name;
+        SeqBuilder seq;
+        Container container;
+        std::string error;  // empty: accepted
+    };
+    auto jump_behind_point = [](std::uint32_t target) {
+        return SeqBuilder()
+            .wait()           //
+            .note()           // the point
+            .jump_to(target)  // 94 <target>, behind the point: grows by 4
+            .end();           //
+    };
+    const std::string too_large = "The modified file is too large.";
+    const std::string no_fit = "A relocated pointer does not fit in 24 bits.";
+    const Case cases[] = {
+        {"PointerReachesLastValue", jump_behind_point(0xFFFFFB), {}, ""},
+        {"PointerOneTooFar", jump_behind_point(0xFFFFFC), {}, no_fit},
+        {"PointerAtTop", jump_behind_point(0xFFFFFF), {}, no_fit},
+        {"BlockSizeReachesLastValue", jump_behind_point(0), with_block_size(0xFFFFFFFB), ""},
+        {"BlockSizeOneTooFar", jump_behind_point(0), with_block_size(0xFFFFFFFC), too_large},
+        {"BlockSizeAtTop", jump_behind_point(0), with_block_size(0xFFFFFFFF), too_large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(sseq_image(c.seq, c.container));
+        if (c.error.empty()) {
+            check_modified_image(file, 0, file.modified_image(0));
+            continue;
+        }
+        expect_parse_error([&] { file.modified_image(0); }, c.error);
+        // Refused before anything is written: the target keeps its bytes.
+        ScratchDir dir;
+        const fs::path target = dir.path() / "out.sseq";
+        write_file(target, {1, 2, 3});
+        expect_parse_error([&] { file.save_modified(0, target); }, c.error);
+        EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
+        EXPECT_EQ(dir.entries(), std::set<fs::path>{"out.sseq"});
+    }
+}
+
+TEST(SaveModified, WritesTheImageAndReloads) {
+    ScratchDir dir;
+    const fs::path input = dir.path() / "song.sseq";
+    write_file(input, sseq_image(song(false, false), with_trailing()));
+    SseqFile file;
+    file.load(input);
+
+    const fs::path first = dir.path() / "song_bah.sseq";
+    const fs::path second = dir.path() / "again.sseq";
+    file.save_modified(0, first);
+    file.save_modified(0, second);
+    const Bytes out = read_file(first);
+    EXPECT_EQ(out, file.modified_image(0));
+    EXPECT_EQ(read_file(second), out) << "two saves of one model differ";
+    check_modified_image(file, 0, out);
+    EXPECT_EQ(dir.entries(), (std::set<fs::path>{"song.sseq", "song_bah.sseq", "again.sseq"}));
+
+    SseqFile reloaded;
+    reloaded.load(first);
+    EXPECT_TRUE(reloaded.insertion_points(0).empty());
+    EXPECT_EQ(reloaded.insertion_points(1).size(), 1u) << "the other track keeps its point";
+    expect_parse_error([&] { reloaded.save_modified(0, dir.path() / "third.sseq"); },
+                       "There is nothing new to add.");
+    EXPECT_FALSE(fs::exists(dir.path() / "third.sseq"));
+}
+
+TEST(SaveModified, OverTheLoadedFile) {
+    ScratchDir dir;
+    const fs::path path = dir.path() / "song.sseq";
+    const Bytes original = sseq_image(song(false, false));
+    write_file(path, original);
+    SseqFile file;
+    file.load(path);
+
+    file.save_modified(1, path);
+    EXPECT_EQ(file.data, original) << "the model keeps the bytes as loaded";
+    const Bytes out = read_file(path);
+    EXPECT_EQ(out, file.modified_image(1));
+    check_modified_image(file, 1, out);
+    EXPECT_EQ(dir.entries(), std::set<fs::path>{"song.sseq"});
+
+    // A second save from the same model replaces the file with the same bytes.
+    file.save_modified(1, path);
+    EXPECT_EQ(read_file(path), out);
+}
+
+TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
+    struct Case {
+        std::string name;
+        std::uint64_t index;
+        bool corrupt;           // an unrecognised opcode in track 0 after loading
+        const char* target;     // relative to the scratch folder
+        bool target_is_folder;  // the target exists as a folder
+        std::string error;
+    };
+    const Case cases[] = {
+        {"MissingFolder", 0, false, "missing/out.sseq", false, "Could not create the output file."},
+        {"TargetIsFolder", 0, false, "out.sseq", true, "Failed to write the output file."},
+        {"InvalidTrack", 2, false, "out.sseq", false, "Invalid track."},
+        {"DecoderError", 0, true, "out.sseq", false,
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x1C."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        SseqFile file = loaded(sseq_image(song(false, false)));
+        if (c.corrupt) {
+            file.data[SEQ_START] = 0xB7;  // the pan at offset 0
+        }
+        const fs::path target = dir.path() / c.target;
+        if (c.target_is_folder) {
+            fs::create_directory(target);
+            write_file(target / "inside", {7});
+        } else if (target.parent_path() == dir.path()) {
+            write_file(target, {1, 2, 3});
+        }
+        const std::set<fs::path> before = dir.entries();
+
+        expect_parse_error([&] { file.save_modified(c.index, target); }, c.error);
+        EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
+        if (c.target_is_folder) {
+            EXPECT_TRUE(fs::is_directory(target));
+            EXPECT_EQ(read_file(target / "inside"), Bytes{7});
+        } else if (target.parent_path() == dir.path()) {
+            EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
+        } else {
+            EXPECT_FALSE(fs::exists(target.parent_path()));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testing
