@@ -1,0 +1,295 @@
+// The song generator: tracks are emitted one after another, each followed by
+// the subroutines it calls, and the cue rule is applied to every command as it
+// is emitted, so the expected points never come from the decoder under test.
+#include "tests/support/random_song.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "tests/support/sseq_builder.h"
+
+namespace quorvel::testing {
+
+namespace {
+
+enum class Kind { Wait, Note, Cue, Other, End };
+
+// Fixed-length commands without a pointer, and 0x81 (length 0: a VL operand).
+struct OtherRange {
+    std::uint8_t first;
+    std::uint8_t last;
+    std::uint8_t length;
+};
+constexpr OtherRange OTHERS[] = {
+    {0x81, 0x81, 0}, {0xA0, 0xA0, 6}, {0xA1, 0xA1, 3}, {0xA2, 0xA2, 1}, {0xB0, 0xB6, 4},
+    {0xB8, 0xBD, 4}, {0xC0, 0xD6, 2}, {0xE0, 0xE3, 3}, {0xFC, 0xFD, 1}, {0xFE, 0xFE, 3},
+};
+
+// Targets far behind any generated sequence data, yet small enough to relocate.
+constexpr std::uint32_t FAR_TARGET = 0xF000;
+
+Bytes vl(std::uint32_t value) {
+    Bytes out;
+    for (int shift = 21; shift > 0; shift -= 7) {
+        if (value >> shift != 0) {
+            out.push_back(static_cast<std::uint8_t>(0x80 | ((value >> shift) & 0x7F)));
+        }
+    }
+    out.push_back(static_cast<std::uint8_t>(value & 0x7F));
+    return out;
+}
+
+// The insertion rule over the commands of one region, in byte order.
+class ExpectedWalk {
+  public:
+    void add(Kind kind, std::uint32_t offset) {
+        if (stopped_) {
+            return;
+        }
+        if (kind == Kind::Wait) {
+            after_wait_ = true;
+            already_fixed_ = false;
+        } else if (after_wait_ && kind == Kind::Cue) {
+            already_fixed_ = true;
+        } else if (after_wait_ && kind == Kind::Note) {
+            if (!already_fixed_) {
+                points.push_back(offset);
+            }
+            after_wait_ = already_fixed_ = false;
+        }
+        stopped_ = kind == Kind::End;
+    }
+
+    std::vector<std::uint64_t> points;
+
+  private:
+    bool after_wait_ = false;
+    bool already_fixed_ = false;
+    bool stopped_ = false;
+};
+
+class SongWriter {
+  public:
+    explicit SongWriter(Random& random) : r_(random) {}
+
+    RandomSong write();
+
+  private:
+    template <class Emit>
+    void command(Kind kind, Emit&& emit) {
+        const std::uint32_t at = seq_.here();
+        emit();
+        walk_->add(kind, at);
+    }
+
+    std::uint32_t length() {
+        static constexpr std::uint32_t BOUNDS[] = {0x80, 0x4000, 0x200000, 0x10000000};
+        return r_.below(BOUNDS[r_.below(4)]);
+    }
+
+    std::string fresh(const char* stem) { return stem + std::to_string(labels_++); }
+
+    void wait();
+    void note() {
+        command(Kind::Note, [&] { seq_.note(r_.below(0x80), r_.byte(), length()); });
+    }
+    void other();
+    void event(bool in_subroutine);
+    void track(const std::string& start);
+    Bytes container(const Bytes& body, Container& c);
+
+    Random& r_;
+    SeqBuilder seq_;
+    ExpectedWalk* walk_ = nullptr;
+    int labels_ = 0;
+    std::vector<std::string> starts_;       // every track's start label
+    std::vector<std::string> loops_;        // labels inside the current track
+    std::vector<std::string> subroutines_;  // called by the current track, emitted behind it
+};
+
+void SongWriter::wait() {
+    command(Kind::Wait, [&] {
+        if (r_.chance(5)) {
+            // A superfluous leading group still decodes.
+            seq_.raw({0x80, 0x80, static_cast<std::uint8_t>(r_.below(0x80))});
+        } else {
+            seq_.wait(length());
+        }
+    });
+}
+
+void SongWriter::other() {
+    const OtherRange& range = OTHERS[r_.below(static_cast<std::uint32_t>(std::size(OTHERS)))];
+    Bytes bytes{static_cast<std::uint8_t>(range.first + r_.below(range.last - range.first + 1u))};
+    if (range.length == 0) {
+        const Bytes operand = vl(length());
+        bytes.insert(bytes.end(), operand.begin(), operand.end());
+    }
+    while (bytes.size() < range.length) {
+        bytes.push_back(r_.chance(30) ? static_cast<std::uint8_t>(r_.below(3)) : r_.byte());
+    }
+    const bool cue = bytes == Bytes{0xB0, 0x02, 0x01, 0x00};
+    command(cue ? Kind::Cue : Kind::Other, [&] { seq_.raw(bytes); });
+}
+
+void SongWriter::event(bool in_subroutine) {
+    const std::uint32_t roll = r_.below(100);
+    if (roll < 25) {
+        wait();
+    } else if (roll < 50) {
+        note();
+    } else if (roll < 58) {
+        command(Kind::Cue, [&] { seq_.bah(); });
+    } else if (in_subroutine || roll >= 76) {
+        other();
+    } else if (roll < 62) {
+        loops_.push_back(fresh("loop"));
+        seq_.label(loops_.back());
+    } else if (roll < 66) {
+        command(Kind::Other,
+                [&] { seq_.jump(loops_[r_.below(static_cast<std::uint32_t>(loops_.size()))]); });
+    } else if (roll < 72) {
+        subroutines_.push_back(fresh("sub"));
+        command(Kind::Other, [&] { seq_.call(subroutines_.back()); });
+    } else if (roll < 75) {
+        const std::string& other_track =
+            starts_[r_.below(static_cast<std::uint32_t>(starts_.size()))];
+        command(Kind::Other,
+                [&] { r_.chance(50) ? seq_.jump(other_track) : seq_.call(other_track); });
+    } else {
+        command(Kind::Other, [&] { seq_.jump_to(FAR_TARGET + r_.below(0x1000)); });
+    }
+}
+
+// The track's body, its last command (End, or a loop back without an End, so
+// the region walk runs on into the subroutines), then its subroutines.
+void SongWriter::track(const std::string& start) {
+    loops_.assign(1, start);
+    const std::uint32_t events = 2 + r_.below(25);
+    for (std::uint32_t k = 0; k < events; ++k) {
+        event(false);
+    }
+    if (r_.chance(80)) {
+        command(Kind::End, [&] { seq_.end(); });
+    } else {
+        command(Kind::Other,
+                [&] { seq_.jump(loops_[r_.below(static_cast<std::uint32_t>(loops_.size()))]); });
+    }
+    for (const std::string& name : std::exchange(subroutines_, {})) {
+        seq_.label(name);
+        const std::uint32_t steps = 1 + r_.below(6);
+        for (std::uint32_t k = 0; k < steps; ++k) {
+            event(true);
+        }
+        command(Kind::Other, [&] { seq_.ret(); });
+    }
+}
+
+// Sometimes a longer header, a gap between the DATA header and the sequence
+// data, and bytes behind the DATA block.
+Bytes SongWriter::container(const Bytes& body, Container& c) {
+    if (r_.chance(20)) {
+        c.header_size = static_cast<std::uint16_t>(16 + 4 * (1 + r_.below(4)));
+    }
+    Bytes data(r_.chance(25) ? 1 + r_.below(8) : 0);
+    for (std::uint8_t& b : data) {
+        b = r_.byte();
+    }
+    if (!data.empty()) {
+        c.seq_offset = std::uint32_t{c.header_size} + 12 + static_cast<std::uint32_t>(data.size());
+        c.block_size = 12 + static_cast<std::uint32_t>(data.size() + body.size());
+    }
+    data.insert(data.end(), body.begin(), body.end());
+    if (r_.chance(25)) {
+        c.trailing.resize(1 + r_.below(8));
+        for (std::uint8_t& b : c.trailing) {
+            b = r_.byte();
+        }
+    }
+    return data;
+}
+
+RandomSong SongWriter::write() {
+    // Track numbers 1 to 15, distinct; now and then two tracks share a start.
+    std::vector<int> numbers(15);
+    for (int k = 0; k < 15; ++k) {
+        numbers[static_cast<std::size_t>(k)] = k + 1;
+    }
+    for (std::size_t k = numbers.size() - 1; k > 0; --k) {
+        std::swap(numbers[k], numbers[r_.below(static_cast<std::uint32_t>(k + 1))]);
+    }
+    numbers.resize(r_.below(5));
+    std::vector<std::pair<int, std::string>> opened;  // track number, start label
+    starts_.assign(1, "entry");
+    for (const int number : numbers) {
+        if (opened.empty() || !r_.chance(10)) {
+            starts_.push_back(fresh("track"));
+        }
+        opened.emplace_back(number, starts_.back());
+    }
+
+    std::vector<ExpectedWalk> walks(starts_.size());
+    walk_ = &walks[0];
+    seq_.label(starts_[0]);
+    for (const auto& [number, start] : opened) {
+        command(Kind::Other,
+                [&, n = number, s = start] { seq_.open_track(static_cast<std::uint8_t>(n), s); });
+    }
+    track(starts_[0]);
+    // The other tracks follow in random order, so data order is not number order.
+    std::vector<std::size_t> order;
+    for (std::size_t k = 1; k < starts_.size(); ++k) {
+        order.insert(order.begin() + r_.below(static_cast<std::uint32_t>(order.size() + 1)), k);
+    }
+    for (const std::size_t k : order) {
+        walk_ = &walks[k];
+        seq_.label(starts_[k]);
+        track(starts_[k]);
+    }
+
+    RandomSong song;
+    Container c;
+    song.image = sseq_image(container(seq_.bytes(), c), c);
+    song.tracks.push_back({0, 0});
+    song.points.push_back(walks[0].points);
+    for (const auto& [number, start] : opened) {
+        song.tracks.push_back({number, seq_.at(start)});
+        const auto k = std::find(starts_.begin(), starts_.end(), start) - starts_.begin();
+        song.points.push_back(walks[static_cast<std::size_t>(k)].points);
+    }
+    std::vector<std::size_t> by_number(song.tracks.size());
+    for (std::size_t k = 0; k < by_number.size(); ++k) {
+        by_number[k] = k;
+    }
+    std::sort(by_number.begin(), by_number.end(), [&](std::size_t a, std::size_t b) {
+        return song.tracks[a].track < song.tracks[b].track;
+    });
+    RandomSong sorted{std::move(song.image), {}, {}};
+    for (const std::size_t k : by_number) {
+        sorted.tracks.push_back(song.tracks[k]);
+        sorted.points.push_back(std::move(song.points[k]));
+    }
+    return sorted;
+}
+
+}  // namespace
+
+std::uint64_t Random::next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    return z ^ (z >> 31);
+}
+
+std::uint32_t Random::below(std::uint32_t n) {
+    return static_cast<std::uint32_t>(next() % n);
+}
+
+RandomSong random_song(std::uint64_t seed) {
+    Random random(seed);
+    return SongWriter(random).write();
+}
+
+}  // namespace quorvel::testing
