@@ -1,0 +1,205 @@
+// Fixed-width fields and variable-length quantities: exact values, the bounds at
+// the end of the buffer (also for positions so large that pos + n would wrap),
+// and that a failing write leaves the buffer as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "model/byte_fields.h"
+#include "tests/support/expect.h"
+
+namespace quorvel::testing {
+namespace {
+
+constexpr std::uint64_t FAR = std::numeric_limits<std::uint64_t>::max();
+
+struct ReadCase {
+    const char* name;
+    Bytes data;
+    std::uint64_t pos;
+    std::optional<std::uint32_t> expected;  // empty: the read must fail
+};
+
+TEST(ByteFields, Rd24ReadsLittleEndianWithinBounds) {
+    const ReadCase cases[] = {
+        {"Value", {0x56, 0x34, 0x12}, 0, 0x123456},
+        {"TopByteStaysZero", {0xFF, 0xFF, 0xFF}, 0, 0x00FFFFFF},
+        {"LastThreeBytes", {0xEE, 0x01, 0x02, 0x03}, 1, 0x030201},
+        {"TwoBytesLeft", {0xEE, 0x01, 0x02, 0x03}, 2, std::nullopt},
+        {"PosAtEnd", {0x01, 0x02, 0x03}, 3, std::nullopt},
+        {"PosBeyondEnd", {0x01, 0x02, 0x03}, 7, std::nullopt},
+        {"PosWouldWrap", {0x01, 0x02, 0x03}, FAR - 1, std::nullopt},
+        {"EmptyBuffer", {}, 0, std::nullopt},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected) {
+            EXPECT_EQ(rd24(c.data, c.pos), *c.expected);
+        } else {
+            expect_parse_error([&] { rd24(c.data, c.pos); }, "Reading out of archive (u24).");
+        }
+    }
+}
+
+TEST(ByteFields, Rd32ReadsLittleEndianWithinBounds) {
+    const ReadCase cases[] = {
+        {"Value", {0x78, 0x56, 0x34, 0x12}, 0, 0x12345678},
+        {"AllBitsSet", {0xFF, 0xFF, 0xFF, 0xFF}, 0, 0xFFFFFFFF},
+        {"LastFourBytes", {0xEE, 0xEE, 0x01, 0x02, 0x03, 0x84}, 2, 0x84030201},
+        {"ThreeBytesLeft", {0xEE, 0xEE, 0x01, 0x02, 0x03, 0x84}, 3, std::nullopt},
+        {"PosAtEnd", {0x01, 0x02, 0x03, 0x04}, 4, std::nullopt},
+        {"PosBeyondEnd", {0x01, 0x02, 0x03, 0x04}, 9, std::nullopt},
+        {"PosWouldWrap", {0x01, 0x02, 0x03, 0x04}, FAR - 2, std::nullopt},
+        {"EmptyBuffer", {}, 0, std::nullopt},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected) {
+            EXPECT_EQ(rd32(c.data, c.pos), *c.expected);
+        } else {
+            expect_parse_error([&] { rd32(c.data, c.pos); }, "Reading out of archive (u32).");
+        }
+    }
+}
+
+struct WriteCase {
+    const char* name;
+    Bytes data;
+    std::uint64_t pos;
+    std::uint32_t value;
+    std::optional<Bytes> expected;  // empty: the write must fail and change nothing
+};
+
+TEST(ByteFields, Wr24WritesLowBitsOnlyWithinBounds) {
+    const WriteCase cases[] = {
+        {"DropsTopByte", {0, 0, 0, 0xAA}, 0, 0x12345678, Bytes{0x78, 0x56, 0x34, 0xAA}},
+        {"LastThreeBytes", {0xAA, 0, 0, 0}, 1, 0x00ABCDEF, Bytes{0xAA, 0xEF, 0xCD, 0xAB}},
+        {"TwoBytesLeft", {0xAA, 0xBB, 0xCC, 0xDD}, 2, 0x010203, std::nullopt},
+        {"PosBeyondEnd", {0xAA, 0xBB, 0xCC}, 5, 0x010203, std::nullopt},
+        {"PosWouldWrap", {0xAA, 0xBB, 0xCC}, FAR - 1, 0x010203, std::nullopt},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = c.data;
+        if (c.expected) {
+            wr24(data, c.pos, c.value);
+            EXPECT_EQ(data, *c.expected);
+        } else {
+            expect_parse_error([&] { wr24(data, c.pos, c.value); },
+                               "Writing out of archive (u24).");
+            EXPECT_EQ(data, c.data);
+        }
+    }
+}
+
+TEST(ByteFields, Wr32WritesWithinBounds) {
+    const WriteCase cases[] = {
+        {"Value", {0, 0, 0, 0}, 0, 0x12345678, Bytes{0x78, 0x56, 0x34, 0x12}},
+        {"LastFourBytes",
+         {0xAA, 0xBB, 0, 0, 0, 0},
+         2,
+         0xFEDCBA98,
+         Bytes{0xAA, 0xBB, 0x98, 0xBA, 0xDC, 0xFE}},
+        {"ThreeBytesLeft", {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, 3, 0x01020304, std::nullopt},
+        {"PosBeyondEnd", {0xAA, 0xBB, 0xCC, 0xDD}, 6, 0x01020304, std::nullopt},
+        {"PosWouldWrap", {0xAA, 0xBB, 0xCC, 0xDD}, FAR - 2, 0x01020304, std::nullopt},
+        {"EmptyBuffer", {}, 0, 0x01020304, std::nullopt},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = c.data;
+        if (c.expected) {
+            wr32(data, c.pos, c.value);
+            EXPECT_EQ(data, *c.expected);
+        } else {
+            expect_parse_error([&] { wr32(data, c.pos, c.value); },
+                               "Writing out of archive (u32).");
+            EXPECT_EQ(data, c.data);
+        }
+    }
+}
+
+struct VlCase {
+    const char* name;
+    Bytes data;
+    std::uint64_t pos;
+    std::uint64_t limit;
+    std::uint32_t value;  // with next, expected on success
+    std::uint64_t next;
+    const char* error;  // nullptr: the read must succeed
+};
+
+TEST(ByteFields, ReadVlDecodesOneToFourBytes) {
+    // The quantity starts at pos 1 so that next is visibly absolute.
+    const VlCase cases[] = {
+        {"Zero", {0xEE, 0x00}, 1, FAR, 0, 2, nullptr},
+        {"LargestOneByte", {0xEE, 0x7F}, 1, FAR, 127, 2, nullptr},
+        {"TwoBytes", {0xEE, 0x87, 0x68}, 1, FAR, 1000, 3, nullptr},
+        {"TwoBytesLowGroupZero", {0xEE, 0x81, 0x00}, 1, FAR, 128, 3, nullptr},
+        {"EmptyLeadingGroup", {0xEE, 0x80, 0x01}, 1, FAR, 1, 3, nullptr},
+        {"LargestFourBytes", {0xEE, 0xFF, 0xFF, 0xFF, 0x7F}, 1, FAR, 0x0FFFFFFF, 5, nullptr},
+        {"StopsAtClearHighBit", {0xEE, 0x05, 0x81, 0x00}, 1, FAR, 5, 2, nullptr},
+        {"EndsExactlyAtLimit", {0xEE, 0x81, 0x00, 0x00}, 1, 3, 128, 3, nullptr},
+        {"EndsExactlyAtBufferEnd", {0xEE, 0x81, 0x00}, 1, FAR, 128, 3, nullptr},
+        {"FourthByteContinues",
+         {0xEE, 0x80, 0x80, 0x80, 0x80, 0x00},
+         1,
+         FAR,
+         0,
+         0,
+         "VL is too long."},
+        // The length test comes before the test for a fifth byte.
+        {"FourthByteContinuesAtLimit",
+         {0xEE, 0x80, 0x80, 0x80, 0x80, 0x00},
+         1,
+         5,
+         0,
+         0,
+         "VL is too long."},
+        {"FourthByteContinuesAtBufferEnd",
+         {0xEE, 0x80, 0x80, 0x80, 0x80},
+         1,
+         FAR,
+         0,
+         0,
+         "VL is too long."},
+        {"PosAtLimit", {0xEE, 0x05, 0x05}, 1, 1, 0, 0, "Incomplete VL."},
+        {"PosAtBufferEnd", {0xEE}, 1, FAR, 0, 0, "Incomplete VL."},
+        {"PosBeyondBufferEnd", {0xEE}, 9, FAR, 0, 0, "Incomplete VL."},
+        {"ContinuationAtLimit", {0xEE, 0x81, 0x00}, 1, 2, 0, 0, "Incomplete VL."},
+        {"ContinuationAtBufferEnd", {0xEE, 0x81}, 1, FAR, 0, 0, "Incomplete VL."},
+        {"ThirdByteAtLimit", {0xEE, 0x81, 0x81, 0x00}, 1, 3, 0, 0, "Incomplete VL."},
+        {"FourthByteAtBufferEnd", {0xEE, 0x81, 0x81, 0x81}, 1, FAR, 0, 0, "Incomplete VL."},
+    };
+    for (const VlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.error == nullptr) {
+            const VlResult result = read_vl(c.data, c.pos, c.limit);
+            EXPECT_EQ(result.value, c.value);
+            EXPECT_EQ(result.next, c.next);
+        } else {
+            expect_parse_error([&] { read_vl(c.data, c.pos, c.limit); }, c.error);
+        }
+    }
+}
+
+TEST(ParseErrorType, CarriesItsTextAndIsAStandardException) {
+    static_assert(std::is_base_of_v<std::runtime_error, ParseError>);
+    try {
+        throw ParseError("Incomplete VL.");
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Incomplete VL.");
+    }
+    // Assembled texts arrive as string objects.
+    const std::string assembled = std::string("Unrecognized SSEQ opcode: 0x") + "B7.";
+    EXPECT_EQ(ParseError(assembled).what(), assembled);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,235 @@
+// Track and pointer discovery: which tracks a sequence opens and where, which
+// pointer operands are listed, and the exact order of both lists (pointers as
+// discovered, tracks by number), which the writer and the window rely on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "model/sseq_file.h"
+#include "tests/support/expect.h"
+#include "tests/support/sseq_builder.h"
+
+namespace quorvel::testing {
+namespace {
+
+using Tracks = std::vector<std::pair<std::int32_t, std::uint32_t>>;     // track, offset
+using Pointers = std::vector<std::pair<std::uint64_t, std::uint32_t>>;  // operand, target
+
+Tracks tracks_of(const SseqFile& file) {
+    Tracks out;
+    for (const TrackInfo& t : file.tracks) {
+        out.emplace_back(t.track, t.offset);
+    }
+    return out;
+}
+
+Pointers pointers_of(const SseqFile& file) {
+    Pointers out;
+    for (const PointerRef& p : file.pointers) {
+        out.emplace_back(p.operand_offset, p.target);
+    }
+    return out;
+}
+
+// Offsets in the comments are sequence-relative, in hex.
+TEST(ScanTracksAndPointers, FindsTracksAndPointersInOrder) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        Tracks tracks;
+        Pointers pointers;
+    };
+    Container empty_data;
+    empty_data.trailing = {0xB7};  // behind the DATA block, never decoded
+    const Case cases[] = {
+        {"EmptySequenceData", sseq_image(Bytes{}, empty_data), {{0, 0}}, {}},
+        {"SingleEnd",
+         sseq_image(SeqBuilder().end()),  // 00: FF
+         {{0, 0}},
+         {}},
+        {"NoEndAnywhere",
+         sseq_image(SeqBuilder().note()),  // 00: 3C 7F 30, runs to the end of the data
+         {{0, 0}},
+         {}},
+        {"OpenTrackToStart",
+         sseq_image(SeqBuilder()
+                        .open_track_at(5, 0x00)  // 00: 93 05 000000, shares track 0's region
+                        .end()),                 // 05: FF
+         {{0, 0}, {5, 0}},
+         {{0x02, 0x00}}},
+        {"OpenTrackToLastByte",
+         sseq_image(SeqBuilder()
+                        .open_track_at(1, 0x05)  // 00: 93 01 000005, seq_size - 1
+                        .end()),                 // 05: FF
+         {{0, 0}, {1, 0x05}},
+         {{0x02, 0x05}}},
+        {"SameTrackOpenedTwice",
+         sseq_image(SeqBuilder()
+                        .open_track(1, "a")  // 00: 93 01 <a>
+                        .open_track(1, "b")  // 05: 93 01 <b>, the later one wins
+                        .end()               // 0A: FF
+                        .label("a")          // a:
+                        .end()               // 0B: FF
+                        .label("b")          // b:
+                        .end()),             // 0C: FF
+         {{0, 0}, {1, 0x0C}},
+         {{0x02, 0x0B}, {0x07, 0x0C}}},
+        {"OpeningTrackZeroMovesIt",
+         sseq_image(SeqBuilder()
+                        .open_track(0, "x")  // 00: 93 00 <x>
+                        .end()               // 05: FF
+                        .label("x")          // x:
+                        .end()),             // 06: FF
+         {{0, 0x06}},
+         {{0x02, 0x06}}},
+        {"DescendingOffsets",
+         sseq_image(SeqBuilder()
+                        .open_track(1, "t1")  // 00: 93 01 <t1>
+                        .open_track(2, "t2")  // 05: 93 02 <t2>
+                        .end()                // 0A: FF
+                        .label("t2")          // t2:
+                        .call_to(0x000000)    // 0B: 95 000000, swept before track 1
+                        .end()                // 0F: FF
+                        .label("t1")          // t1:
+                        .jump("t2")           // 10: 94 <t2>
+                        .end()),              // 14: FF
+         {{0, 0}, {1, 0x10}, {2, 0x0B}},
+         {{0x02, 0x10}, {0x07, 0x0B}, {0x0C, 0x00}, {0x11, 0x0B}}},
+        {"TwoTracksAtOneOffset",
+         sseq_image(SeqBuilder()
+                        .open_track(2, "s")  // 00: 93 02 <s>
+                        .open_track(1, "s")  // 05: 93 01 <s>
+                        .end()               // 0A: FF
+                        .label("s")          // s:
+                        .call_to(0x000000)   // 0B: 95 000000, swept twice, listed once
+                        .end()),             // 0F: FF
+         {{0, 0}, {1, 0x0B}, {2, 0x0B}},
+         {{0x02, 0x0B}, {0x07, 0x0B}, {0x0C, 0x00}}},
+        {"TrackNumbersAboveOneTwentySeven",
+         sseq_image(SeqBuilder()
+                        .open_track(255, "x")  // 00: 93 FF <x>
+                        .open_track(128, "x")  // 05: 93 80 <x>
+                        .open_track(1, "x")    // 0A: 93 01 <x>
+                        .end()                 // 0F: FF
+                        .label("x")            // x:
+                        .end()),               // 10: FF
+         {{0, 0}, {1, 0x10}, {128, 0x10}, {255, 0x10}},
+         {{0x02, 0x10}, {0x07, 0x10}, {0x0C, 0x10}}},
+        {"TrackZeroRunsIntoNextTrack",
+         sseq_image(SeqBuilder()
+                        .open_track(1, "t1")  // 00: 93 01 <t1>
+                        .note()               // 05: 3C 7F 30, no End follows
+                        .label("t1")          // t1:
+                        .jump_to(0x000000)    // 08: 94 000000
+                        .open_track(2, "t2")  // 0C: 93 02 <t2>, still opens track 2
+                        .end()                // 11: FF
+                        .label("t2")          // t2:
+                        .end()),              // 12: FF
+         {{0, 0}, {1, 0x08}, {2, 0x12}},
+         {{0x02, 0x08}, {0x09, 0x00}, {0x0E, 0x12}}},
+        {"TargetsOutsideTheData",
+         sseq_image(SeqBuilder()
+                        .jump_to(0xFFFFFF)  // 00: 94 FFFFFF
+                        .call_to(0x123456)  // 04: 95 123456
+                        .end()),            // 08: FF
+         {{0, 0}},
+         {{0x01, 0xFFFFFF}, {0x05, 0x123456}}},
+        {"OpenTrackOnlyInSecondPass",
+         sseq_image(
+             SeqBuilder()
+                 .open_track(1, "t1")         // 00: 93 01 <t1>
+                 .end()                       // 05: FF
+                 .label("t1")                 // t1:
+                 .open_track_at(2, 0x7FFFFF)  // 06: 93 02 7FFFFF, neither opens nor is tested
+                 .end()),                     // 0B: FF
+         {{0, 0}, {1, 0x06}},
+         {{0x02, 0x06}, {0x08, 0x7FFFFF}}},
+        {"RegionStopsAtItsEnd",
+         sseq_image(SeqBuilder()
+                        .open_track(1, "t1")  // 00: 93 01 <t1>
+                        .end()                // 05: FF
+                        .label("t1")          // t1:
+                        .end()                // 06: FF
+                        .jump_to(0x000000)    // 07: 94 000000, behind the End: not listed
+                        .raw({0xB7})),        // 0B: B7, never decoded
+         {{0, 0}, {1, 0x06}},
+         {{0x02, 0x06}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(c.image);
+        EXPECT_EQ(tracks_of(file), c.tracks);
+        EXPECT_EQ(pointers_of(file), c.pointers);
+    }
+}
+
+TEST(ScanTracksAndPointers, FailuresEndTheLoad) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"OpenTrackToSeqSize",
+         sseq_image(SeqBuilder()
+                        .open_track_at(1, 0x06)  // 00: 93 01 000006, one past the data
+                        .end()),                 // 05: FF
+         "OpenTrack points out of the sequence-data."},
+        {"OpenTrackOutsideBehindAValidOne",
+         sseq_image(SeqBuilder()
+                        .open_track_at(1, 0x0A)      // 00: 93 01 00000A
+                        .open_track_at(2, 0xFFFFFF)  // 05: 93 02 FFFFFF
+                        .end()),                     // 0A: FF
+         "OpenTrack points out of the sequence-data."},
+        {"JumpCutAtRegionEnd",
+         sseq_image(SeqBuilder()
+                        .open_track_at(1, 0x0B)  // 00: 93 01 00000B
+                        .open_track_at(2, 0x0D)  // 05: 93 02 00000D, inside the Jump below
+                        .end()                   // 0A: FF
+                        .jump_to(0x000000)       // 0B: 94 000000, runs past 0D
+                        .end()),                 // 0F: FF
+         "Incomplete Jump/Call."},
+        {"CutAtSequenceEnd",
+         sseq_image(SeqBuilder().raw({0x93, 0x01, 0x00})),  // 00: OpenTrack missing two bytes
+         "Incomplete OpenTrack."},
+        {"UnrecognizedInFirstPass",
+         sseq_image(SeqBuilder()
+                        .note()         // 00: 3C 7F 30
+                        .raw({0xB7})),  // 03: B7, absolute 0x1F
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x1F."},
+        {"UnrecognizedInSecondPass",
+         sseq_image(SeqBuilder()
+                        .open_track(1, "t1")  // 00: 93 01 <t1>
+                        .end()                // 05: FF
+                        .label("t1")          // t1:
+                        .raw({0xB7})),        // 06: B7, absolute 0x22
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x22."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SseqFile file;
+        expect_parse_error([&] { file.load_bytes(c.image); }, c.error);
+    }
+}
+
+TEST(ScanTracksAndPointers, RescanStartsFromEmptyLists) {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")  // 00: 93 01 <t1>
+        .end()               // 05: FF
+        .label("t1")         // t1:
+        .call_to(0x000000)   // 06: 95 000000
+        .end();              // 0A: FF
+    SseqFile file = loaded(sseq_image(seq));
+    const Tracks tracks = tracks_of(file);
+    const Pointers pointers = pointers_of(file);
+    file.scan_tracks_and_pointers();
+    EXPECT_EQ(tracks_of(file), tracks);
+    EXPECT_EQ(pointers_of(file), pointers);
+    EXPECT_EQ(tracks, (Tracks{{0, 0}, {1, 0x06}}));
+    EXPECT_EQ(pointers, (Pointers{{0x02, 0x06}, {0x07, 0x00}}));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
