@@ -19,7 +19,8 @@ inline constexpr wchar_t TEXT_OPEN[] = L"Open SSEQ...";
 inline constexpr wchar_t TEXT_TRACK_LABEL[] = L"Track:";
 inline constexpr wchar_t TEXT_PREVIEW_LABEL[] = L"Preview:";
 inline constexpr wchar_t TEXT_SAVE[] = L"Save modified SSEQ file...";
-inline constexpr wchar_t TEXT_HINT[] = L"Open a .sseq file and select the track that contains the bah's.";
+inline constexpr wchar_t TEXT_HINT[] =
+    L"Open a .sseq file and select the track that contains the bah's.";
 inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";
 inline constexpr wchar_t TEXT_SAVED_STATUS[] = L"File saved correctly.";
 inline constexpr wchar_t TEXT_UNKNOWN_ERROR[] = L"Unknown error";
@@ -28,5 +29,14 @@ inline constexpr wchar_t TEXT_CREATE_FAILED[] = L"Could not create the window.";
 
 // Units of the file dialogs' name buffer, the closing NUL included.
 constexpr int PATH_UNITS = 260;
+
+// The file dialogs' filter: display text and pattern pairs, each NUL-ended, and
+// one more NUL (the literal's own) to close the list.
+inline constexpr wchar_t FILE_FILTER[] = L"SSEQ (*.sseq)\0*.sseq\0All files (*.*)\0*.*\0";
+inline constexpr wchar_t DEFAULT_EXTENSION[] = L"sseq";
+
+// Outer size of the main window, frame and title bar included.
+constexpr int WINDOW_WIDTH = 760;
+constexpr int WINDOW_HEIGHT = 540;
 
 }  // namespace quorvel

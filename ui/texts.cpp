@@ -5,6 +5,21 @@
 #include <sstream>
 
 namespace quorvel {
+namespace {
+
+// The UTF-16 and UTF-32 conversions of path do not depend on the C locale,
+// where wstring() does on Linux and throws for non-ASCII names there.
+std::wstring wide(const std::filesystem::path& name) {
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+        const std::u16string units = name.u16string();
+        return std::wstring(units.begin(), units.end());
+    } else {
+        const std::u32string units = name.u32string();
+        return std::wstring(units.begin(), units.end());
+    }
+}
+
+}  // namespace
 
 std::wstring track_item(const TrackInfo& track) {
     std::wostringstream text;
@@ -15,13 +30,12 @@ std::wstring track_item(const TrackInfo& track) {
 
 std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t track_count) {
     std::wostringstream text;
-    text << L"Loaded: " << path.filename().wstring() << L" \u2014 " << track_count
-         << L" track(s)";
+    text << L"Loaded: " << wide(path.filename()) << L" \u2014 " << track_count << L" track(s)";
     return text.str();
 }
 
 std::wstring proposed_name(const std::filesystem::path& input) {
-    return input.stem().wstring() + L"_bah.sseq";
+    return wide(input.stem()) + L"_bah.sseq";
 }
 
 std::wstring cut_to_units(const std::wstring& name, std::size_t units) {

@@ -1,0 +1,132 @@
+// The texts the window builds: track items, status lines, the proposed output
+// name and its cut to the dialog buffer, the save report and the file filter.
+#include "ui/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/ids.h"
+
+namespace quorvel::testing {
+namespace {
+
+TEST(TrackItem, ShowsDecimalNumberAndUpperCaseHexOffset) {
+    struct Case {
+        const char* name;
+        TrackInfo track;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"entry track at 0", {0, 0}, L"Track 0   (offset 0x0)"},
+        {"track 12 at 420", {12, 420}, L"Track 12   (offset 0x1A4)"},
+        {"hex digits upper case", {15, 0xABCDEF}, L"Track 15   (offset 0xABCDEF)"},
+        {"no leading zeros", {3, 0x10}, L"Track 3   (offset 0x10)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(track_item(c.track), c.expected);
+    }
+}
+
+TEST(LoadedStatus, NamesTheFileAndCountsTracksWithEmDash) {
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::uint64_t count;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"plain name", u"song.sseq", 3, L"Loaded: song.sseq \u2014 3 track(s)"},
+        {"folder dropped", u"music/song.sseq", 1, L"Loaded: song.sseq \u2014 1 track(s)"},
+        {"count in decimal", u"song.sseq", 12, L"Loaded: song.sseq \u2014 12 track(s)"},
+        // Non-ASCII names threw on Linux while names went through the C locale.
+        {"non-ASCII name", u"s\u00F2ng \u66F2.sseq", 2,
+         L"Loaded: s\u00F2ng \u66F2.sseq \u2014 2 track(s)"},
+        {"no file name", u"music/", 1, L"Loaded:  \u2014 1 track(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loaded_status(c.path, c.count), c.expected);
+    }
+}
+
+// Each text has its own formatter: a hex offset must not turn the next count hex.
+TEST(LoadedStatus, CountStaysDecimalAfterATrackItem) {
+    EXPECT_EQ(track_item({1, 0x1F}), L"Track 1   (offset 0x1F)");
+    EXPECT_EQ(loaded_status(u"a.sseq", 26), L"Loaded: a.sseq \u2014 26 track(s)");
+}
+
+TEST(ProposedName, IsTheStemWithBahSuffixAndNoFolder) {
+    struct Case {
+        const char* name;
+        std::filesystem::path input;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"extension replaced", u"song.sseq", L"song_bah.sseq"},
+        {"no extension", u"song", L"song_bah.sseq"},
+        {"only the last extension goes", u"a.b.sseq", L"a.b_bah.sseq"},
+        {"leading dot is not an extension", u".sseq", L".sseq_bah.sseq"},
+        {"two units with leading dot", u".x", L".x_bah.sseq"},
+        {"dot-dot", u"..", L".._bah.sseq"},
+        {"trailing dot", u"a.", L"a_bah.sseq"},
+        {"folder dropped", u"music/song.sseq", L"song_bah.sseq"},
+        {"no file name", u"music/", L"_bah.sseq"},
+        {"non-ASCII stem", u"\u66F2.sseq", L"\u66F2_bah.sseq"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(proposed_name(c.input), c.expected);
+    }
+}
+
+TEST(CutToUnits, KeepsAtMostTheDialogBufferLessItsNul) {
+    const std::size_t units = PATH_UNITS - 1;
+    ASSERT_EQ(units, 259u);
+    struct Case {
+        const char* name;
+        std::wstring text;
+        std::wstring expected;
+    };
+    const std::wstring long_name = proposed_name(std::u16string(300, u'x') + u".sseq");
+    const Case cases[] = {
+        {"short name unchanged", L"song_bah.sseq", L"song_bah.sseq"},
+        {"exactly 259 units unchanged", std::wstring(259, L'a'), std::wstring(259, L'a')},
+        {"260 units lose the last", std::wstring(259, L'a') + L"b", std::wstring(259, L'a')},
+        {"long proposed name cut inside the stem", long_name, std::wstring(259, L'x')},
+        {"empty", L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring got = cut_to_units(c.text, units);
+        EXPECT_EQ(got.size(), c.expected.size());
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(SavedReport, IsThreeLinesJoinedWithCrLf) {
+    struct Case {
+        std::uint64_t count;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {5, L"Saved correctly.\r\n\r\nIt were inserted 5 fixed setvar 2, 1 command(s)"},
+        {1234567, L"Saved correctly.\r\n\r\nIt were inserted 1234567 fixed setvar 2, 1 command(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(saved_report(c.count), c.expected);
+    }
+}
+
+// The dialogs read pairs up to an empty string; a lost NUL merges the pairs.
+TEST(FileFilter, HoldsTwoPairsAndClosingNul) {
+    const std::wstring got(FILE_FILTER, sizeof(FILE_FILTER) / sizeof(wchar_t));
+    const std::wstring expected = std::wstring(L"SSEQ (*.sseq)") + L'\0' + L"*.sseq" + L'\0' +
+                                  L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
+    EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,161 @@
+// The three user actions (open, preview, save) and the error box. Each action
+// is split into asking for a path and acting on it, and is the only place
+// where failures of loading and saving are caught and shown.
+#include "ui/app_win.h"
+
+#include <exception>
+#include <utility>
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include "ui/ids.h"
+#include "ui/texts.h"
+
+namespace quorvel {
+namespace {
+
+// Both dialogs share one record; `buffer` holds PATH_UNITS units.
+OPENFILENAMEW file_dialog(wchar_t* buffer, DWORD flags) {
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = g_main;
+    dialog.lpstrFilter = FILE_FILTER;
+    dialog.nFilterIndex = 0;
+    dialog.lpstrFile = buffer;
+    dialog.nMaxFile = PATH_UNITS;
+    dialog.Flags = flags;
+    dialog.lpstrDefExt = DEFAULT_EXTENSION;
+    return dialog;
+}
+
+// The track list's selection, -1 (CB_ERR) when nothing is selected.
+int selected_track() {
+    return static_cast<int>(SendMessageW(g_track, CB_GETCURSEL, 0, 0));
+}
+
+void fill_track_list() {
+    SendMessageW(g_track, CB_RESETCONTENT, 0, 0);
+    for (const TrackInfo& track : g_sseq.tracks) {
+        const std::wstring item = track_item(track);
+        SendMessageW(g_track, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+    // CB_SETCURSEL sends no CBN_SELCHANGE, so open_path shows the preview itself.
+    SendMessageW(g_track, CB_SETCURSEL, 0, 0);
+}
+
+// UTF-8 to UTF-16 with the two-call pattern. Empty input is handled first,
+// because a result of 0 means both "empty" and "failed".
+std::wstring utf16_text(const std::string& message) {
+    if (message.empty()) {
+        return {};
+    }
+    const int bytes = static_cast<int>(message.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, message.data(), bytes, nullptr, 0);
+    if (units <= 0) {
+        return TEXT_UNKNOWN_ERROR;
+    }
+    std::wstring text(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, message.data(), bytes, text.data(), units);
+    return text;
+}
+
+}  // namespace
+
+void do_open() {
+    wchar_t buffer[PATH_UNITS] = {};
+    OPENFILENAMEW dialog = file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
+    if (GetOpenFileNameW(&dialog) == 0) {
+        return;  // cancelled, or the dialog failed: neither is reported
+    }
+    const std::filesystem::path path(buffer);
+    if (path.empty()) {
+        return;
+    }
+    open_path(path);
+}
+
+// The file is loaded into a fresh object, so a failed load keeps the earlier
+// one in g_sseq, unused while g_loaded is false.
+void open_path(const std::filesystem::path& path) {
+    try {
+        SseqFile file;
+        file.load(path);
+        g_sseq = std::move(file);
+        g_input_path = path;
+        g_loaded = true;
+        fill_track_list();
+        EnableWindow(g_track, TRUE);
+        EnableWindow(g_save, TRUE);
+        SetWindowTextW(g_status, loaded_status(path, g_sseq.tracks.size()).c_str());
+        refresh_preview();
+    } catch (const std::exception& error) {
+        g_loaded = false;
+        EnableWindow(g_track, FALSE);
+        EnableWindow(g_save, FALSE);
+        SetWindowTextW(g_preview, L"");
+        SetWindowTextW(g_status, TEXT_LOAD_FAILED);
+        show_error(error.what());
+    }
+}
+
+// The Save button is enabled exactly while the selected track's preview works.
+void refresh_preview() {
+    if (!g_loaded) {
+        return;
+    }
+    const int selection = selected_track();
+    if (selection < 0 || static_cast<std::uint64_t>(selection) >= g_sseq.tracks.size()) {
+        return;
+    }
+    try {
+        const std::wstring text = g_sseq.preview(static_cast<std::uint64_t>(selection));
+        SetWindowTextW(g_preview, text.c_str());
+        EnableWindow(g_save, TRUE);
+    } catch (const std::exception& error) {
+        SetWindowTextW(g_preview, L"");
+        EnableWindow(g_save, FALSE);
+        show_error(error.what());
+    }
+}
+
+// An index past the end of tracks is left to insertion_points to refuse.
+void do_save() {
+    if (!g_loaded) {
+        return;
+    }
+    const int selection = selected_track();
+    if (selection < 0) {
+        return;
+    }
+    wchar_t buffer[PATH_UNITS] = {};  // the cut keeps the last unit for the NUL
+    const std::wstring name = cut_to_units(proposed_name(g_input_path), PATH_UNITS - 1);
+    name.copy(buffer, name.size());
+    OPENFILENAMEW dialog = file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT);
+    if (GetSaveFileNameW(&dialog) == 0) {
+        return;  // cancelled, or the dialog failed: neither is reported
+    }
+    const std::filesystem::path path(buffer);
+    if (path.empty()) {
+        return;
+    }
+    save_to(static_cast<std::uint64_t>(selection), path);
+}
+
+// g_sseq is never changed: every save is computed from the bytes as loaded.
+void save_to(std::uint64_t index, const std::filesystem::path& path) {
+    try {
+        const std::uint64_t count = g_sseq.insertion_points(index).size();
+        g_sseq.save_modified(index, path);
+        MessageBoxW(g_main, saved_report(count).c_str(), APP_TITLE, MB_ICONINFORMATION);
+        SetWindowTextW(g_status, TEXT_SAVED_STATUS);
+    } catch (const std::exception& error) {
+        show_error(error.what());
+    }
+}
+
+void show_error(const std::string& message) {
+    MessageBoxW(g_main, utf16_text(message).c_str(), APP_TITLE, MB_ICONERROR);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,205 @@
+// The window program: application state, the main window with its seven
+// controls, layout, the window procedure and the entry point. It only turns
+// messages into calls; the actions live in actions_win.cpp, the geometry and
+// texts in the portable layout and texts.
+#include "ui/app_win.h"
+
+#include <windows.h>
+
+#include "ui/ids.h"
+#include "ui/layout.h"
+
+namespace quorvel {
+
+HINSTANCE g_instance = nullptr;
+HWND g_main = nullptr;
+HWND g_track = nullptr;
+HWND g_preview = nullptr;
+HWND g_save = nullptr;
+HWND g_status = nullptr;
+SseqFile g_sseq;
+bool g_loaded = false;
+std::filesystem::path g_input_path;
+
+namespace {
+
+struct ControlSpec {
+    DWORD ex_style;
+    const wchar_t* class_name;
+    const wchar_t* text;
+    DWORD style;
+    int id;
+    HWND* handle;  // where the handle is kept; null for controls found by id
+};
+
+// In order of creation. Plain push buttons and left-aligned statics; no
+// WS_TABSTOP, and the track list is not sorted so item i is tracks[i].
+const ControlSpec CONTROLS[] = {
+    {0, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE, ID_OPEN, nullptr},
+    {0, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, ID_TRACK_LABEL, nullptr},
+    {0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, ID_TRACK,
+     &g_track},
+    {0, L"STATIC", TEXT_PREVIEW_LABEL, WS_CHILD | WS_VISIBLE, ID_PREVIEW_LABEL, nullptr},
+    {WS_EX_CLIENTEDGE, L"EDIT", L"",
+     WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, ID_PREVIEW,
+     &g_preview},
+    {0, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE, ID_SAVE, &g_save},
+    {0, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, ID_STATUS, &g_status},
+};
+
+// The order in which the controls get the stock font.
+const int FONT_ORDER[] = {ID_OPEN,   ID_TRACK,       ID_PREVIEW,      ID_SAVE,
+                          ID_STATUS, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
+
+void create_controls(HWND window) {
+    for (const ControlSpec& spec : CONTROLS) {
+        HWND control = CreateWindowExW(spec.ex_style,    // extended style
+                                       spec.class_name,  // window class
+                                       spec.text,        // initial text
+                                       spec.style,       // style
+                                       0, 0, 0, 0,       // placed by layout
+                                       window,           // parent
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+                                       g_instance,  // instance
+                                       nullptr);    // no creation data
+        if (spec.handle != nullptr) {
+            *spec.handle = control;
+        }
+    }
+}
+
+void set_fonts(HWND window) {
+    const WPARAM font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+    for (int id : FONT_ORDER) {
+        if (HWND control = GetDlgItem(window, id)) {
+            SendMessageW(control, WM_SETFONT, font, TRUE);
+        }
+    }
+}
+
+// The Open button and the labels have no stored handle.
+HWND control_for(HWND window, int id) {
+    switch (id) {
+        case ID_TRACK:
+            return g_track;
+        case ID_PREVIEW:
+            return g_preview;
+        case ID_SAVE:
+            return g_save;
+        case ID_STATUS:
+            return g_status;
+        default:
+            return GetDlgItem(window, id);
+    }
+}
+
+// WM_CREATE: the seven controls, the two that wait for a file disabled.
+LRESULT on_create(HWND window) {
+    create_controls(window);
+    EnableWindow(g_track, FALSE);
+    EnableWindow(g_save, FALSE);
+    set_fonts(window);
+    layout(window);
+    return 0;
+}
+
+// WM_COMMAND: only clicks of the two buttons and a new track selection act.
+LRESULT on_command(HWND window, WPARAM wparam, LPARAM lparam) {
+    const int id = LOWORD(wparam);
+    const int code = HIWORD(wparam);
+    if (id == ID_OPEN && code == BN_CLICKED) {
+        do_open();
+        return 0;
+    }
+    if (id == ID_SAVE && code == BN_CLICKED) {
+        do_save();
+        return 0;
+    }
+    if (id == ID_TRACK && code == CBN_SELCHANGE) {
+        refresh_preview();
+        return 0;
+    }
+    return DefWindowProcW(window, WM_COMMAND, wparam, lparam);
+}
+
+}  // namespace
+
+bool register_window_class() {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = WndProc;
+    window_class.hInstance = g_instance;
+    window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hIconSm = window_class.hIcon;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    window_class.lpszClassName = WINDOW_CLASS;
+    return RegisterClassExW(&window_class) != 0;
+}
+
+HWND create_main_window() {
+    g_main = CreateWindowExW(0,                    // extended style
+                             WINDOW_CLASS,         // window class
+                             APP_TITLE,            // title
+                             WS_OVERLAPPEDWINDOW,  // style
+                             CW_USEDEFAULT,        // x, left to the system
+                             CW_USEDEFAULT,        // y
+                             WINDOW_WIDTH,         // outer width
+                             WINDOW_HEIGHT,        // outer height
+                             nullptr,              // no parent
+                             nullptr,              // no menu
+                             g_instance,           // instance
+                             nullptr);             // no creation data
+    return g_main;
+}
+
+LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_CREATE:
+            return on_create(window);
+        case WM_SIZE:
+            layout(window);
+            return 0;
+        case WM_COMMAND:
+            return on_command(window, wparam, lparam);
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+// Nothing is clamped: a tiny client area gives zero or negative sizes, passed on.
+void layout(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    for (const ControlRect& row : layout_rects(client.right, client.bottom)) {
+        MoveWindow(control_for(window, row.id), row.x, row.y, row.width, row.height, TRUE);
+    }
+}
+
+}  // namespace quorvel
+
+// The previous instance and the command line are ignored.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    using namespace quorvel;
+    g_instance = instance;  // first: WM_CREATE already needs it
+    if (!register_window_class()) {
+        MessageBoxW(nullptr, TEXT_REGISTER_FAILED, APP_TITLE, MB_ICONERROR);
+        return 1;
+    }
+    if (create_main_window() == nullptr) {
+        MessageBoxW(nullptr, TEXT_CREATE_FAILED, APP_TITLE, MB_ICONERROR);
+        return 1;
+    }
+    ShowWindow(g_main, show);
+    UpdateWindow(g_main);
+    // A failing GetMessageW (-1) ends the loop like WM_QUIT; msg was zeroed.
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}

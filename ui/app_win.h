@@ -1,0 +1,62 @@
+// The application state of the window program and the functions that the
+// window procedure (app_win.cpp) and the three actions (actions_win.cpp) share.
+// Everything runs on the one GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <windows.h>
+
+#include "model/sseq_file.h"
+
+namespace quorvel {
+
+// One window, so plain globals; each starts null, empty or false.
+extern HINSTANCE g_instance;                // this module; also the instance of every child control
+extern HWND g_main;                         // the main window
+extern HWND g_track;                        // track list, ID_TRACK
+extern HWND g_preview;                      // preview box, ID_PREVIEW
+extern HWND g_save;                         // Save button, ID_SAVE
+extern HWND g_status;                       // status line, ID_STATUS
+extern SseqFile g_sseq;                     // the loaded file; only used while g_loaded
+extern bool g_loaded;                       // g_sseq holds a file the actions may use
+extern std::filesystem::path g_input_path;  // the file most recently loaded successfully
+
+// Registers "QuorvelWindow" for g_instance. Returns false when the system refuses.
+bool register_window_class();
+
+// Creates the 760 by 540 main window (its WM_CREATE makes the seven controls)
+// and stores it in g_main. Returns null when the system refuses.
+HWND create_main_window();
+
+LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Moves the seven controls to their rows of layout_rects for the client size.
+void layout(HWND window);
+
+// The actions catch every std::exception and show its text with show_error.
+
+// Asks for a file with the open dialog, then open_path. A cancel changes nothing.
+void do_open();
+
+// Loads path into a fresh SseqFile; on success it replaces g_sseq and fills the
+// controls, on failure g_loaded becomes false and the error box shows the text.
+void open_path(const std::filesystem::path& path);
+
+// Shows the preview of the selected track; does nothing while no file is loaded
+// or no valid track is selected.
+void refresh_preview();
+
+// Asks for the output path with the save dialog, proposing the loaded file's
+// stem + "_bah.sseq", then save_to. A cancel changes nothing.
+void do_save();
+
+// Writes the modified file of track entry `index` to path and reports the count.
+void save_to(std::uint64_t index, const std::filesystem::path& path);
+
+// Error box owned by g_main with the UTF-8 message turned into UTF-16.
+void show_error(const std::string& message);
+
+}  // namespace quorvel
