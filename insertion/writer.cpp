@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint64_t MAX_32 = 0xFFFFFFFF;
 constexpr std::uint64_t MAX_24 = 0xFFFFFF;
 constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
+constexpr std::uint64_t DATA_HEADER_SIZE = 12;
 
 // Number of points <= x; the cue count in front of the byte at offset x.
 std::uint64_t points_up_to(const std::vector<std::uint64_t>& points, std::uint64_t x) {
@@ -43,6 +44,11 @@ Bytes SseqFile::modified_image(std::uint64_t index) const {
     const std::vector<std::uint64_t> points = insertion_points(index);
     if (points.empty()) {
         throw ParseError("There is nothing new to add.");
+    }
+    // Sequence data that starts inside the headers holds the size fields, so
+    // patching them would rewrite the song itself.
+    if (seq_offset < data_block_offset + DATA_HEADER_SIZE) {
+        throw ParseError("The sequence data overlaps the header.");
     }
     const std::uint64_t grow = CUE_SIZE * points.size();
     const std::uint64_t block_size = rd32(data, data_block_offset + 4);

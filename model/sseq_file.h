@@ -61,6 +61,8 @@ public:
     // every insertion point, every listed pointer relocated, the file size, DATA
     // block size and sequence-data offset patched. Touches no file.
     // Throws what insertion_points throws, "There is nothing new to add.",
+    // "The sequence data overlaps the header." when it starts before the end of
+    // the DATA block header (the patched fields would change the song),
     // "The modified file is too large." when the image or the DATA block size
     // would not fit 32 bits, and "A relocated pointer does not fit in 24 bits.".
     Bytes modified_image(std::uint64_t index) const;
