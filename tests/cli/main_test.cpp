@@ -1,0 +1,187 @@
+// The built quorvel-cli program run as a separate process, as a build script
+// runs it: exact standard output, standard error and exit code, with file
+// names passed through the real command line. Runs where a POSIX shell starts
+// the program; the Windows build skips it and keeps the in-process tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/cli/cli_fixtures.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace quorvel::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string text_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string shell_quoted(const std::string& arg) {
+    std::string quoted = "'";
+    for (const char c : arg) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs the program in the working folder; its output is captured beside it.
+Result run_program(const Args& args, const std::filesystem::path& capture) {
+    Result result;
+#ifdef _WIN32
+    (void)args;
+    (void)capture;
+#else
+    std::string command = shell_quoted(QUORVEL_CLI_PATH);
+    for (const std::string& arg : args) {
+        command += ' ' + shell_quoted(arg);
+    }
+    const std::filesystem::path out = capture / "stdout.txt";
+    const std::filesystem::path err = capture / "stderr.txt";
+    command += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
+    const int status = std::system(command.c_str());
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = text_of(out);
+    result.err = text_of(err);
+#endif
+    return result;
+}
+
+class CliProgram : public WorkFolder {
+  protected:
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "starts the program through a POSIX shell";
+#endif
+        WorkFolder::SetUp();
+        capture_ = folder_.parent_path() / (folder_.filename().string() + "-capture");
+        std::filesystem::create_directories(capture_);
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(capture_, ec);
+        WorkFolder::TearDown();
+    }
+
+    std::filesystem::path capture_;
+};
+
+TEST_F(CliProgram, OutputErrorsAndExitCodes) {
+    const std::string song_name = "s\xC3\xB4ng \xE2\x99\xAA.sseq";  // "sông ♪.sseq"
+    struct Case {
+        const char* name;
+        Args args;
+        int code;
+        std::string out;
+        std::string err;
+        const char* written;  // the output file of track 1, or nullptr
+    };
+    const Case cases[] = {
+        {"tracks",
+         {"tracks", "song.sseq"},
+         0,
+         "Track 0   (offset 0x0)\nTrack 1   (offset 0x10)\nTrack 2   (offset 0x2A)\n",
+         "",
+         nullptr},
+        {"preview",
+         {"preview", "song.sseq", "--track", "2"},
+         0,
+         "Selected track: 2\nStarting offset: 0x2A\nNecessary insertions: 0\n\n"
+         "The program will ALWAYS add:\n    setvar 2, 1\nBytes: B0 02 01 00\n\n"
+         "There are no new points to modify in this track.\n",
+         "",
+         nullptr},
+        {"preview of a bad file",
+         {"preview", "bad.sseq", "--track", "1"},
+         1,
+         "",
+         "quorvel-cli: bad.sseq: The file does not start with SSEQ.\n",
+         nullptr},
+        {"batch with a bad file",
+         {"apply", "bad.sseq", "song.sseq", "--track", "1"},
+         1,
+         "song_bah.sseq: 4 cue(s) inserted\n",
+         "quorvel-cli: bad.sseq: The file does not start with SSEQ.\n",
+         "song_bah.sseq"},
+        {"existing output",
+         {"apply", "song.sseq", "--track", "1", "-o", "bad.sseq"},
+         1,
+         "",
+         "quorvel-cli: song.sseq: bad.sseq already exists; add --force to replace it.\n",
+         nullptr},
+        {"output is the input",
+         {"apply", "song.sseq", "--track", "1", "-o", "song.sseq", "--force"},
+         0,
+         "song.sseq: 4 cue(s) inserted\n",
+         "",
+         "song.sseq"},
+        {"non-ASCII name",
+         {"apply", song_name, "--track", "1"},
+         0,
+         "s\xC3\xB4ng \xE2\x99\xAA_bah.sseq: 4 cue(s) inserted\n",
+         "",
+         "s\xC3\xB4ng \xE2\x99\xAA_bah.sseq"},
+        {"unknown track",
+         {"apply", "song.sseq", "--track", "9"},
+         1,
+         "",
+         "quorvel-cli: song.sseq: Track 9 not found.\n",
+         nullptr},
+        {"usage error",
+         {"apply", "song.sseq"},
+         2,
+         "",
+         "quorvel-cli: The apply command needs --track N.\n"
+         "Usage: quorvel-cli tracks FILE\n"
+         "       quorvel-cli preview FILE --track N\n"
+         "       quorvel-cli apply FILE... --track N [-o OUT] [--force]\n"
+         "Run 'quorvel-cli --help' for more.\n",
+         nullptr},
+        {"version",
+         {"--version"},
+         0,
+         std::string("quorvel-cli ") + QUORVEL_VERSION + "\n",
+         "",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        write_file("song.sseq", song());
+        write_file("bad.sseq", not_sseq());
+        write_file(song_name, song());
+        const Result result = run_program(c.args, capture_);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        if (c.written != nullptr) {
+            EXPECT_EQ(read_file(c.written), loaded(song()).modified_image(1));
+        }
+    }
+}
+
+TEST_F(CliProgram, HelpGoesToStandardOutput) {
+    const Result result = run_program({"--help"}, capture_);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("Example:\n  quorvel-cli "), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace quorvel::testing
