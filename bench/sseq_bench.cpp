@@ -1,0 +1,175 @@
+// Speed and memory of the core on generated songs of 1 MiB and 16 MiB of
+// sequence data: loading, the track scan, the insertion points, the preview and
+// the modified image. Every run reports bytes/s of the input file and
+// peak_heap_x: the most heap it held at once beyond its input (the bytes to load
+// or the loaded model), as a multiple of the file size.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <new>
+
+#include "tests/support/sseq_builder.h"
+
+namespace {
+
+// Bytes held through operator new, and the most held since the last reset.
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+// Room in front of each block for its size, keeping the block's alignment.
+constexpr std::size_t HEADER = alignof(std::max_align_t);
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size + HEADER);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(block) = size;
+    const std::size_t live = g_live.fetch_add(size) + size;
+    std::size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
+    return static_cast<char*>(block) + HEADER;
+}
+
+void operator delete(void* p) noexcept {
+    if (p == nullptr) {
+        return;
+    }
+    char* block = static_cast<char*>(p) - HEADER;
+    g_live.fetch_sub(*reinterpret_cast<std::size_t*>(block));
+    std::free(block);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint32_t BAR = 16;  // bytes of one generated bar
+
+// One track of bars: wait, note (the point), a jump to the bar at half this
+// bar's index, a note that follows a note, two pans. The bar at index j is
+// relocated to 20 j, so every target stays below 2^24 up to 16 MiB of bars.
+Bytes song(std::uint32_t seq_bytes) {
+    testing::SeqBuilder seq;
+    for (std::uint32_t bar = 0; bar < seq_bytes / BAR; ++bar) {
+        seq.wait()                   // 80 30
+            .note()                  // 3C 7F 30, the point
+            .jump_to(bar / 2 * BAR)  // 94 <earlier bar>
+            .note(0x40)              // 40 7F 30, no point
+            .pan()                   // C0 40
+            .pan();                  // C0 40
+    }
+    seq.end();
+    return testing::sseq_image(seq);
+}
+
+const Bytes& image_of(std::int64_t seq_bytes) {
+    static std::map<std::int64_t, Bytes> cache;
+    auto found = cache.find(seq_bytes);
+    if (found == cache.end()) {
+        found = cache.emplace(seq_bytes, song(static_cast<std::uint32_t>(seq_bytes))).first;
+    }
+    return found->second;
+}
+
+const SseqFile& model_of(std::int64_t seq_bytes) {
+    static std::map<std::int64_t, SseqFile> cache;
+    auto found = cache.find(seq_bytes);
+    if (found == cache.end()) {
+        found = cache.emplace(seq_bytes, testing::loaded(image_of(seq_bytes))).first;
+    }
+    return found->second;
+}
+
+// Runs one timed operation per iteration on what prepare made, untimed, for it.
+// The heap that op holds beyond that input counts towards peak_heap_x.
+template <class Prepare, class Op>
+void measure(benchmark::State& state, Prepare prepare, Op op) {
+    const std::size_t file_size = image_of(state.range(0)).size();
+    model_of(state.range(0));
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto input = prepare();
+        const std::size_t base = g_live.load();
+        g_peak.store(base);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(op(input));
+        peak = std::max(peak, g_peak.load() - base);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file_size));
+    state.counters["peak_heap_x"] = static_cast<double>(peak) / static_cast<double>(file_size);
+}
+
+void load(benchmark::State& state) {
+    measure(
+        state, [&] { return image_of(state.range(0)); },
+        [](Bytes& bytes) {
+            SseqFile file;
+            file.load_bytes(std::move(bytes));
+            return file.pointers.size();
+        });
+}
+
+void scan(benchmark::State& state) {
+    measure(
+        state, [&] { return model_of(state.range(0)); },
+        [](SseqFile& file) {
+            file.scan_tracks_and_pointers();
+            return file.pointers.size();
+        });
+}
+
+void points(benchmark::State& state) {
+    const SseqFile& file = model_of(state.range(0));
+    measure(
+        state, [] { return 0; }, [&](int) { return file.insertion_points(0).size(); });
+}
+
+void preview(benchmark::State& state) {
+    const SseqFile& file = model_of(state.range(0));
+    measure(
+        state, [] { return 0; }, [&](int) { return file.preview(0).size(); });
+}
+
+void image(benchmark::State& state) {
+    const SseqFile& file = model_of(state.range(0));
+    measure(
+        state, [] { return 0; }, [&](int) { return file.modified_image(0).size(); });
+}
+
+// What one save costs before the file is written: load, points, image.
+void load_points_image(benchmark::State& state) {
+    measure(
+        state, [&] { return image_of(state.range(0)); },
+        [](Bytes& bytes) {
+            SseqFile file;
+            file.load_bytes(std::move(bytes));
+            const std::size_t n = file.insertion_points(0).size();
+            return n + file.modified_image(0).size();
+        });
+}
+
+constexpr std::int64_t SMALL = std::int64_t{1} << 20;
+constexpr std::int64_t LARGE = std::int64_t{1} << 24;
+
+BENCHMARK(load)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(scan)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(points)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(preview)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(image)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(load_points_image)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvel
