@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "insertion/bah_bytes.h"
 
 namespace quorvel::testing {
@@ -34,6 +36,16 @@ Bytes merged(const SseqFile& in, const std::vector<std::uint64_t>& points) {
     return out;
 }
 
+// A target inside a listed operand names a byte that relocation rewrites.
+bool inside_operand(const SseqFile& in, std::uint64_t offset) {
+    for (const PointerRef& ref : in.pointers) {
+        if (offset >= ref.operand_offset && offset - ref.operand_offset < 3) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out) {
@@ -44,6 +56,14 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
     EXPECT_EQ(rd32(out, in.data_block_offset + 4), rd32(in.data, in.data_block_offset + 4) + 4 * n)
         << "DATA block size";
     EXPECT_EQ(rd32(out, in.data_block_offset + 8), in.seq_offset) << "sequence-data offset";
+    // The merge below ignores the patched fields, so they must not hide song bytes.
+    const std::uint64_t seq_end = in.seq_offset + std::uint64_t{in.seq_size} + 4 * n;
+    const std::pair<std::uint64_t, std::uint64_t> fields[] = {{8, 4},
+                                                              {in.data_block_offset + 4, 8}};
+    for (const auto& [field, size] : fields) {
+        EXPECT_TRUE(field + size <= in.seq_offset || field >= seq_end)
+            << "patched field at 0x" << std::hex << field << " inside the sequence data";
+    }
 
     // Outside the pointer operands and the patched fields, the image is the merge.
     Bytes expected = merged(in, points);
@@ -58,7 +78,7 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
         ASSERT_LE(pos + 3, out.size());
         EXPECT_EQ(rd24(out, pos), moved(points, ref.target))
             << "pointer operand at sequence offset 0x" << std::hex << ref.operand_offset;
-        if (ref.target < in.seq_size) {
+        if (ref.target < in.seq_size && !inside_operand(in, ref.target)) {
             EXPECT_EQ(out[in.seq_offset + moved(points, ref.target)],
                       in.data[in.seq_offset + ref.target])
                 << "pointer target at sequence offset 0x" << std::hex << ref.target;

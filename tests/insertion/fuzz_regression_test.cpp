@@ -1,0 +1,45 @@
+// Faults found by the fuzz targets, each kept as the smallest file that shows it.
+#include <gtest/gtest.h>
+
+#include "tests/support/expect.h"
+#include "tests/support/invariants.h"
+#include "tests/support/sseq_builder.h"
+
+namespace quorvel::testing {
+namespace {
+
+// Fault: sequence data that started inside the DATA block header was written with
+// its size fields patched over the song's own bytes, and reported as saved.
+TEST(FuzzRegression, SequenceDataInsideTheHeaderIsNotWritten) {
+    SeqBuilder seq;
+    seq.end();  // FF
+    // The sequence data starts at the block-size field, 20: its bytes 80 01 are a
+    // wait and 3C 7F 14 a note that runs into the sequence-data offset field
+    // (14 00 00 00), whose last three bytes are another note.
+    Container c;
+    c.block_size = 0x7F3C0180;
+    c.seq_offset = 20;
+    const SseqFile file = loaded(sseq_image(seq, c));
+    ASSERT_EQ(file.seq_offset, 20u);
+    ASSERT_EQ(file.insertion_points(0), std::vector<std::uint64_t>{2});
+    EXPECT_NE(file.preview(0).find(L"Necessary insertions: 1\r\n"), std::wstring::npos);
+
+    expect_parse_error([&] { file.modified_image(0); }, "The sequence data overlaps the header.");
+}
+
+// The refusal must not reach a file whose sequence data starts right behind a
+// DATA block header that itself starts later than usual.
+TEST(FuzzRegression, SequenceDataRightBehindALongerHeaderIsWritten) {
+    SeqBuilder seq;
+    seq.wait().note().wait().note().end();  // 80 30, 3C 7F 30, 80 30, 3C 7F 30, FF
+    Container c;
+    c.header_size = 24;
+    const SseqFile file = loaded(sseq_image(seq, c));
+    ASSERT_EQ(file.seq_offset, file.data_block_offset + 12);
+    const Bytes out = file.modified_image(0);
+    check_modified_image(file, 0, out);
+    EXPECT_EQ(out.size(), file.data.size() + 8);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
