@@ -102,15 +102,17 @@ void SseqFile::save_modified(std::uint64_t index, const std::filesystem::path& p
             throw ParseError("Failed to write the output file.");
         }
     }
-    // A replaced file keeps its permissions.
+    // A replaced file keeps its permissions. They are set after the rename: a
+    // read-only temporary could not be removed on Windows if the rename failed.
     const auto old = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::exists(old)) {
-        std::filesystem::permissions(temporary, old.permissions(), ec);
-    }
+    const bool replacing = !ec && std::filesystem::is_regular_file(old);
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
         std::filesystem::remove(temporary, ec);
         throw ParseError("Failed to write the output file.");
+    }
+    if (replacing) {
+        std::filesystem::permissions(path, old.permissions(), ec);
     }
 }
 

@@ -291,6 +291,27 @@ TEST(SaveModified, OverTheLoadedFile) {
     EXPECT_EQ(read_file(path), out);
 }
 
+// Windows refuses to replace a read-only file, other systems replace it and the
+// new file stays read-only. Either way the target is whole and no temporary file
+// is left behind.
+TEST(SaveModified, ReadOnlyTargetReplacedOrKept) {
+    ScratchDir dir;
+    const fs::path target = dir.path() / "out.sseq";
+    write_file(target, {1, 2, 3});
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const SseqFile file = loaded(sseq_image(song(false, false)));
+    try {
+        file.save_modified(0, target);
+        EXPECT_EQ(read_file(target), file.modified_image(0));
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
+    } catch (const ParseError& error) {
+        EXPECT_STREQ(error.what(), "Failed to write the output file.");
+        EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
+    }
+    EXPECT_EQ(dir.entries(), std::set<fs::path>{"out.sseq"});
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
     struct Case {
         std::string name;
