@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Carries one fixed English sentence (or the assembled unrecognised-opcode text)
 // that reaches the user unchanged through what().
 class ParseError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -20,8 +20,8 @@ enum class Group : std::uint8_t {
 
 struct OpcodeInfo {
     Group group = Group::Unrecognized;
-    std::uint8_t length = 0;             // Fixed only
-    const char* incomplete = nullptr;    // Fixed commands longer than one byte
+    std::uint8_t length = 0;           // Fixed only
+    const char* incomplete = nullptr;  // Fixed commands longer than one byte
 };
 
 struct Range {
@@ -125,7 +125,8 @@ std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t 
             cmd.target = rd24(data, pos + 1);
             break;
         case OP_SETVAR:
-            cmd.is_fixed_setvar = data[pos + 1] == 0x02 && data[pos + 2] == 0x01 && data[pos + 3] == 0x00;
+            cmd.is_fixed_setvar =
+                data[pos + 1] == 0x02 && data[pos + 2] == 0x01 && data[pos + 3] == 0x00;
             break;
         case OP_END:
             cmd.is_end = true;

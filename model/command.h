@@ -23,7 +23,7 @@ struct Command {
     bool has_pointer = false;      // 0x93, 0x94, 0x95
     std::uint64_t pointer_offset = 0;
     std::uint32_t target = 0;
-    bool is_open_track = false;  // 0x93
+    bool is_open_track = false;    // 0x93
     std::int32_t open_track = -1;  // track-number byte of 0x93, else -1
 };
 

@@ -23,7 +23,7 @@ struct PointerRef {
 };
 
 class SseqFile {
-public:
+  public:
     Bytes data;                           // the whole file, byte for byte
     std::uint64_t data_block_offset = 0;  // absolute: the header-size field at 12
     std::uint32_t seq_offset = 0;         // absolute: first byte of sequence data

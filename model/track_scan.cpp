@@ -14,7 +14,7 @@ namespace {
 
 // Keeps pointers in discovery order while the duplicate test stays O(1).
 class PointerList {
-public:
+  public:
     explicit PointerList(std::vector<PointerRef>& out) : out_(out) {}
 
     void add(const Command& cmd, std::uint32_t seq_offset) {
@@ -27,7 +27,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<PointerRef>& out_;
     std::unordered_set<std::uint64_t> seen_;
 };
@@ -77,7 +77,8 @@ void SseqFile::scan_tracks_and_pointers() {
         const std::uint32_t end = region_end(t.offset);
         for (std::uint64_t p = t.offset; p < end;) {
             Command cmd;
-            const std::uint64_t next = parse_command(data, seq_offset + p, seq_offset + std::uint64_t{end}, cmd);
+            const std::uint64_t next =
+                parse_command(data, seq_offset + p, seq_offset + std::uint64_t{end}, cmd);
             found.add(cmd, seq_offset);
             if (cmd.is_end) {
                 break;

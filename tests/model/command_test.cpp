@@ -160,6 +160,8 @@ TEST(ParseCommand, OutOfRangeLeavesTheRecordUntouched) {
         {"PosBeyondLimit", 3, 2},
         {"PosAtBufferEnd", 4, 4},
         {"PosBeyondBufferEnd", 9, 4},
+        {"PosAtBufferEndBelowLimit", 4, 10},
+        {"PosBeyondBufferEndBelowLimit", 6, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +184,27 @@ TEST(ParseCommand, OutOfRangeLeavesTheRecordUntouched) {
         EXPECT_EQ(cmd.pointer_offset, 9u);
         EXPECT_EQ(cmd.target, 0x123456u);
         EXPECT_EQ(cmd.open_track, 3);
+    }
+}
+
+// A limit past the buffer must not let a command read past the buffer's end.
+TEST(ParseCommand, LimitBeyondTheBufferStopsAtItsEnd) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Jump", {0x94, 0x01, 0x02}, "Incomplete Jump/Call."},
+        {"OpenTrack", {0x93, 0x01, 0x02, 0x03}, "Incomplete OpenTrack."},
+        {"NoteOperand", {0x3C}, "Incomplete Note."},
+        {"NoteLength", {0x3C, 0x7F, 0x81}, INCOMPLETE_VL},
+        {"Wait", {0x80}, INCOMPLETE_VL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Command cmd;
+        expect_parse_error([&] { parse_command(c.bytes, 0, c.bytes.size() + 8, cmd); }, c.error);
     }
 }
 
