@@ -183,6 +183,36 @@ TEST(LoadBytes, SequenceDataMayStartAtTheFileStart) {
                        "Unrecognized SSEQ opcode: 0x9A en offset 0x6.");
 }
 
+TEST(SseqFileObject, StartsEmptyAndMovesWhole) {
+    const SseqFile empty;
+    EXPECT_TRUE(empty.data.empty());
+    EXPECT_EQ(empty.data_block_offset, 0u);
+    EXPECT_EQ(empty.seq_offset, 0u);
+    EXPECT_EQ(empty.seq_size, 0u);
+    EXPECT_TRUE(empty.tracks.empty());
+    EXPECT_TRUE(empty.pointers.empty());
+
+    SeqBuilder seq;
+    seq.open_track(3, "t3")  // 00: 93 03 <t3>
+        .end()               // 05: FF
+        .label("t3")         // t3:
+        .jump("t3");         // 06: 94 <t3>
+    const SseqFile original = loaded(sseq_image(seq, Layout().header(20)));
+    SseqFile source = loaded(sseq_image(seq, Layout().header(20)));
+    const SseqFile moved(std::move(source));
+    SseqFile assigned;
+    assigned = loaded(sseq_image(seq, Layout().header(20)));
+    const SseqFile* const results[] = {&moved, &assigned};
+    for (const SseqFile* file : results) {
+        EXPECT_EQ(file->data, original.data);
+        EXPECT_EQ(file->data_block_offset, 20u);
+        EXPECT_EQ(file->seq_offset, 32u);
+        EXPECT_EQ(file->seq_size, 10u);
+        EXPECT_EQ(tracks_of(*file), (Tracks{{0, 0}, {3, 0x06}}));
+        EXPECT_EQ(pointers_of(*file), (Pointers{{0x02, 0x06}, {0x07, 0x06}}));
+    }
+}
+
 // A folder of its own for each test, removed afterwards.
 class LoadFromPath : public ::testing::Test {
   protected:

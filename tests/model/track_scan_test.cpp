@@ -129,6 +129,15 @@ TEST(ScanTracksAndPointers, FindsTracksAndPointersInOrder) {
                         .end()),              // 12: FF
          {{0, 0}, {1, 0x08}, {2, 0x12}},
          {{0x02, 0x08}, {0x09, 0x00}, {0x0E, 0x12}}},
+        {"FirstPassReadsAcrossTrackStarts",
+         sseq_image(SeqBuilder()
+                        .open_track_at(0, 0x11)  // 00: 93 00 000011, track 0 leaves offset 0
+                        .open_track_at(1, 0x0C)  // 05: 93 01 00000C, inside the Random
+                        .raw({0xA0, 0x00, 0xFF, 0x00, 0x00, 0x00})  // 0A: Random, FF at 0C
+                        .end()                                      // 10: FF
+                        .end()),                                    // 11: FF
+         {{0, 0x11}, {1, 0x0C}},
+         {{0x02, 0x11}, {0x07, 0x0C}}},
         {"TargetsOutsideTheData",
          sseq_image(SeqBuilder()
                         .jump_to(0xFFFFFF)  // 00: 94 FFFFFF
