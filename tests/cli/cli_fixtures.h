@@ -84,6 +84,9 @@ class WorkFolder : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (previous_.empty()) {
+            return;  // SetUp skipped the test before making the folder
+        }
         std::filesystem::current_path(previous_);
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);

@@ -25,6 +25,7 @@ struct Result {
     std::string err;
 };
 
+#ifndef _WIN32
 std::string text_of(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -40,13 +41,8 @@ std::string shell_quoted(const std::string& arg) {
     return quoted + "'";
 }
 
-// Runs the program in the working folder; its output is captured beside it.
+// Runs the program in the working folder; its output is captured in capture.
 Result run_program(const Args& args, const std::filesystem::path& capture) {
-    Result result;
-#ifdef _WIN32
-    (void)args;
-    (void)capture;
-#else
     std::string command = shell_quoted(QUORVEL_CLI_PATH);
     for (const std::string& arg : args) {
         command += ' ' + shell_quoted(arg);
@@ -55,12 +51,18 @@ Result run_program(const Args& args, const std::filesystem::path& capture) {
     const std::filesystem::path err = capture / "stderr.txt";
     command += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
     const int status = std::system(command.c_str());
+    Result result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = text_of(out);
     result.err = text_of(err);
-#endif
     return result;
 }
+#else
+// Never reached: the fixture skips every test first.
+Result run_program(const Args&, const std::filesystem::path&) {
+    return {};
+}
+#endif
 
 class CliProgram : public WorkFolder {
   protected:
