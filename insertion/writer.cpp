@@ -18,6 +18,7 @@ constexpr std::uint64_t MAX_32 = 0xFFFFFFFF;
 constexpr std::uint64_t MAX_24 = 0xFFFFFF;
 constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
 constexpr std::uint64_t DATA_HEADER_SIZE = 12;
+constexpr std::uint64_t FILE_SIZE_FIELD = 8;
 
 // Number of points <= x; the cue count in front of the byte at offset x.
 std::uint64_t points_up_to(const std::vector<std::uint64_t>& points, std::uint64_t x) {
@@ -44,6 +45,11 @@ Bytes SseqFile::modified_image(std::uint64_t index) const {
     const std::vector<std::uint64_t> points = insertion_points(index);
     if (points.empty()) {
         throw ParseError("There is nothing new to add.");
+    }
+    // A DATA block header that starts inside the file header shares bytes with
+    // the file-size field, so patching one field would destroy another.
+    if (data_block_offset < FILE_SIZE_FIELD + 4) {
+        throw ParseError("The DATA block overlaps the file header.");
     }
     // Sequence data that starts inside the headers holds the size fields, so
     // patching them would rewrite the song itself.

@@ -1,4 +1,5 @@
-// Faults found by the fuzz targets, each kept as the smallest file that shows it.
+// Faults with malformed files found while fuzzing, each kept as the smallest
+// file that shows it.
 #include <gtest/gtest.h>
 
 #include "tests/support/expect.h"
@@ -25,6 +26,27 @@ TEST(FuzzRegression, SequenceDataInsideTheHeaderIsNotWritten) {
     EXPECT_NE(file.preview(0).find(L"Necessary insertions: 1\r\n"), std::wstring::npos);
 
     expect_parse_error([&] { file.modified_image(0); }, "The sequence data overlaps the header.");
+}
+
+// Fault: a DATA block at offset 8 shares its magic with the file-size field and
+// its size field with the header size, so the patched image no longer loaded.
+TEST(FuzzRegression, DataBlockInsideTheFileHeaderIsNotWritten) {
+    const Bytes image = {
+        'S',  'S',  'E',  'Q',  0xFF, 0xFE, 0x00, 0x01,  // magic, byte-order mark, version
+        'D',  'A',  'T',  'A',                           // DATA magic where the file size goes
+        0x08, 0x00, 0x01, 0x00,  // header size 8, also the low half of block size 0x10008
+        0x14, 0x00, 0x00, 0x00,  // sequence data at 20
+        0x80, 0x30,              // wait
+        0x3C, 0x7F, 0x30,        // note
+        0x80, 0x30,              // wait
+        0x3C, 0x7F, 0x30,        // note
+        0xFF,                    // end
+    };
+    const SseqFile file = loaded(image);
+    ASSERT_EQ(file.data_block_offset, 8u);
+    ASSERT_EQ(file.insertion_points(0), (std::vector<std::uint64_t>{2, 7}));
+
+    expect_parse_error([&] { file.modified_image(0); }, "The DATA block overlaps the file header.");
 }
 
 // The refusal must not reach a file whose sequence data starts right behind a
