@@ -371,12 +371,15 @@ TEST_F(CliRun, NonAsciiFileNamesWork) {
 }
 
 TEST(CliNames, DefaultOutputIsTheWindowsProposedNameBesideTheInput) {
-    for (const char* name : {"song.sseq", "song", "a.b.sseq", ".sseq", "SONG.SSEQ", "x."}) {
+    for (const char* name : {"song.sseq", "song", "a.b.sseq", ".sseq", "SONG.SSEQ", "x.",
+                             "s\xC3\xB4ng \xE2\x99\xAA.sseq"}) {
         SCOPED_TRACE(name);
-        const std::filesystem::path input = std::filesystem::path("music") / name;
+        const std::filesystem::path input =
+            std::filesystem::path("music") / cli::path_from_utf8(name);
         const std::filesystem::path output = cli::default_output(input);
         EXPECT_EQ(output.parent_path(), input.parent_path());
-        EXPECT_EQ(output.filename().wstring(), proposed_name(input));
+        EXPECT_EQ(cli::utf8_from_path(output.filename()),
+                  cli::utf8_from_wide(proposed_name(input)));
     }
     EXPECT_EQ(cli::default_output("song.sseq"), std::filesystem::path("song_bah.sseq"));
 }
