@@ -38,7 +38,7 @@ constexpr char HELP[] =
     "Options:\n"
     "  --track N  the track number, as tracks lists it (not its position)\n"
     "  -o OUT     the output file; only with one FILE\n"
-    "  --force    replace an output file that already exists\n"
+    "  --force    replace an output file that already exists, FILE itself included\n"
     "  --         what follows is a FILE, even when it begins with -\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
@@ -46,7 +46,7 @@ constexpr char HELP[] =
     "Exit status: 0 when every file succeeded, 1 when a file failed, 2 for a\n"
     "wrong command line.\n"
     "\n"
-    "Example:\n"
+    "Examples:\n"
     "  quorvel-cli tracks song.sseq\n"
     "  quorvel-cli preview song.sseq --track 1\n"
     "  quorvel-cli apply music/*.sseq --track 1\n";

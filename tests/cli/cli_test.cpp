@@ -119,7 +119,7 @@ TEST_F(CliRun, HelpAndVersionWinOverEverythingElse) {
         EXPECT_EQ(result.code, cli::EXIT_OK);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out.rfind("Usage: quorvel-cli tracks FILE\n", 0), 0u) << result.out;
-        EXPECT_NE(result.out.find("Example:\n  quorvel-cli "), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Examples:\n  quorvel-cli "), std::string::npos) << result.out;
     }
     const Result version = run_cli({"--version"});
     EXPECT_EQ(version.code, cli::EXIT_OK);

@@ -182,7 +182,7 @@ TEST_F(CliProgram, HelpGoesToStandardOutput) {
     const Result result = run_program({"--help"}, capture_);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_NE(result.out.find("Example:\n  quorvel-cli "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Examples:\n  quorvel-cli "), std::string::npos) << result.out;
 }
 
 }  // namespace
