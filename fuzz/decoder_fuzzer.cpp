@@ -1,5 +1,5 @@
-// Fuzzes parse_command at every position of the input under three limits: the
-// end of the data, a cut below it and a limit beyond it. Besides crashes and
+// Fuzzes parse_command at every position of the input under one limit, which
+// lies below the end of the data, at it or beyond it. Besides crashes and
 // sanitizer reports it catches a decoded command that breaks the decoder's
 // promises (bounds, flags, an untouched record after a range failure).
 #include <cstdint>
@@ -64,16 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size < 1) {
         return 0;
     }
-    // The first byte chooses how far below the end the cut lies, and how far
-    // beyond it the third limit lies.
-    const std::uint64_t cut = bytes[0];
+    // The first byte chooses the limit: with its high bit clear, up to 127 bytes
+    // below the end of the data; with it set, up to 127 bytes beyond it.
+    const std::uint64_t distance = bytes[0] & 0x7Fu;
     const Bytes data(bytes + 1, bytes + size);
     const std::uint64_t n = data.size();
-    const std::uint64_t limits[] = {n, cut < n ? n - cut : 0, n + cut};
-    for (const std::uint64_t limit : limits) {
-        for (std::uint64_t pos = 0; pos <= n + 1; ++pos) {
-            decode_at(data, pos, limit);
-        }
+    const std::uint64_t limit =
+        (bytes[0] & 0x80u) != 0 ? n + distance : (distance < n ? n - distance : 0);
+    for (std::uint64_t pos = 0; pos <= n + 1; ++pos) {
+        decode_at(data, pos, limit);
     }
     return 0;
 }

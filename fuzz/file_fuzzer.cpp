@@ -28,6 +28,7 @@ void require(bool ok, const char* what, std::uint64_t index) {
 bool is_refusal(const ParseError& error) {
     const std::string text = error.what();
     return text == "The DATA block overlaps the file header." ||
+           text == "A cue would split a command read from the start of the sequence data." ||
            text == "The sequence data overlaps the header." ||
            text == "The modified file is too large." ||
            text == "A relocated pointer does not fit in 24 bits.";

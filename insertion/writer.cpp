@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "insertion/bah_bytes.h"
+#include "model/command.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
@@ -39,6 +40,30 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
     return target.parent_path() / name;
 }
 
+// Loading first decodes straight on from the start of the sequence data. When
+// no track starts there, that walk can cross a track's region out of step with
+// it, and a cue inside one of its commands would change what it decodes.
+bool splits_start_walk(const SseqFile& file, const std::vector<std::uint64_t>& points) {
+    const std::uint64_t limit = std::uint64_t{file.seq_offset} + file.seq_size;
+    std::size_t k = 0;
+    for (std::uint64_t pos = 0; pos < file.seq_size && k < points.size();) {
+        Command cmd;
+        const std::uint64_t next =
+            parse_command(file.data, file.seq_offset + pos, limit, cmd) - file.seq_offset;
+        while (k < points.size() && points[k] <= pos) {
+            ++k;
+        }
+        if (k < points.size() && points[k] < next) {
+            return true;
+        }
+        if (cmd.is_end) {
+            break;
+        }
+        pos = next;
+    }
+    return false;
+}
+
 }  // namespace
 
 Bytes SseqFile::modified_image(std::uint64_t index) const {
@@ -55,6 +80,9 @@ Bytes SseqFile::modified_image(std::uint64_t index) const {
     // patching them would rewrite the song itself.
     if (seq_offset < data_block_offset + DATA_HEADER_SIZE) {
         throw ParseError("The sequence data overlaps the header.");
+    }
+    if (splits_start_walk(*this, points)) {
+        throw ParseError("A cue would split a command read from the start of the sequence data.");
     }
     const std::uint64_t grow = CUE_SIZE * points.size();
     const std::uint64_t block_size = rd32(data, data_block_offset + 4);

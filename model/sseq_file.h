@@ -61,8 +61,13 @@ class SseqFile {
     // every insertion point, every listed pointer relocated, the file size, DATA
     // block size and sequence-data offset patched. Touches no file.
     // Throws what insertion_points throws, "There is nothing new to add.",
+    // "The DATA block overlaps the file header." when the DATA block starts
+    // before offset 12 (its fields would share bytes with the file-size field),
     // "The sequence data overlaps the header." when it starts before the end of
     // the DATA block header (the patched fields would change the song),
+    // "A cue would split a command read from the start of the sequence data."
+    // (no track starts at 0 and the loader's straight walk from there is out of
+    // step with this track),
     // "The modified file is too large." when the image or the DATA block size
     // would not fit 32 bits, and "A relocated pointer does not fit in 24 bits.".
     Bytes modified_image(std::uint64_t index) const;

@@ -49,6 +49,38 @@ TEST(FuzzRegression, DataBlockInsideTheFileHeaderIsNotWritten) {
     expect_parse_error([&] { file.modified_image(0); }, "The DATA block overlaps the file header.");
 }
 
+// Fault: with track 0 moved off offset 0, a cue went inside a command of the
+// loader's straight walk from the start, so the written file decoded otherwise
+// there (or no longer loaded).
+TEST(FuzzRegression, CueInsideACommandOfTheStartWalkIsNotWritten) {
+    // Track 0, from 6, reads 80 30 (wait), 3C 7F 30 (note), FF (end); the straight
+    // walk from 0 reads C0 80 (pan), 30 3C 7F and 30 FF 00 (notes), FF (end).
+    SeqBuilder seq;
+    seq.open_track_at(0, 6)                                     // 93 00 06 00 00
+        .raw({0xC0, 0x80, 0x30, 0x3C, 0x7F, 0x30, 0xFF, 0x00})  // read two ways, above
+        .end();                                                 // FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(file.tracks.size(), 1u);
+    ASSERT_EQ(file.tracks[0].offset, 6u);
+    ASSERT_EQ(file.insertion_points(0), std::vector<std::uint64_t>{8});
+
+    expect_parse_error([&] { file.modified_image(0); },
+                       "A cue would split a command read from the start of the sequence data.");
+}
+
+// A moved track 0 whose points fall between commands of the straight walk is
+// still written.
+TEST(FuzzRegression, MovedTrackInStepWithTheStartWalkIsWritten) {
+    SeqBuilder seq;
+    seq.open_track_at(0, 5)  // 93 00 05 00 00: track 0 now starts at 5
+        .wait()              // 80 30
+        .note()              // 3C 7F 30
+        .end();              // FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(file.insertion_points(0), std::vector<std::uint64_t>{7});
+    check_modified_image(file, 0, file.modified_image(0));
+}
+
 // The refusal must not reach a file whose sequence data starts right behind a
 // DATA block header that itself starts later than usual.
 TEST(FuzzRegression, SequenceDataRightBehindALongerHeaderIsWritten) {
