@@ -1,0 +1,22 @@
+# Windows tests under Wine: one private prefix in the build folder, made by
+# `wineboot --init` before the first test and stopped after the last, and every
+# test run serially through an emulator that carries the prefix. Sets
+# QUORVEL_TEST_PROPERTIES for the tests that need the prefix.
+set(QUORVEL_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+get_filename_component(wine_folder "${WINE_PROGRAM}" DIRECTORY)
+find_program(WINESERVER_PROGRAM NAMES wineserver64 wineserver PATHS "${wine_folder}" /usr/lib/wine
+  NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+# No Mono or Gecko install prompts, and none of Wine's debug notices.
+set(QUORVEL_WINE_ENV
+  "WINEPREFIX=${QUORVEL_WINE_PREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${QUORVEL_WINE_ENV} ${WINE_PROGRAM})
+
+add_test(NAME wine_prefix_init COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+set_tests_properties(wine_prefix_init PROPERTIES FIXTURES_SETUP wine_prefix RUN_SERIAL TRUE)
+# -k fails when no server is left; the test only makes sure none stays behind.
+add_test(NAME wine_prefix_stop
+  COMMAND ${CMAKE_COMMAND} -E env ${QUORVEL_WINE_ENV} sh -c "\"$0\" -k || true" ${WINESERVER_PROGRAM})
+set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix RUN_SERIAL TRUE)
+
+set(QUORVEL_TEST_PROPERTIES FIXTURES_REQUIRED wine_prefix RUN_SERIAL TRUE)

@@ -1,0 +1,79 @@
+// Drives quorvel.exe from a second process as a person would: starts it,
+// finds its window and controls, clicks, types paths into the real file
+// dialogs and answers the real message boxes. Every wait polls with an upper
+// bound, so a hang fails the test instead of blocking it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <windows.h>
+
+namespace quorvel::testing {
+
+// Polls `done` every few milliseconds until it holds or `timeout_ms` passes.
+bool wait_until(const std::function<bool()>& done, DWORD timeout_ms = 10000);
+
+// A running quorvel.exe. The destructor ends the process if a test left it
+// running (only this process, by its handle).
+class QuorvelProcess {
+  public:
+    QuorvelProcess() = default;
+    QuorvelProcess(const QuorvelProcess&) = delete;
+    QuorvelProcess& operator=(const QuorvelProcess&) = delete;
+    ~QuorvelProcess();
+
+    // Starts exe and waits for its top-level "QuorvelWindow". Returns false
+    // when the process cannot start or shows no window in time.
+    bool start(const std::filesystem::path& exe);
+
+    HWND main() const { return main_; }
+
+    // Closes every dialog the window still owns, sends WM_CLOSE and waits for
+    // the exit. Returns the exit code, or STILL_ACTIVE when it did not end.
+    DWORD close();
+
+  private:
+    PROCESS_INFORMATION process_{};
+    HWND main_ = nullptr;
+};
+
+// Window text through WM_GETTEXT, which the system copies across processes.
+std::wstring text_of(HWND window);
+std::wstring class_of(HWND window);
+
+// A top-level "#32770" window owned by `owner` and holding a child with
+// `child_id`: 0x47C for the file dialogs' name field, 0xFFFF for a message
+// box's text. Waits up to timeout_ms; null when none appears.
+HWND wait_for_dialog(HWND owner, int child_id, DWORD timeout_ms = 10000);
+HWND find_dialog(HWND owner, int child_id);
+
+constexpr int FILE_NAME_FIELD = 0x47C;
+constexpr int MESSAGE_TEXT = 0xFFFF;
+
+// Puts `path` into the dialog's file-name field and confirms it.
+void type_path_and_confirm(HWND dialog, const std::wstring& path);
+
+// Presses OK (or another button) and waits until the dialog is gone.
+bool press(HWND dialog, int button);
+
+// Posts a click to the button, as a mouse click would.
+void click(HWND button);
+
+// Selects item `index` of a combo box and tells its parent, as a real
+// selection would (CB_SETCURSEL alone notifies nobody).
+void select_item(HWND combo, int index);
+
+// Combo box items and selection.
+int item_count(HWND combo);
+std::wstring item_text(HWND combo, int index);
+int selection(HWND combo);
+
+// The control's rectangle in its parent's client coordinates.
+RECT rect_in_parent(HWND control);
+
+// Saves the window's client area, as it is on screen, as a 24-bit BMP.
+bool save_client_area_bmp(HWND window, const std::filesystem::path& path);
+
+}  // namespace quorvel::testing

@@ -1,0 +1,366 @@
+// End-to-end tests of quorvel.exe: each test starts the real program, works it
+// through its controls, the system's open and save dialogs and its message
+// boxes, reads back what a person would see, and closes it (exit code 0).
+// The program's path comes from QUORVEL_EXE; files are made in the current
+// folder. With QUORVEL_SCREENSHOT set, the loaded window is saved there.
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <windows.h>
+
+#include "tests/support/sseq_builder.h"
+#include "tests/ui_win/driver_win.h"
+#include "ui/ids.h"
+#include "ui/layout.h"
+#include "ui/texts.h"
+
+namespace quorvel::testing {
+namespace {
+
+std::wstring environment(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+std::wstring upper(std::wstring text) {
+    for (wchar_t& unit : text) {
+        unit = static_cast<wchar_t>(std::towupper(unit));
+    }
+    return text;
+}
+
+// Three tracks: track 0 opens 1 and 2 and has two cue points, track 1 loops
+// over three, track 2 has no wait and so nothing to insert.
+Bytes song_image() {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")   // 93 01 t1
+        .open_track(2, "t2")  // 93 02 t2
+        .wait()               // 80 30
+        .note()               // 3C 7F 30: point 1
+        .wait()               // 80 30
+        .pan()                // C0 40
+        .note()               // point 2, behind the pan
+        .end()                // FF
+        .label("t1")
+        .wait()
+        .note()  // point 1
+        .wait()
+        .note()  // point 2
+        .wait()
+        .note()      // point 3
+        .jump("t1")  // 94 t1
+        .label("t2")
+        .note()  // no wait in front: no point
+        .end();
+    return sseq_image(seq);
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+LONG dropped_height(HWND combo) {
+    RECT dropped{};
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    return dropped.bottom - dropped.top;
+}
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::filesystem::path exe = environment(L"QUORVEL_EXE");
+        ASSERT_FALSE(exe.empty()) << "QUORVEL_EXE is not set";
+        ASSERT_TRUE(app_.start(exe)) << "no window from " << exe.string();
+        main_ = app_.main();
+        track_ = GetDlgItem(main_, ID_TRACK);
+        preview_ = GetDlgItem(main_, ID_PREVIEW);
+        save_ = GetDlgItem(main_, ID_SAVE);
+        status_ = GetDlgItem(main_, ID_STATUS);
+        song_ = loaded(song_image());
+    }
+
+    void TearDown() override {
+        const DWORD code = app_.close();
+        EXPECT_EQ(code, 0u) << "exit code " << code << ", expected 0";
+    }
+
+    std::filesystem::path write_file(const std::wstring& name, const Bytes& bytes) {
+        const std::filesystem::path path = std::filesystem::current_path() / name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    std::filesystem::path fresh_path(const std::wstring& name) {
+        const std::filesystem::path path = std::filesystem::current_path() / name;
+        std::filesystem::remove(path);
+        return path;
+    }
+
+    // Clicks a button and returns the file dialog it opens.
+    HWND dialog_from(HWND button) {
+        click(button);
+        return wait_for_dialog(main_, FILE_NAME_FIELD);
+    }
+
+    // Opens path through the dialog and waits until the status line changes.
+    void open(const std::filesystem::path& path) {
+        const std::wstring before = text_of(status_);
+        HWND dialog = dialog_from(GetDlgItem(main_, ID_OPEN));
+        ASSERT_NE(dialog, nullptr) << "no open dialog";
+        type_path_and_confirm(dialog, path.wstring());
+        ASSERT_TRUE(wait_until([&] { return text_of(status_) != before; }))
+            << "status stayed \"" << text_of(status_) << "\"";
+    }
+
+    void open_song(const std::wstring& name = L"song.sseq") {
+        open(write_file(name, song_image()));
+        ASSERT_EQ(text_of(preview_), song_.preview(0)) << "preview of the first track";
+    }
+
+    // Reads the message box that the program shows now, then presses OK.
+    std::wstring answer_message_box() {
+        HWND box = wait_for_dialog(main_, MESSAGE_TEXT);
+        if (box == nullptr) {
+            ADD_FAILURE() << "no message box";
+            return {};
+        }
+        EXPECT_EQ(text_of(box), std::wstring(APP_TITLE)) << "caption";
+        const std::wstring text = text_of(GetDlgItem(box, MESSAGE_TEXT));
+        EXPECT_TRUE(press(box, IDOK)) << "the box did not close";
+        return text;
+    }
+
+    void select_and_wait_preview(int index) {
+        select_item(track_, index);
+        const std::wstring expected = song_.preview(static_cast<std::uint64_t>(index));
+        EXPECT_TRUE(wait_until([&] { return text_of(preview_) == expected; }))
+            << "preview of track entry " << index << " is \"" << text_of(preview_) << "\"";
+    }
+
+    void expect_layout() {
+        RECT client{};
+        GetClientRect(main_, &client);
+        for (const ControlRect& row : layout_rects(client.right, client.bottom)) {
+            SCOPED_TRACE("control " + std::to_string(row.id) + " in client " +
+                         std::to_string(client.right) + " x " + std::to_string(client.bottom));
+            HWND control = GetDlgItem(main_, row.id);
+            const RECT got = rect_in_parent(control);
+            EXPECT_EQ(got.left, row.x);
+            EXPECT_EQ(got.top, row.y);
+            EXPECT_EQ(got.right - got.left, row.width);
+            // A drop-down list shows its closed height; the given height is that
+            // of its dropped state. Windows reports the dropped state whole, Wine
+            // reports the list below the closed part.
+            if (row.id == ID_TRACK) {
+                const LONG dropped = dropped_height(control);
+                const LONG closed = got.bottom - got.top;
+                EXPECT_TRUE(dropped == row.height || dropped + closed == row.height)
+                    << "dropped " << dropped << ", closed " << closed << ", expected "
+                    << row.height;
+            } else {
+                EXPECT_EQ(got.bottom - got.top, row.height);
+            }
+        }
+    }
+
+    QuorvelProcess app_;
+    HWND main_ = nullptr;
+    HWND track_ = nullptr;
+    HWND preview_ = nullptr;
+    HWND save_ = nullptr;
+    HWND status_ = nullptr;
+    SseqFile song_;
+};
+
+TEST_F(Window, StartsWithSevenControlsInPlace) {
+    EXPECT_EQ(class_of(main_), L"QuorvelWindow");
+    EXPECT_EQ(text_of(main_), L"Quorvel");
+    const LONG main_style = GetWindowLongW(main_, GWL_STYLE);
+    EXPECT_EQ(main_style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW) << std::hex << main_style;
+    RECT outer{};
+    GetWindowRect(main_, &outer);
+    EXPECT_EQ(outer.right - outer.left, WINDOW_WIDTH);
+    EXPECT_EQ(outer.bottom - outer.top, WINDOW_HEIGHT);
+
+    // The system adds bits of its own (WS_CLIPSIBLINGS, CBS_HASSTRINGS,
+    // WS_DISABLED...): the documented ones must be set, the type field exact,
+    // and the listed ones clear.
+    struct Case {
+        int id;
+        const wchar_t* window_class;
+        const wchar_t* text;
+        DWORD style;
+        DWORD type_mask;
+        DWORD forbidden;
+        DWORD ex_style;
+    };
+    const DWORD no_extras = WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | WS_BORDER;
+    const Case cases[] = {
+        {ID_OPEN, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE, BS_TYPEMASK, no_extras, 0},
+        {ID_TRACK_LABEL, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, no_extras,
+         0},
+        // The track list's WS_VSCROLL cannot be read back: Wine moves it to the
+        // drop-down list, which then shows or hides it with the item count.
+        {ID_TRACK, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0x3,
+         WS_TABSTOP | WS_HSCROLL | CBS_SORT, 0},
+        {ID_PREVIEW_LABEL, L"STATIC", TEXT_PREVIEW_LABEL, WS_CHILD | WS_VISIBLE, SS_TYPEMASK,
+         no_extras, 0},
+        {ID_PREVIEW, L"EDIT", L"",
+         WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0,
+         WS_TABSTOP | WS_HSCROLL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+        {ID_SAVE, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE, BS_TYPEMASK, no_extras, 0},
+        {ID_STATUS, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, no_extras, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("control " + std::to_string(c.id));
+        HWND control = GetDlgItem(main_, c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(upper(class_of(control)), c.window_class);
+        EXPECT_EQ(text_of(control), c.text);
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+        EXPECT_EQ(style & c.style, c.style) << std::hex << "style 0x" << style;
+        EXPECT_EQ(style & c.type_mask, c.style & c.type_mask) << std::hex << "style 0x" << style;
+        EXPECT_EQ(style & c.forbidden, 0u) << std::hex << "style 0x" << style;
+        const DWORD ex_style = static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE));
+        EXPECT_EQ(ex_style & WS_EX_CLIENTEDGE, c.ex_style) << std::hex << "ex style 0x" << ex_style;
+    }
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main_, ID_OPEN)));
+    EXPECT_FALSE(IsWindowEnabled(track_));
+    EXPECT_FALSE(IsWindowEnabled(save_));
+    EXPECT_EQ(item_count(track_), 0);
+    expect_layout();
+}
+
+TEST_F(Window, OpenShowsTracksPreviewAndStatus) {
+    open_song();
+    EXPECT_EQ(text_of(status_), L"Loaded: song.sseq \u2014 3 track(s)");
+    ASSERT_EQ(item_count(track_), 3);
+    EXPECT_EQ(item_text(track_, 0), L"Track 0   (offset 0x0)");
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(item_text(track_, i), track_item(song_.tracks[static_cast<std::size_t>(i)]));
+    }
+    EXPECT_EQ(selection(track_), 0);
+    EXPECT_TRUE(IsWindowEnabled(track_));
+    EXPECT_TRUE(IsWindowEnabled(save_));
+
+    select_and_wait_preview(1);
+    EXPECT_EQ(selection(track_), 1);
+    EXPECT_TRUE(IsWindowEnabled(save_));
+
+    const std::wstring screenshot = environment(L"QUORVEL_SCREENSHOT");
+    if (!screenshot.empty()) {
+        RedrawWindow(main_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        EXPECT_TRUE(save_client_area_bmp(main_, screenshot));
+    }
+}
+
+TEST_F(Window, SaveWritesTheModifiedFileAndReports) {
+    open_song();
+    select_and_wait_preview(1);
+    ASSERT_EQ(song_.insertion_points(1).size(), 3u);
+
+    HWND dialog = dialog_from(save_);
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), L"song_bah.sseq");
+    const std::filesystem::path out = fresh_path(L"song_bah.sseq");
+    type_path_and_confirm(dialog, out.wstring());
+    EXPECT_EQ(answer_message_box(),
+              L"Saved correctly.\r\n\r\nIt were inserted 3 fixed setvar 2, 1 command(s)");
+    EXPECT_TRUE(wait_until([&] { return text_of(status_) == L"File saved correctly."; }))
+        << "status \"" << text_of(status_) << "\"";
+    EXPECT_EQ(read_file(out), song_.modified_image(1)) << "written file differs from the model's";
+}
+
+TEST_F(Window, BrokenFileKeepsItemsButDisablesEverything) {
+    open_song();
+    Bytes broken = song_image();
+    broken[0] = 'X';  // not "SSEQ"
+    open(write_file(L"broken.sseq", broken));
+    EXPECT_EQ(answer_message_box(), L"The file does not start with SSEQ.");
+    EXPECT_EQ(text_of(status_), L"Could not load the SSEQ.");
+    EXPECT_EQ(text_of(preview_), L"");
+    EXPECT_FALSE(IsWindowEnabled(track_));
+    EXPECT_EQ(item_count(track_), 3) << "the earlier items stay";
+    EXPECT_EQ(selection(track_), 0);
+    EXPECT_FALSE(IsWindowEnabled(save_));
+}
+
+TEST_F(Window, SavingATrackWithoutPointsChangesNothing) {
+    open_song();
+    select_and_wait_preview(2);
+    ASSERT_TRUE(song_.insertion_points(2).empty());
+    const std::wstring status = text_of(status_);
+
+    HWND dialog = dialog_from(save_);
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    const std::filesystem::path out = fresh_path(L"nothing_bah.sseq");
+    type_path_and_confirm(dialog, out.wstring());
+    EXPECT_EQ(answer_message_box(), L"There is nothing new to add.");
+    EXPECT_EQ(text_of(status_), status);
+    EXPECT_EQ(text_of(preview_), song_.preview(2));
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a file was written";
+}
+
+TEST_F(Window, CancellingEitherDialogChangesNothing) {
+    HWND dialog = dialog_from(GetDlgItem(main_, ID_OPEN));
+    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    ASSERT_TRUE(press(dialog, IDCANCEL));
+    EXPECT_EQ(text_of(status_), TEXT_HINT);
+    EXPECT_FALSE(IsWindowEnabled(track_));
+    EXPECT_FALSE(IsWindowEnabled(save_));
+    EXPECT_EQ(find_dialog(main_, MESSAGE_TEXT), nullptr) << "a message box after cancel";
+
+    open_song();
+    const std::wstring status = text_of(status_);
+    const std::filesystem::path out = fresh_path(L"song_bah.sseq");
+    dialog = dialog_from(save_);
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    ASSERT_TRUE(press(dialog, IDCANCEL));
+    // The status read returns only once the action has ended, box or not.
+    EXPECT_EQ(text_of(status_), status);
+    EXPECT_EQ(find_dialog(main_, MESSAGE_TEXT), nullptr) << "a message box after cancel";
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a file was written";
+}
+
+TEST_F(Window, OpensAndSavesANonAsciiName) {
+    const std::wstring name = L"S\u00F2ng \u00E4 \u66F2";
+    open_song(name + L".sseq");
+    EXPECT_EQ(text_of(status_), L"Loaded: " + name + L".sseq \u2014 3 track(s)");
+
+    HWND dialog = dialog_from(save_);
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), name + L"_bah.sseq");
+    const std::filesystem::path out = fresh_path(name + L"_bah.sseq");
+    type_path_and_confirm(dialog, out.wstring());
+    EXPECT_EQ(answer_message_box(),
+              L"Saved correctly.\r\n\r\nIt were inserted 2 fixed setvar 2, 1 command(s)");
+    EXPECT_EQ(read_file(out), song_.modified_image(0)) << "written file differs from the model's";
+}
+
+TEST_F(Window, ResizingMovesAndStretchesTheControls) {
+    const SIZE sizes[] = {{900, 700}, {640, 420}};
+    for (const SIZE& size : sizes) {
+        SCOPED_TRACE("outer " + std::to_string(size.cx) + " x " + std::to_string(size.cy));
+        SetWindowPos(main_, nullptr, 0, 0, size.cx, size.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT outer{};
+        ASSERT_TRUE(wait_until([&] {
+            GetWindowRect(main_, &outer);
+            return outer.right - outer.left == size.cx && outer.bottom - outer.top == size.cy;
+        })) << "window is "
+            << outer.right - outer.left << " x " << outer.bottom - outer.top;
+        expect_layout();
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testing
