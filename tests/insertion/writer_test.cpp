@@ -313,20 +313,23 @@ TEST(SaveModified, ReadOnlyTargetReplacedOrKept) {
 }
 
 TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
+    enum class Target {
+        InMissingFolder,
+        File,    // holds 01 02 03
+        Folder,  // holds one file
+    };
     struct Case {
         std::string name;
         std::uint64_t index;
-        bool corrupt;           // an unrecognised opcode in track 0 after loading
-        const char* target;     // relative to the scratch folder
-        bool target_is_folder;  // the target exists as a folder
+        bool corrupt;  // an unrecognised opcode in track 0 after loading
+        Target target;
         std::string error;
     };
     const Case cases[] = {
-        {"MissingFolder", 0, false, "missing/out.sseq", false, "Could not create the output file."},
-        {"TargetIsFolder", 0, false, "out.sseq", true, "Failed to write the output file."},
-        {"InvalidTrack", 2, false, "out.sseq", false, "Invalid track."},
-        {"DecoderError", 0, true, "out.sseq", false,
-         "Unrecognized SSEQ opcode: 0xB7 en offset 0x1C."},
+        {"MissingFolder", 0, false, Target::InMissingFolder, "Could not create the output file."},
+        {"TargetIsFolder", 0, false, Target::Folder, "Failed to write the output file."},
+        {"InvalidTrack", 2, false, Target::File, "Invalid track."},
+        {"DecoderError", 0, true, Target::File, "Unrecognized SSEQ opcode: 0xB7 en offset 0x1C."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,24 +338,30 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
         if (c.corrupt) {
             file.data[SEQ_START] = 0xB7;  // the pan at offset 0
         }
-        const fs::path target = dir.path() / c.target;
-        if (c.target_is_folder) {
+        const fs::path target = c.target == Target::InMissingFolder
+                                    ? dir.path() / "missing" / "out.sseq"
+                                    : dir.path() / "out.sseq";
+        if (c.target == Target::File) {
+            write_file(target, {1, 2, 3});
+        } else if (c.target == Target::Folder) {
             fs::create_directory(target);
             write_file(target / "inside", {7});
-        } else if (target.parent_path() == dir.path()) {
-            write_file(target, {1, 2, 3});
         }
         const std::set<fs::path> before = dir.entries();
 
         expect_parse_error([&] { file.save_modified(c.index, target); }, c.error);
         EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
-        if (c.target_is_folder) {
-            EXPECT_TRUE(fs::is_directory(target));
-            EXPECT_EQ(read_file(target / "inside"), Bytes{7});
-        } else if (target.parent_path() == dir.path()) {
-            EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
-        } else {
-            EXPECT_FALSE(fs::exists(target.parent_path()));
+        switch (c.target) {
+            case Target::InMissingFolder:
+                EXPECT_FALSE(fs::exists(target.parent_path()));
+                break;
+            case Target::File:
+                EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
+                break;
+            case Target::Folder:
+                EXPECT_TRUE(fs::is_directory(target));
+                EXPECT_EQ(read_file(target / "inside"), Bytes{7});
+                break;
         }
     }
 }
