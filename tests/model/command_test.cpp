@@ -79,6 +79,15 @@ std::string unrecognized_text(int opcode, std::uint64_t pos) {
            " en offset 0x" + upper_hex(pos) + ".";
 }
 
+// `bytes` placed at absolute pos, behind filler.
+Bytes placed(std::uint64_t pos, const Bytes& bytes) {
+    Bytes data(pos + bytes.size(), 0xEE);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        data[pos + i] = bytes[i];
+    }
+    return data;
+}
+
 // Absolute position of the opcode; a value with letters shows the hex is upper case.
 constexpr std::uint64_t POS = 0x2A;
 
@@ -86,10 +95,8 @@ constexpr std::uint64_t POS = 0x2A;
 // length 0x10; VL 05; OpenTrack of track 5 to 0x10; Jump/Call to 0x1005; a
 // variable command that is not the cue; then room to spare.
 Bytes with_operands(int opcode) {
-    Bytes data(POS, 0xEE);
-    data.push_back(static_cast<std::uint8_t>(opcode));
-    data.insert(data.end(), {0x05, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-    return data;
+    return placed(POS, {static_cast<std::uint8_t>(opcode), 0x05, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00,
+                        0x00, 0x00});
 }
 
 TEST(ParseCommand, EveryOpcodeHasItsLengthFlagsAndFailures) {
@@ -224,8 +231,7 @@ TEST(ParseCommand, OnlyTheExactCueIsTheFixedSetvar) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes data = {0xEE, 0xEE};  // the command starts at 2
-        data.insert(data.end(), c.bytes.begin(), c.bytes.end());
+        const Bytes data = placed(2, c.bytes);
         Command cmd;
         // The limit is the end of the command itself.
         EXPECT_EQ(parse_command(data, 2, 6, cmd), 6u);
@@ -257,8 +263,7 @@ TEST(ParseCommand, PointerCommandsReportOperandAndTarget) {
     constexpr std::uint64_t pos = 0x1C;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes data(pos, 0xEE);
-        data.insert(data.end(), c.bytes.begin(), c.bytes.end());
+        Bytes data = placed(pos, c.bytes);
         data.push_back(0xFF);
         Command cmd;
         EXPECT_EQ(parse_command(data, pos, data.size(), cmd), pos + c.length);
@@ -348,9 +353,7 @@ TEST(ParseCommand, UnrecognizedTextShowsTheAbsoluteOffset) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes data(c.pos, 0xEE);
-        data.push_back(c.opcode);
-        data.insert(data.end(), {0x00, 0x00, 0x00});
+        const Bytes data = placed(c.pos, {c.opcode, 0x00, 0x00, 0x00});
         Command cmd;
         expect_parse_error([&] { parse_command(data, c.pos, c.pos + 1, cmd); }, c.text);
     }
