@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "insertion/bah_bytes.h"
+#include "model/command.h"
 
 namespace quorvel::testing {
 
@@ -44,6 +46,28 @@ bool inside_operand(const SseqFile& in, std::uint64_t offset) {
         }
     }
     return false;
+}
+
+// Command starts (sequence-relative) of the straight walk that loading makes
+// from the start of the sequence data: up to the first End, the end of the
+// data, or a command that does not decode.
+std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offset,
+                                      std::uint64_t seq_size) {
+    std::vector<std::uint64_t> starts;
+    try {
+        for (std::uint64_t pos = 0; pos < seq_size;) {
+            Command cmd;
+            const std::uint64_t next =
+                parse_command(data, seq_offset + pos, seq_offset + seq_size, cmd);
+            starts.push_back(pos);
+            if (cmd.is_end) {
+                break;
+            }
+            pos = next - seq_offset;
+        }
+    } catch (const ParseError&) {
+    }
+    return starts;
 }
 
 }  // namespace
@@ -88,6 +112,18 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
         }
     }
     EXPECT_TRUE(expected == actual) << "bytes differ from the input with cues merged in";
+
+    // The output reads from its start as the input did, with a cue in front of
+    // every point that walk reaches.
+    std::vector<std::uint64_t> expected_walk;
+    for (const std::uint64_t start : start_walk(in.data, in.seq_offset, in.seq_size)) {
+        if (std::binary_search(points.begin(), points.end(), start)) {
+            expected_walk.push_back(moved(points, start) - 4);
+        }
+        expected_walk.push_back(moved(points, start));
+    }
+    EXPECT_EQ(start_walk(out, in.seq_offset, in.seq_size + 4 * n), expected_walk)
+        << "the commands read from the start of the sequence data changed";
 
     SseqFile reloaded;
     ASSERT_NO_THROW(reloaded.load_bytes(out));

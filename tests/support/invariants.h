@@ -15,6 +15,8 @@ namespace quorvel::testing {
 // - every input byte appears in order, with BAH_BYTES in front of each point;
 // - every listed pointer operand, read at its new place, points at the new
 //   place of the byte its old value pointed at;
+// - no patched field lies inside the sequence data, and the commands read
+//   straight on from its start are the input's, with a cue before each point;
 // - out loads, lists the same track numbers at their moved offsets, and the
 //   same track then has no points.
 void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out);
