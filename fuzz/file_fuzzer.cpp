@@ -2,12 +2,15 @@
 // every track the points, the preview and the output image. The input is tried
 // as a whole file and, wrapped in a conventional container, as sequence data.
 // A successful image must keep the writer's promises, or the target aborts.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "model/command.h"
 #include "model/sseq_file.h"
 #include "tests/support/sseq_builder.h"
 
@@ -28,17 +31,55 @@ void require(bool ok, const char* what, std::uint64_t index) {
 bool is_refusal(const ParseError& error) {
     const std::string text = error.what();
     return text == "The DATA block overlaps the file header." ||
-           text == "A cue would split a command read from the start of the sequence data." ||
+           text == "The commands at the start of the sequence data overlap a track." ||
            text == "The sequence data overlaps the header." ||
            text == "The modified file is too large." ||
            text == "A relocated pointer does not fit in 24 bits.";
 }
 
-// The cheap part of the after-save checks: size, size field, reload, no points left.
-void check_image(const SseqFile& file, std::uint64_t index, std::uint64_t count, const Bytes& out) {
-    require(out.size() == file.data.size() + 4 * count, "output is not 4 bytes per point longer",
-            index);
+// Sequence-relative offset x in the output, given the points of the input.
+std::uint64_t moved(const std::vector<std::uint64_t>& points, std::uint64_t x) {
+    return x + 4 * static_cast<std::uint64_t>(std::upper_bound(points.begin(), points.end(), x) -
+                                              points.begin());
+}
+
+// Command starts of the straight walk from the start of the sequence data, up
+// to the first End, the end of the data, or a command that does not decode.
+std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offset,
+                                      std::uint64_t seq_size) {
+    std::vector<std::uint64_t> starts;
+    try {
+        for (std::uint64_t pos = 0; pos < seq_size;) {
+            quorvel::Command cmd;
+            const std::uint64_t next =
+                parse_command(data, seq_offset + pos, seq_offset + seq_size, cmd);
+            starts.push_back(pos);
+            if (cmd.is_end) {
+                break;
+            }
+            pos = next - seq_offset;
+        }
+    } catch (const ParseError&) {
+    }
+    return starts;
+}
+
+// The cheap part of the after-save checks: size, size field, the walk from the
+// start, reload with the tracks moved, no points left.
+void check_image(const SseqFile& file, std::uint64_t index,
+                 const std::vector<std::uint64_t>& points, const Bytes& out) {
+    const std::uint64_t grow = 4 * points.size();
+    require(out.size() == file.data.size() + grow, "output is not 4 bytes per point longer", index);
     require(quorvel::rd32(out, 8) == out.size(), "file size field", index);
+    std::vector<std::uint64_t> expected_walk;
+    for (const std::uint64_t start : start_walk(file.data, file.seq_offset, file.seq_size)) {
+        if (std::binary_search(points.begin(), points.end(), start)) {
+            expected_walk.push_back(moved(points, start) - 4);
+        }
+        expected_walk.push_back(moved(points, start));
+    }
+    require(start_walk(out, file.seq_offset, file.seq_size + grow) == expected_walk,
+            "the commands read from the start changed", index);
     SseqFile reloaded;
     try {
         reloaded.load_bytes(out);
@@ -47,20 +88,25 @@ void check_image(const SseqFile& file, std::uint64_t index, std::uint64_t count,
         require(false, "the output does not load", index);
     }
     require(reloaded.tracks.size() == file.tracks.size(), "the output lists other tracks", index);
+    for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+        require(reloaded.tracks[t].track == file.tracks[t].track &&
+                    reloaded.tracks[t].offset == moved(points, file.tracks[t].offset),
+                "a track did not move with its data", index);
+    }
     require(reloaded.insertion_points(index).empty(), "points left in the output", index);
 }
 
 void run_track(const SseqFile& file, std::uint64_t index) {
-    std::uint64_t count = 0;
+    std::vector<std::uint64_t> points;
     try {
-        count = file.insertion_points(index).size();
+        points = file.insertion_points(index);
     } catch (const ParseError& error) {
         // Loading decoded the same regions with the same limits.
         std::fprintf(stderr, "insertion_points: %s\n", error.what());
         require(false, "a loaded track does not decode", index);
     }
     const std::wstring report = file.preview(index);
-    require(report.find(L"Necessary insertions: " + std::to_wstring(count) + L"\r\n") !=
+    require(report.find(L"Necessary insertions: " + std::to_wstring(points.size()) + L"\r\n") !=
                 std::wstring::npos,
             "preview count", index);
     Bytes out;
@@ -68,12 +114,12 @@ void run_track(const SseqFile& file, std::uint64_t index) {
         out = file.modified_image(index);
     } catch (const ParseError& error) {
         const bool nothing = std::string(error.what()) == "There is nothing new to add.";
-        require(nothing == (count == 0) && (nothing || is_refusal(error)),
+        require(nothing == points.empty() && (nothing || is_refusal(error)),
                 "unexpected failure of modified_image", index);
         return;
     }
-    require(count > 0, "an image without points", index);
-    check_image(file, index, count, out);
+    require(!points.empty(), "an image without points", index);
+    check_image(file, index, points, out);
 }
 
 void run(Bytes image) {

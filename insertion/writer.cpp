@@ -41,19 +41,25 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
 }
 
 // Loading first decodes straight on from the start of the sequence data. When
-// no track starts there, that walk can cross a track's region out of step with
-// it, and a cue inside one of its commands would change what it decodes.
-bool splits_start_walk(const SseqFile& file, const std::vector<std::uint64_t>& points) {
+// no track starts there, that walk can run across a track's start inside a
+// command and read the track's bytes as other commands; a cue or a relocated
+// operand there would change what it reads. In step, both read alike.
+bool start_walk_out_of_step(const SseqFile& file) {
+    std::vector<std::uint32_t> starts;
+    for (const TrackInfo& t : file.tracks) {
+        starts.push_back(t.offset);
+    }
+    std::sort(starts.begin(), starts.end());
     const std::uint64_t limit = std::uint64_t{file.seq_offset} + file.seq_size;
     std::size_t k = 0;
-    for (std::uint64_t pos = 0; pos < file.seq_size && k < points.size();) {
+    for (std::uint64_t pos = 0; pos < file.seq_size && k < starts.size();) {
         Command cmd;
         const std::uint64_t next =
             parse_command(file.data, file.seq_offset + pos, limit, cmd) - file.seq_offset;
-        while (k < points.size() && points[k] <= pos) {
+        while (k < starts.size() && starts[k] <= pos) {
             ++k;
         }
-        if (k < points.size() && points[k] < next) {
+        if (k < starts.size() && starts[k] < next) {
             return true;
         }
         if (cmd.is_end) {
@@ -81,8 +87,8 @@ Bytes SseqFile::modified_image(std::uint64_t index) const {
     if (seq_offset < data_block_offset + DATA_HEADER_SIZE) {
         throw ParseError("The sequence data overlaps the header.");
     }
-    if (splits_start_walk(*this, points)) {
-        throw ParseError("A cue would split a command read from the start of the sequence data.");
+    if (start_walk_out_of_step(*this)) {
+        throw ParseError("The commands at the start of the sequence data overlap a track.");
     }
     const std::uint64_t grow = CUE_SIZE * points.size();
     const std::uint64_t block_size = rd32(data, data_block_offset + 4);

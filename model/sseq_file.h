@@ -65,9 +65,9 @@ class SseqFile {
     // before offset 12 (its fields would share bytes with the file-size field),
     // "The sequence data overlaps the header." when it starts before the end of
     // the DATA block header (the patched fields would change the song),
-    // "A cue would split a command read from the start of the sequence data."
-    // (no track starts at 0 and the loader's straight walk from there is out of
-    // step with this track),
+    // "The commands at the start of the sequence data overlap a track." (no
+    // track starts at 0, and the loader's straight walk from there runs across a
+    // track's start inside a command),
     // "The modified file is too large." when the image or the DATA block size
     // would not fit 32 bits, and "A relocated pointer does not fit in 24 bits.".
     Bytes modified_image(std::uint64_t index) const;

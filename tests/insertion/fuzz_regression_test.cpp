@@ -2,6 +2,9 @@
 // file that shows it.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "tests/support/expect.h"
 #include "tests/support/invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -49,23 +52,47 @@ TEST(FuzzRegression, DataBlockInsideTheFileHeaderIsNotWritten) {
     expect_parse_error([&] { file.modified_image(0); }, "The DATA block overlaps the file header.");
 }
 
-// Fault: with track 0 moved off offset 0, a cue went inside a command of the
-// loader's straight walk from the start, so the written file decoded otherwise
-// there (or no longer loaded).
-TEST(FuzzRegression, CueInsideACommandOfTheStartWalkIsNotWritten) {
-    // Track 0, from 6, reads 80 30 (wait), 3C 7F 30 (note), FF (end); the straight
-    // walk from 0 reads C0 80 (pan), 30 3C 7F and 30 FF 00 (notes), FF (end).
-    SeqBuilder seq;
-    seq.open_track_at(0, 6)                                     // 93 00 06 00 00
-        .raw({0xC0, 0x80, 0x30, 0x3C, 0x7F, 0x30, 0xFF, 0x00})  // read two ways, above
-        .end();                                                 // FF
-    const SseqFile file = loaded(sseq_image(seq));
-    ASSERT_EQ(file.tracks.size(), 1u);
-    ASSERT_EQ(file.tracks[0].offset, 6u);
-    ASSERT_EQ(file.insertion_points(0), std::vector<std::uint64_t>{8});
+// Fault: with track 0 moved off offset 0, the loader's straight walk from the
+// start read a track's bytes out of step; a cue or a relocated operand there
+// changed what that walk read, and the written file decoded otherwise (or no
+// longer loaded).
+TEST(FuzzRegression, TrackOutOfStepWithTheStartWalkIsNotWritten) {
+    struct Case {
+        const char* name;
+        SeqBuilder seq;
+        std::uint32_t point;
+    };
+    Case cases[] = {
+        {"a cue inside a command of the straight walk",
+         // Track 0, from 6: 80 30 wait, 3C 7F 30 note, FF end. The straight walk
+         // from 0: C0 80 pan, 30 3C 7F note (split by the cue at 8), 30 FF 00 note, FF.
+         std::move(SeqBuilder()
+                       .open_track_at(0, 6)                                    // 93 00 06 00 00
+                       .raw({0xC0, 0x80, 0x30, 0x3C, 0x7F, 0x30, 0xFF, 0x00})  // read two ways
+                       .end()),                                                // FF
+         8},
+        {"a relocated operand read as a note by the straight walk",
+         // Track 0, from 7: 95 7C 00 00 call behind the data, 80 30 wait, 3C 7F 30
+         // note, FF end. The straight walk from 0: E0 00 95, then the operand as the
+         // note 7C 00 00; relocated to 0x80, it would become a wait.
+         std::move(SeqBuilder()
+                       .open_track_at(0, 7)  // 93 00 07 00 00
+                       .raw({0xE0, 0x00})    // with the call opcode: a three-byte Ex command
+                       .call_to(0x7C)        // 95 7C 00 00
+                       .wait()               // 80 30
+                       .note()               // 3C 7F 30
+                       .end()),              // FF
+         13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(sseq_image(c.seq));
+        ASSERT_EQ(file.tracks.size(), 1u);
+        ASSERT_EQ(file.insertion_points(0), std::vector<std::uint64_t>{c.point});
 
-    expect_parse_error([&] { file.modified_image(0); },
-                       "A cue would split a command read from the start of the sequence data.");
+        expect_parse_error([&] { file.modified_image(0); },
+                           "The commands at the start of the sequence data overlap a track.");
+    }
 }
 
 // A moved track 0 whose points fall between commands of the straight walk is
