@@ -231,11 +231,24 @@ RandomSong SongWriter::write() {
     }
 
     std::vector<ExpectedWalk> walks(starts_.size());
-    walk_ = &walks[0];
+    // Now and then track 0 is opened again a little further on, so no track
+    // starts at 0 and the commands in front of it belong to no track.
+    const bool track0_moved = r_.chance(10);
+    ExpectedWalk no_track;
+    walk_ = track0_moved ? &no_track : &walks[0];
     seq_.label(starts_[0]);
     for (const auto& [number, start] : opened) {
         command(Kind::Other,
                 [&, n = number, s = start] { seq_.open_track(static_cast<std::uint8_t>(n), s); });
+    }
+    if (track0_moved) {
+        command(Kind::Other, [&] { seq_.open_track(0, "track0-moved"); });
+        loops_.assign(1, starts_[0]);
+        for (std::uint32_t k = r_.below(4); k > 0; --k) {
+            event(false);
+        }
+        seq_.label("track0-moved");
+        walk_ = &walks[0];
     }
     track(starts_[0]);
     // The other tracks follow in random order, so data order is not number order.
@@ -252,7 +265,7 @@ RandomSong SongWriter::write() {
     RandomSong song;
     Container c;
     song.image = sseq_image(container(seq_.bytes(), c), c);
-    song.tracks.push_back({0, 0});
+    song.tracks.push_back({0, track0_moved ? seq_.at("track0-moved") : 0});
     song.points.push_back(walks[0].points);
     for (const auto& [number, start] : opened) {
         song.tracks.push_back({number, seq_.at(start)});
