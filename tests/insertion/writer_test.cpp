@@ -303,6 +303,7 @@ TEST(SaveModified, ReadOnlyTargetReplacedOrKept) {
     try {
         file.save_modified(0, target);
         EXPECT_EQ(read_file(target), file.modified_image(0));
+        check_modified_image(file, 0, read_file(target));
         EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
     } catch (const ParseError& error) {
         EXPECT_STREQ(error.what(), "Failed to write the output file.");
