@@ -98,6 +98,9 @@ class SongWriter {
     void other();
     void event(bool in_subroutine);
     void track(const std::string& start);
+    std::vector<std::pair<int, std::string>> plan_tracks();
+    std::uint32_t first_track(const std::vector<std::pair<int, std::string>>& opened,
+                              ExpectedWalk& walk);
     Bytes container(const Bytes& body, Container& c);
 
     Random& r_;
@@ -211,17 +214,18 @@ Bytes SongWriter::container(const Bytes& body, Container& c) {
     return data;
 }
 
-RandomSong SongWriter::write() {
-    // Track numbers 1 to 15, distinct; now and then two tracks share a start.
+// Track numbers 1 to 15, distinct, each with its start label; now and then a
+// track shares the start of the one before.
+std::vector<std::pair<int, std::string>> SongWriter::plan_tracks() {
     std::vector<int> numbers(15);
-    for (int k = 0; k < 15; ++k) {
-        numbers[static_cast<std::size_t>(k)] = k + 1;
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        numbers[k] = static_cast<int>(k) + 1;
     }
     for (std::size_t k = numbers.size() - 1; k > 0; --k) {
         std::swap(numbers[k], numbers[r_.below(static_cast<std::uint32_t>(k + 1))]);
     }
     numbers.resize(r_.below(5));
-    std::vector<std::pair<int, std::string>> opened;  // track number, start label
+    std::vector<std::pair<int, std::string>> opened;
     starts_.assign(1, "entry");
     for (const int number : numbers) {
         if (opened.empty() || !r_.chance(10)) {
@@ -229,28 +233,40 @@ RandomSong SongWriter::write() {
         }
         opened.emplace_back(number, starts_.back());
     }
+    return opened;
+}
 
-    std::vector<ExpectedWalk> walks(starts_.size());
-    // Now and then track 0 is opened again a little further on, so no track
-    // starts at 0 and the commands in front of it belong to no track.
-    const bool track0_moved = r_.chance(10);
+// Track 0 opens the others. Now and then it opens itself again a little further
+// on, so no track starts at 0 and the commands in front of it belong to no
+// track; returns its start then.
+std::uint32_t SongWriter::first_track(const std::vector<std::pair<int, std::string>>& opened,
+                                      ExpectedWalk& walk) {
+    const bool moved = r_.chance(10);
     ExpectedWalk no_track;
-    walk_ = track0_moved ? &no_track : &walks[0];
+    walk_ = moved ? &no_track : &walk;
     seq_.label(starts_[0]);
     for (const auto& [number, start] : opened) {
         command(Kind::Other,
                 [&, n = number, s = start] { seq_.open_track(static_cast<std::uint8_t>(n), s); });
     }
-    if (track0_moved) {
+    if (moved) {
         command(Kind::Other, [&] { seq_.open_track(0, "track0-moved"); });
         loops_.assign(1, starts_[0]);
         for (std::uint32_t k = r_.below(4); k > 0; --k) {
             event(false);
         }
         seq_.label("track0-moved");
-        walk_ = &walks[0];
+        walk_ = &walk;
     }
+    const std::uint32_t offset = seq_.here();
     track(starts_[0]);
+    return moved ? offset : 0;
+}
+
+RandomSong SongWriter::write() {
+    const std::vector<std::pair<int, std::string>> opened = plan_tracks();
+    std::vector<ExpectedWalk> walks(starts_.size());
+    const std::uint32_t track0 = first_track(opened, walks[0]);
     // The other tracks follow in random order, so data order is not number order.
     std::vector<std::size_t> order;
     for (std::size_t k = 1; k < starts_.size(); ++k) {
@@ -262,29 +278,22 @@ RandomSong SongWriter::write() {
         track(starts_[k]);
     }
 
+    std::vector<std::pair<TrackInfo, std::vector<std::uint64_t>>> expected;
+    expected.push_back({{0, track0}, walks[0].points});
+    for (const auto& [number, start] : opened) {
+        const auto k = std::find(starts_.begin(), starts_.end(), start) - starts_.begin();
+        expected.push_back({{number, seq_.at(start)}, walks[static_cast<std::size_t>(k)].points});
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return a.first.track < b.first.track; });
     RandomSong song;
     Container c;
     song.image = sseq_image(container(seq_.bytes(), c), c);
-    song.tracks.push_back({0, track0_moved ? seq_.at("track0-moved") : 0});
-    song.points.push_back(walks[0].points);
-    for (const auto& [number, start] : opened) {
-        song.tracks.push_back({number, seq_.at(start)});
-        const auto k = std::find(starts_.begin(), starts_.end(), start) - starts_.begin();
-        song.points.push_back(walks[static_cast<std::size_t>(k)].points);
+    for (auto& [info, points] : expected) {
+        song.tracks.push_back(info);
+        song.points.push_back(std::move(points));
     }
-    std::vector<std::size_t> by_number(song.tracks.size());
-    for (std::size_t k = 0; k < by_number.size(); ++k) {
-        by_number[k] = k;
-    }
-    std::sort(by_number.begin(), by_number.end(), [&](std::size_t a, std::size_t b) {
-        return song.tracks[a].track < song.tracks[b].track;
-    });
-    RandomSong sorted{std::move(song.image), {}, {}};
-    for (const std::size_t k : by_number) {
-        sorted.tracks.push_back(song.tracks[k]);
-        sorted.points.push_back(std::move(song.points[k]));
-    }
-    return sorted;
+    return song;
 }
 
 }  // namespace
