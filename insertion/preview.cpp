@@ -8,11 +8,24 @@
 
 namespace quorvel {
 
+namespace {
+
+// Room for the fixed lines and one point line per point ("  #k  offset 0x" and
+// up to 8 hex digits, since offsets fit 32 bits), so the stream's buffer is
+// allocated once even for a million points.
+std::size_t report_size(std::size_t count) {
+    return 256 + count * (24 + std::to_wstring(count).size());
+}
+
+}  // namespace
+
 std::wstring SseqFile::preview(std::uint64_t index) const {
     const std::vector<std::uint64_t> points = insertion_points(index);
     const TrackInfo& entry = tracks[index];
 
-    std::wostringstream text;
+    std::wstring buffer;
+    buffer.reserve(report_size(points.size()));
+    std::wostringstream text(std::move(buffer));
     text << L"Selected track: " << entry.track << L"\r\n";
     text << L"Starting offset: 0x" << std::hex << std::uppercase << entry.offset << std::dec
          << L"\r\n";
@@ -22,13 +35,13 @@ std::wstring SseqFile::preview(std::uint64_t index) const {
     text << L"Bytes: B0 02 01 00\r\n\r\n";
     if (points.empty()) {
         text << L"There are no new points to modify in this track.\r\n";
-        return text.str();
+        return std::move(text).str();
     }
     text << L"Before the first note next to each wait:\r\n";
     for (std::size_t k = 0; k < points.size(); ++k) {
         text << L"  #" << std::dec << k + 1 << L"  offset 0x" << std::hex << points[k] << L"\r\n";
     }
-    return text.str();
+    return std::move(text).str();
 }
 
 }  // namespace quorvel

@@ -3,7 +3,6 @@
 // further pointer operands.
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "model/command.h"
 #include "model/sseq_file.h"
@@ -12,24 +11,27 @@ namespace quorvel {
 
 namespace {
 
-// Keeps pointers in discovery order while the duplicate test stays O(1).
+// Keeps pointers in discovery order while the duplicate test stays O(1): one
+// flag per byte of sequence data, since every operand lies inside it.
 class PointerList {
   public:
-    explicit PointerList(std::vector<PointerRef>& out) : out_(out) {}
+    PointerList(std::vector<PointerRef>& out, std::uint32_t seq_size)
+        : out_(out), seen_(seq_size, false) {}
 
     void add(const Command& cmd, std::uint32_t seq_offset) {
         if (!cmd.has_pointer) {
             return;
         }
         const std::uint64_t operand_offset = cmd.pointer_offset - seq_offset;
-        if (seen_.insert(operand_offset).second) {
+        if (!seen_[operand_offset]) {
+            seen_[operand_offset] = true;
             out_.push_back({operand_offset, cmd.target});
         }
     }
 
   private:
     std::vector<PointerRef>& out_;
-    std::unordered_set<std::uint64_t> seen_;
+    std::vector<bool> seen_;
 };
 
 constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
@@ -39,7 +41,7 @@ constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
 void SseqFile::scan_tracks_and_pointers() {
     tracks.assign(1, TrackInfo{0, 0});
     pointers.clear();
-    PointerList found(pointers);
+    PointerList found(pointers, seq_size);
     const std::uint64_t seq_end = std::uint64_t{seq_offset} + seq_size;
 
     // Track numbers come from one byte, so a table finds an entry at once.
