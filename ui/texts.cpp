@@ -7,15 +7,23 @@
 namespace quorvel {
 namespace {
 
-// The UTF-16 and UTF-32 conversions of path do not depend on the C locale,
-// where wstring() does on Linux and throws for non-ASCII names there.
+template <class Units>
+std::wstring to_wide(const Units& units) {
+    std::wstring text;
+    text.reserve(units.size());
+    for (const auto unit : units) {
+        text.push_back(static_cast<wchar_t>(unit));
+    }
+    return text;
+}
+
+// The UTF-16 and UTF-32 forms of a path do not depend on the C locale, where
+// wstring() does on Linux and throws for non-ASCII names there.
 std::wstring wide(const std::filesystem::path& name) {
     if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
-        const std::u16string units = name.u16string();
-        return std::wstring(units.begin(), units.end());
+        return to_wide(name.u16string());
     } else {
-        const std::u32string units = name.u32string();
-        return std::wstring(units.begin(), units.end());
+        return to_wide(name.u32string());
     }
 }
 

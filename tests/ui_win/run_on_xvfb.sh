@@ -1,0 +1,58 @@
+#!/bin/sh
+# Runs a Windows test program under Wine on a virtual X display of its own,
+# in the work folder. Stops only what it started: Xvfb by its process id, and
+# the wineserver of the test prefix (WINEPREFIX), which ends every Wine process
+# in that prefix. When QUORVEL is given, the program finds it in QUORVEL_EXE
+# and a screenshot.bmp it leaves is turned into screenshot.png.
+# Usage: run_on_xvfb.sh XVFB WINE WINESERVER WORK_FOLDER PROGRAM [QUORVEL]
+set -eu
+xvfb=$1 wine=$2 wineserver=$3 work=$4 program=$5 quorvel=${6:-}
+: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# A run that was cut off may have left its Wine processes behind.
+"$wineserver" -k 2>/dev/null || true
+
+# Xvfb picks a free display number itself and writes it once it is ready.
+"$xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+cleanup() {
+    "$wineserver" -k 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+tries=0
+until [ -s "$work/display" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "Xvfb did not start:" >&2
+        cat "$work/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+# Made once per build folder; later runs only start Wine's own processes.
+timeout 120 "$wine" wineboot --init
+
+if [ -n "$quorvel" ]; then
+    # Wine sees the Unix root as drive Z:.
+    QUORVEL_EXE="Z:$(printf '%s' "$quorvel" | tr / '\\')"
+    QUORVEL_SCREENSHOT=screenshot.bmp
+    export QUORVEL_EXE QUORVEL_SCREENSHOT
+fi
+
+cd "$work"
+status=0
+timeout 540 "$wine" "$program" || status=$?
+
+if [ -s screenshot.bmp ] && command -v convert >/dev/null; then
+    convert screenshot.bmp screenshot.png
+fi
+exit "$status"
