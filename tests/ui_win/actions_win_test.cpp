@@ -173,7 +173,7 @@ TEST_F(Actions, FailedOpenKeepsTheEarlierFileUnused) {
     EXPECT_EQ(g_shown[0].icon, Icon::Error);
     EXPECT_FALSE(g_loaded);
     EXPECT_EQ(g_sseq.data, song_image()) << "the earlier file was replaced";
-    EXPECT_EQ(g_input_path, song);
+    EXPECT_EQ(g_input_path.wstring(), song.wstring());
     EXPECT_EQ(item_count(), 2);
     EXPECT_FALSE(IsWindowEnabled(g_track));
     EXPECT_FALSE(IsWindowEnabled(g_save));
