@@ -72,6 +72,47 @@ LONG dropped_height(HWND combo) {
     return dropped.bottom - dropped.top;
 }
 
+// The system adds bits of its own (WS_CLIPSIBLINGS, CBS_HASSTRINGS,
+// WS_DISABLED...): the documented ones must be set, the type field exact,
+// and the listed ones clear. 0x3 is the combo box's type field.
+struct ControlCase {
+    int id;
+    const wchar_t* window_class;
+    const wchar_t* text;
+    DWORD style;
+    DWORD type_mask;
+    DWORD forbidden;
+    DWORD ex_style;
+};
+constexpr DWORD NO_EXTRAS = WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | WS_BORDER;
+const ControlCase CONTROL_CASES[] = {
+    {ID_OPEN, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE, BS_TYPEMASK, NO_EXTRAS, 0},
+    {ID_TRACK_LABEL, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS, 0},
+    // The track list's WS_VSCROLL cannot be read back: Wine moves it to the
+    // drop-down list, which then shows or hides it with the item count.
+    {ID_TRACK, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0x3,
+     WS_TABSTOP | WS_HSCROLL | CBS_SORT, 0},
+    {ID_PREVIEW_LABEL, L"STATIC", TEXT_PREVIEW_LABEL, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS,
+     0},
+    {ID_PREVIEW, L"EDIT", L"",
+     WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0,
+     WS_TABSTOP | WS_HSCROLL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {ID_SAVE, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE, BS_TYPEMASK, NO_EXTRAS, 0},
+    {ID_STATUS, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS, 0},
+};
+
+void expect_control(HWND control, const ControlCase& c) {
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(upper(class_of(control)), c.window_class);
+    EXPECT_EQ(text_of(control), c.text);
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+    EXPECT_EQ(style & c.style, c.style) << std::hex << "style 0x" << style;
+    EXPECT_EQ(style & c.type_mask, c.style & c.type_mask) << std::hex << "style 0x" << style;
+    EXPECT_EQ(style & c.forbidden, 0u) << std::hex << "style 0x" << style;
+    const DWORD ex_style = static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE));
+    EXPECT_EQ(ex_style & WS_EX_CLIENTEDGE, c.ex_style) << std::hex << "ex style 0x" << ex_style;
+}
+
 class Window : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -191,47 +232,9 @@ TEST_F(Window, StartsWithSevenControlsInPlace) {
     EXPECT_EQ(outer.right - outer.left, WINDOW_WIDTH);
     EXPECT_EQ(outer.bottom - outer.top, WINDOW_HEIGHT);
 
-    // The system adds bits of its own (WS_CLIPSIBLINGS, CBS_HASSTRINGS,
-    // WS_DISABLED...): the documented ones must be set, the type field exact,
-    // and the listed ones clear.
-    struct Case {
-        int id;
-        const wchar_t* window_class;
-        const wchar_t* text;
-        DWORD style;
-        DWORD type_mask;
-        DWORD forbidden;
-        DWORD ex_style;
-    };
-    const DWORD no_extras = WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | WS_BORDER;
-    const Case cases[] = {
-        {ID_OPEN, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE, BS_TYPEMASK, no_extras, 0},
-        {ID_TRACK_LABEL, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, no_extras,
-         0},
-        // The track list's WS_VSCROLL cannot be read back: Wine moves it to the
-        // drop-down list, which then shows or hides it with the item count.
-        {ID_TRACK, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0x3,
-         WS_TABSTOP | WS_HSCROLL | CBS_SORT, 0},
-        {ID_PREVIEW_LABEL, L"STATIC", TEXT_PREVIEW_LABEL, WS_CHILD | WS_VISIBLE, SS_TYPEMASK,
-         no_extras, 0},
-        {ID_PREVIEW, L"EDIT", L"",
-         WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0,
-         WS_TABSTOP | WS_HSCROLL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-        {ID_SAVE, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE, BS_TYPEMASK, no_extras, 0},
-        {ID_STATUS, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, no_extras, 0},
-    };
-    for (const Case& c : cases) {
+    for (const ControlCase& c : CONTROL_CASES) {
         SCOPED_TRACE("control " + std::to_string(c.id));
-        HWND control = GetDlgItem(main_, c.id);
-        ASSERT_NE(control, nullptr);
-        EXPECT_EQ(upper(class_of(control)), c.window_class);
-        EXPECT_EQ(text_of(control), c.text);
-        const DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
-        EXPECT_EQ(style & c.style, c.style) << std::hex << "style 0x" << style;
-        EXPECT_EQ(style & c.type_mask, c.style & c.type_mask) << std::hex << "style 0x" << style;
-        EXPECT_EQ(style & c.forbidden, 0u) << std::hex << "style 0x" << style;
-        const DWORD ex_style = static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE));
-        EXPECT_EQ(ex_style & WS_EX_CLIENTEDGE, c.ex_style) << std::hex << "ex style 0x" << ex_style;
+        expect_control(GetDlgItem(main_, c.id), c);
     }
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main_, ID_OPEN)));
     EXPECT_FALSE(IsWindowEnabled(track_));
