@@ -23,7 +23,7 @@ std::filesystem::path g_input_path;
 
 namespace {
 
-struct ControlSpec {
+struct ControlDef {
     DWORD ex_style;
     const wchar_t* class_name;
     const wchar_t* text;
@@ -34,7 +34,7 @@ struct ControlSpec {
 
 // In order of creation. Plain push buttons and left-aligned statics; no
 // WS_TABSTOP, and the track list is not sorted so item i is tracks[i].
-const ControlSpec CONTROLS[] = {
+const ControlDef CONTROLS[] = {
     {0, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE, ID_OPEN, nullptr},
     {0, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, ID_TRACK_LABEL, nullptr},
     {0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, ID_TRACK,
@@ -52,18 +52,19 @@ const int FONT_ORDER[] = {ID_OPEN,   ID_TRACK,       ID_PREVIEW,      ID_SAVE,
                           ID_STATUS, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
 
 void create_controls(HWND window) {
-    for (const ControlSpec& spec : CONTROLS) {
-        HWND control = CreateWindowExW(spec.ex_style,    // extended style
-                                       spec.class_name,  // window class
-                                       spec.text,        // initial text
-                                       spec.style,       // style
-                                       0, 0, 0, 0,       // placed by layout
-                                       window,           // parent
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+    for (const ControlDef& def : CONTROLS) {
+        HWND control = CreateWindowExW(def.ex_style,    // extended style
+                                       def.class_name,  // window class
+                                       def.text,        // initial text
+                                       def.style,       // style
+                                       0, 0, 0, 0,      // placed by layout
+                                       window,          // parent
+                                       // the control's id stands in the menu handle
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)),
                                        g_instance,  // instance
                                        nullptr);    // no creation data
-        if (spec.handle != nullptr) {
-            *spec.handle = control;
+        if (def.handle != nullptr) {
+            *def.handle = control;
         }
     }
 }
