@@ -13,11 +13,12 @@ set(QUORVEL_WINE_ENV
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${QUORVEL_WINE_ENV} ${WINE_PROGRAM})
 
 # A server that stays up, with Wine's own processes started once by wineboot,
-# lets each test start in a fraction of a second. Both are cut off from the
-# test's output, which ctest would otherwise wait on until they exit.
+# lets each test start in a fraction of a second; it ends a minute after its
+# last client, so an interrupted run leaves nothing for long. Both are cut off
+# from the test's output, which ctest would otherwise wait on until they exit.
 add_test(NAME wine_prefix_init
   COMMAND ${CMAKE_COMMAND} -E env ${QUORVEL_WINE_ENV} sh -c
-    "\"$0\" -p </dev/null >/dev/null 2>&1 && \"$1\" wineboot --init </dev/null >/dev/null 2>&1"
+    "\"$0\" -p60 </dev/null >/dev/null 2>&1 && \"$1\" wineboot --init </dev/null >/dev/null 2>&1"
     ${WINESERVER_PROGRAM} ${WINE_PROGRAM})
 set_tests_properties(wine_prefix_init PROPERTIES FIXTURES_SETUP wine_prefix RUN_SERIAL TRUE)
 # -k fails when no server is left; the test only makes sure none stays behind.
