@@ -53,8 +53,12 @@ SeqBuilder& SeqBuilder::setvar(std::uint8_t variable, std::uint16_t value, std::
                 static_cast<std::uint8_t>(value >> 8)});
 }
 
-SeqBuilder& SeqBuilder::bah() { return setvar(2, 1); }
-SeqBuilder& SeqBuilder::pan(std::uint8_t value) { return raw({0xC0, value}); }
+SeqBuilder& SeqBuilder::bah() {
+    return setvar(2, 1);
+}
+SeqBuilder& SeqBuilder::pan(std::uint8_t value) {
+    return raw({0xC0, value});
+}
 
 SeqBuilder& SeqBuilder::open_track(std::uint8_t track, const std::string& label) {
     return pointer({0x93, track}, label);
@@ -65,8 +69,12 @@ SeqBuilder& SeqBuilder::open_track_at(std::uint8_t track, std::uint32_t target) 
                 static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target >> 16)});
 }
 
-SeqBuilder& SeqBuilder::jump(const std::string& label) { return pointer({0x94}, label); }
-SeqBuilder& SeqBuilder::call(const std::string& label) { return pointer({0x95}, label); }
+SeqBuilder& SeqBuilder::jump(const std::string& label) {
+    return pointer({0x94}, label);
+}
+SeqBuilder& SeqBuilder::call(const std::string& label) {
+    return pointer({0x95}, label);
+}
 
 SeqBuilder& SeqBuilder::jump_to(std::uint32_t target) {
     return raw({0x94, static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(target >> 8),
@@ -78,8 +86,12 @@ SeqBuilder& SeqBuilder::call_to(std::uint32_t target) {
                 static_cast<std::uint8_t>(target >> 16)});
 }
 
-SeqBuilder& SeqBuilder::ret() { return raw({0xFD}); }
-SeqBuilder& SeqBuilder::end() { return raw({0xFF}); }
+SeqBuilder& SeqBuilder::ret() {
+    return raw({0xFD});
+}
+SeqBuilder& SeqBuilder::end() {
+    return raw({0xFF});
+}
 
 SeqBuilder& SeqBuilder::raw(std::vector<std::uint8_t> bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
@@ -123,7 +135,8 @@ Bytes sseq_image(const Bytes& seq, const Container& c) {
     out.push_back(0x01);  // one block
     out.push_back(0x00);
     out.resize(std::max<std::size_t>(out.size(), c.header_size), 0);
-    const std::uint32_t block_size = c.block_size.value_or(12 + static_cast<std::uint32_t>(seq.size()));
+    const std::uint32_t block_size =
+        c.block_size.value_or(12 + static_cast<std::uint32_t>(seq.size()));
     out.insert(out.end(), {'D', 'A', 'T', 'A'});
     put32(out, block_size);
     put32(out, c.seq_offset.value_or(std::uint32_t{c.header_size} + 12));

@@ -15,12 +15,12 @@ namespace quorvel::testing {
 
 // Sequence data, command by command. Offsets are sequence-relative.
 class SeqBuilder {
-public:
+  public:
     SeqBuilder& note(std::uint8_t key = 0x3C, std::uint8_t velocity = 0x7F,
                      std::uint32_t length = 0x30);
     SeqBuilder& wait(std::uint32_t ticks = 0x30);
     SeqBuilder& setvar(std::uint8_t variable, std::uint16_t value, std::uint8_t opcode = 0xB0);
-    SeqBuilder& bah();  // B0 02 01 00, the cue itself
+    SeqBuilder& bah();                           // B0 02 01 00, the cue itself
     SeqBuilder& pan(std::uint8_t value = 0x40);  // C0, a two-byte command
     SeqBuilder& open_track(std::uint8_t track, const std::string& label);
     SeqBuilder& open_track_at(std::uint8_t track, std::uint32_t target);
@@ -43,7 +43,7 @@ public:
     // The bytes with every label target filled in.
     Bytes bytes() const;
 
-private:
+  private:
     SeqBuilder& pointer(std::vector<std::uint8_t> head, const std::string& label);
 
     Bytes bytes_;
@@ -55,7 +55,7 @@ private:
 // header size 16, DATA block directly behind it, sequence data behind the DATA
 // header, sizes that match.
 struct Container {
-    std::uint16_t header_size = 16;  // below 16 only the field changes; DATA stays at 16
+    std::uint16_t header_size = 16;           // below 16 only the field changes; DATA stays at 16
     std::optional<std::uint32_t> block_size;  // default: 12 + sequence bytes
     std::optional<std::uint32_t> seq_offset;  // default: header_size + 12
     std::optional<std::uint32_t> file_size;   // default: the real size
