@@ -18,25 +18,6 @@
 namespace quorvel::testing {
 namespace {
 
-using Tracks = std::vector<std::pair<std::int32_t, std::uint32_t>>;
-using Pointers = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
-
-Tracks tracks_of(const SseqFile& file) {
-    Tracks out;
-    for (const TrackInfo& t : file.tracks) {
-        out.emplace_back(t.track, t.offset);
-    }
-    return out;
-}
-
-Pointers pointers_of(const SseqFile& file) {
-    Pointers out;
-    for (const PointerRef& p : file.pointers) {
-        out.emplace_back(p.operand_offset, p.target);
-    }
-    return out;
-}
-
 // The container switches, set one at a time.
 struct Layout : Container {
     Layout& header(std::uint16_t value) {

@@ -159,4 +159,20 @@ SseqFile loaded(const Bytes& image) {
     return file;
 }
 
+Tracks tracks_of(const SseqFile& file) {
+    Tracks out;
+    for (const TrackInfo& t : file.tracks) {
+        out.emplace_back(t.track, t.offset);
+    }
+    return out;
+}
+
+Pointers pointers_of(const SseqFile& file) {
+    Pointers out;
+    for (const PointerRef& p : file.pointers) {
+        out.emplace_back(p.operand_offset, p.target);
+    }
+    return out;
+}
+
 }  // namespace quorvel::testing

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/sseq_file.h"
@@ -70,5 +71,11 @@ Bytes sseq_image(const SeqBuilder& seq, const Container& container = {});
 
 // A model loaded from an image in memory.
 SseqFile loaded(const Bytes& image);
+
+// The model's lists as plain pairs, so a whole list compares in one assertion.
+using Tracks = std::vector<std::pair<std::int32_t, std::uint32_t>>;     // track, offset
+using Pointers = std::vector<std::pair<std::uint64_t, std::uint32_t>>;  // operand, target
+Tracks tracks_of(const SseqFile& file);
+Pointers pointers_of(const SseqFile& file);
 
 }  // namespace quorvel::testing
