@@ -19,6 +19,7 @@ namespace {
 using quorvel::Bytes;
 using quorvel::ParseError;
 using quorvel::SseqFile;
+using quorvel::testing::start_walk;
 
 void require(bool ok, const char* what, std::uint64_t index) {
     if (!ok) {
@@ -41,27 +42,6 @@ bool is_refusal(const ParseError& error) {
 std::uint64_t moved(const std::vector<std::uint64_t>& points, std::uint64_t x) {
     return x + 4 * static_cast<std::uint64_t>(std::upper_bound(points.begin(), points.end(), x) -
                                               points.begin());
-}
-
-// Command starts of the straight walk from the start of the sequence data, up
-// to the first End, the end of the data, or a command that does not decode.
-std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offset,
-                                      std::uint64_t seq_size) {
-    std::vector<std::uint64_t> starts;
-    try {
-        for (std::uint64_t pos = 0; pos < seq_size;) {
-            quorvel::Command cmd;
-            const std::uint64_t next =
-                parse_command(data, seq_offset + pos, seq_offset + seq_size, cmd);
-            starts.push_back(pos);
-            if (cmd.is_end) {
-                break;
-            }
-            pos = next - seq_offset;
-        }
-    } catch (const ParseError&) {
-    }
-    return starts;
 }
 
 // The cheap part of the after-save checks: size, size field, the walk from the

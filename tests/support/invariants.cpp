@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "insertion/bah_bytes.h"
-#include "model/command.h"
+#include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
 
@@ -46,28 +46,6 @@ bool inside_operand(const SseqFile& in, std::uint64_t offset) {
         }
     }
     return false;
-}
-
-// Command starts (sequence-relative) of the straight walk that loading makes
-// from the start of the sequence data: up to the first End, the end of the
-// data, or a command that does not decode.
-std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offset,
-                                      std::uint64_t seq_size) {
-    std::vector<std::uint64_t> starts;
-    try {
-        for (std::uint64_t pos = 0; pos < seq_size;) {
-            Command cmd;
-            const std::uint64_t next =
-                parse_command(data, seq_offset + pos, seq_offset + seq_size, cmd);
-            starts.push_back(pos);
-            if (cmd.is_end) {
-                break;
-            }
-            pos = next - seq_offset;
-        }
-    } catch (const ParseError&) {
-    }
-    return starts;
 }
 
 }  // namespace

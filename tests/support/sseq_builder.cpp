@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "model/command.h"
+
 namespace quorvel::testing {
 
 namespace {
@@ -173,6 +175,25 @@ Pointers pointers_of(const SseqFile& file) {
         out.emplace_back(p.operand_offset, p.target);
     }
     return out;
+}
+
+std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offset,
+                                      std::uint64_t seq_size) {
+    std::vector<std::uint64_t> starts;
+    try {
+        for (std::uint64_t pos = 0; pos < seq_size;) {
+            Command cmd;
+            const std::uint64_t next =
+                parse_command(data, seq_offset + pos, seq_offset + seq_size, cmd);
+            starts.push_back(pos);
+            if (cmd.is_end) {
+                break;
+            }
+            pos = next - seq_offset;
+        }
+    } catch (const ParseError&) {
+    }
+    return starts;
 }
 
 }  // namespace quorvel::testing

@@ -76,6 +76,12 @@ SseqFile loaded(const Bytes& image);
 using Tracks = std::vector<std::pair<std::int32_t, std::uint32_t>>;     // track, offset
 using Pointers = std::vector<std::pair<std::uint64_t, std::uint32_t>>;  // operand, target
 Tracks tracks_of(const SseqFile& file);
+
+// Command starts (sequence-relative) of the straight walk that loading makes
+// from the start of the sequence data: up to the first End, the end of the
+// data, or a command that does not decode.
+std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offset,
+                                      std::uint64_t seq_size);
 Pointers pointers_of(const SseqFile& file);
 
 }  // namespace quorvel::testing
