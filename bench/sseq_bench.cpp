@@ -13,6 +13,7 @@
 #include <map>
 #include <new>
 
+#include "insertion/insertion.h"
 #include "tests/support/sseq_builder.h"
 
 namespace {
@@ -134,19 +135,19 @@ void scan(benchmark::State& state) {
 void points(benchmark::State& state) {
     const SseqFile& file = model_of(state.range(0));
     measure(
-        state, [] { return 0; }, [&](int) { return file.insertion_points(0).size(); });
+        state, [] { return 0; }, [&](int) { return insertion_points(file, 0).size(); });
 }
 
 void preview(benchmark::State& state) {
     const SseqFile& file = model_of(state.range(0));
     measure(
-        state, [] { return 0; }, [&](int) { return file.preview(0).size(); });
+        state, [] { return 0; }, [&](int) { return preview(file, 0).size(); });
 }
 
 void image(benchmark::State& state) {
     const SseqFile& file = model_of(state.range(0));
     measure(
-        state, [] { return 0; }, [&](int) { return file.modified_image(0).size(); });
+        state, [] { return 0; }, [&](int) { return modified_image(file, 0).size(); });
 }
 
 // What one save costs before the file is written: load, points, image.
@@ -156,8 +157,8 @@ void load_points_image(benchmark::State& state) {
         [](Bytes& bytes) {
             SseqFile file;
             file.load_bytes(std::move(bytes));
-            const std::size_t n = file.insertion_points(0).size();
-            return n + file.modified_image(0).size();
+            const std::size_t n = insertion_points(file, 0).size();
+            return n + modified_image(file, 0).size();
         });
 }
 

@@ -1,6 +1,6 @@
 // quorvel-cli: argument parsing, the three commands and the per-file loop. A
 // file's failure is reported on its own line and never stops the other files;
-// output files are written only through SseqFile::save_modified.
+// output files are written only through write_file_atomically.
 #include "cli/cli.h"
 
 #include <charconv>
@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "insertion/bah_bytes.h"
+#include "insertion/insertion.h"
+#include "model/file_io.h"
 #include "model/sseq_file.h"
 #include "ui/texts.h"
 
@@ -25,7 +26,7 @@ constexpr char USAGE[] =
     "       quorvel-cli preview FILE --track N\n"
     "       quorvel-cli apply FILE... --track N [-o OUT] [--force]\n";
 
-constexpr char HELP[] =
+constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
     "each wait of one track of SSEQ files, as the Quorvel window does.\n"
     "\n"
@@ -51,25 +52,25 @@ constexpr char HELP[] =
     "  quorvel-cli preview song.sseq --track 1\n"
     "  quorvel-cli apply music/*.sseq --track 1\n";
 
-enum class Command { TRACKS, PREVIEW, APPLY, HELP, VERSION };
+enum class Verb { TRACKS, PREVIEW, APPLY, HELP, VERSION };
 
 struct Request {
-    Command command = Command::HELP;
+    Verb verb = Verb::HELP;
     std::vector<std::string> files;     // as given, UTF-8
     std::optional<std::int32_t> track;  // a track number, not a list position
     std::optional<std::string> output;  // -o, UTF-8
     bool force = false;
 };
 
-std::optional<Command> command_named(const std::string& name) {
+std::optional<Verb> verb_named(const std::string& name) {
     if (name == "tracks") {
-        return Command::TRACKS;
+        return Verb::TRACKS;
     }
     if (name == "preview") {
-        return Command::PREVIEW;
+        return Verb::PREVIEW;
     }
     if (name == "apply") {
-        return Command::APPLY;
+        return Verb::APPLY;
     }
     return std::nullopt;
 }
@@ -120,19 +121,20 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
     return {};
 }
 
-// The combinations that each command accepts.
+// Checked once every option is read, so the message names the conflict
+// whatever order the arguments came in.
 std::string check_request(const Request& request, const std::string& name) {
-    const bool apply = request.command == Command::APPLY;
+    const bool apply = request.verb == Verb::APPLY;
     if (request.files.empty()) {
         return "The " + name + " command needs a FILE.";
     }
     if (!apply && request.files.size() > 1) {
         return "The " + name + " command takes one FILE.";
     }
-    if (request.command == Command::TRACKS && request.track) {
+    if (request.verb == Verb::TRACKS && request.track) {
         return "The tracks command takes no --track.";
     }
-    if (request.command != Command::TRACKS && !request.track) {
+    if (request.verb != Verb::TRACKS && !request.track) {
         return "The " + name + " command needs --track N.";
     }
     if (!apply && (request.output || request.force)) {
@@ -150,18 +152,18 @@ std::string parse(const std::vector<std::string>& args, Request& request) {
             break;
         }
         if (arg == "--help" || arg == "--version") {
-            request.command = arg == "--help" ? Command::HELP : Command::VERSION;
+            request.verb = arg == "--help" ? Verb::HELP : Verb::VERSION;
             return {};
         }
     }
     if (args.empty()) {
         return "Missing command.";
     }
-    const std::optional<Command> command = command_named(args[0]);
-    if (!command) {
+    const std::optional<Verb> verb = verb_named(args[0]);
+    if (!verb) {
         return "Unknown command '" + args[0] + "'.";
     }
-    request.command = *command;
+    request.verb = *verb;
     std::string error = parse_options(args, request);
     return error.empty() ? check_request(request, args[0]) : error;
 }
@@ -220,7 +222,7 @@ void print_tracks(const std::string& file, std::ostream& out) {
 
 void print_preview(const std::string& file, std::int32_t track, std::ostream& out) {
     const SseqFile sseq = load(file);
-    out << lines_of(sseq.preview(track_index(sseq, track)));
+    out << lines_of(preview(sseq, track_index(sseq, track)));
 }
 
 void apply_to(const std::string& file, const Request& request, std::ostream& out) {
@@ -228,8 +230,7 @@ void apply_to(const std::string& file, const Request& request, std::ostream& out
     const std::uint64_t index = track_index(sseq, *request.track);
     // Built first so that a file with nothing to add, or a broken track, says so
     // before an existing output is mentioned.
-    const Bytes image = sseq.modified_image(index);
-    const std::uint64_t count = (image.size() - sseq.data.size()) / BAH_BYTES.size();
+    const Bytes image = modified_image(sseq, index);
     const std::filesystem::path target =
         request.output ? path_from_utf8(*request.output) : default_output(path_from_utf8(file));
     std::error_code ec;
@@ -237,8 +238,8 @@ void apply_to(const std::string& file, const Request& request, std::ostream& out
         throw std::runtime_error(utf8_from_path(target) +
                                  " already exists; add --force to replace it.");
     }
-    sseq.save_modified(index, target);
-    out << utf8_from_path(target) << ": " << count << " cue(s) inserted\n";
+    write_file_atomically(target, image);
+    out << utf8_from_path(target) << ": " << cue_count(sseq, image) << " cue(s) inserted\n";
 }
 
 void put_utf8(std::string& out, char32_t c) {
@@ -271,21 +272,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << PROGRAM << ": " << error << '\n' << USAGE << "Run 'quorvel-cli --help' for more.\n";
         return EXIT_USAGE;
     }
-    switch (request.command) {
-        case Command::HELP:
-            out << USAGE << '\n' << HELP;
+    switch (request.verb) {
+        case Verb::HELP:
+            out << USAGE << '\n' << HELP_TEXT;
             return EXIT_OK;
-        case Command::VERSION:
+        case Verb::VERSION:
             out << PROGRAM << ' ' << QUORVEL_VERSION << '\n';
             return EXIT_OK;
-        case Command::TRACKS:
+        case Verb::TRACKS:
             return for_each_file(request.files, err,
                                  [&](const std::string& file) { print_tracks(file, out); });
-        case Command::PREVIEW:
+        case Verb::PREVIEW:
             return for_each_file(request.files, err, [&](const std::string& file) {
                 print_preview(file, *request.track, out);
             });
-        case Command::APPLY:
+        case Verb::APPLY:
             break;
     }
     return for_each_file(request.files, err,
@@ -294,7 +295,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 std::filesystem::path default_output(const std::filesystem::path& input) {
     std::filesystem::path name = input.stem();
-    name += "_bah.sseq";
+    name += OUTPUT_SUFFIX;
     return input.parent_path() / name;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/command.h"
+#include "insertion/insertion.h"
 #include "model/sseq_file.h"
 #include "tests/support/sseq_builder.h"
 
@@ -73,25 +74,25 @@ void check_image(const SseqFile& file, std::uint64_t index,
                     reloaded.tracks[t].offset == moved(points, file.tracks[t].offset),
                 "a track did not move with its data", index);
     }
-    require(reloaded.insertion_points(index).empty(), "points left in the output", index);
+    require(insertion_points(reloaded, index).empty(), "points left in the output", index);
 }
 
 void run_track(const SseqFile& file, std::uint64_t index) {
     std::vector<std::uint64_t> points;
     try {
-        points = file.insertion_points(index);
+        points = insertion_points(file, index);
     } catch (const ParseError& error) {
         // Loading decoded the same regions with the same limits.
         std::fprintf(stderr, "insertion_points: %s\n", error.what());
         require(false, "a loaded track does not decode", index);
     }
-    const std::wstring report = file.preview(index);
+    const std::wstring report = preview(file, index);
     require(report.find(L"Necessary insertions: " + std::to_wstring(points.size()) + L"\r\n") !=
                 std::wstring::npos,
             "preview count", index);
     Bytes out;
     try {
-        out = file.modified_image(index);
+        out = modified_image(file, index);
     } catch (const ParseError& error) {
         const bool nothing = std::string(error.what()) == "There is nothing new to add.";
         require(nothing == points.empty() && (nothing || is_refusal(error)),

@@ -1,10 +1,9 @@
 // The preview report of one track: which track, where it starts, how many cues
 // go in and where. ASCII only, so the wide text is the same wherever wchar_t is
 // 16 or 32 bits wide.
-#include <sstream>
-#include <string>
+#include "insertion/insertion.h"
 
-#include "model/sseq_file.h"
+#include <sstream>
 
 namespace quorvel {
 
@@ -19,9 +18,9 @@ std::size_t report_size(std::size_t count) {
 
 }  // namespace
 
-std::wstring SseqFile::preview(std::uint64_t index) const {
-    const std::vector<std::uint64_t> points = insertion_points(index);
-    const TrackInfo& entry = tracks[index];
+std::wstring preview(const SseqFile& file, std::uint64_t index) {
+    const std::vector<std::uint64_t> points = insertion_points(file, index);
+    const TrackInfo& entry = file.tracks[index];
 
     std::wstring buffer;
     buffer.reserve(report_size(points.size()));

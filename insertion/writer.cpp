@@ -1,15 +1,10 @@
-// The modified file: cues inserted, listed pointer operands relocated, the three
-// size fields patched; then written through a temporary file and a rename, so a
-// failed save never leaves a half-written target or loses the loaded file.
+// The modified file image: cues inserted, listed pointer operands relocated, the
+// three size fields patched. Every refusal comes before the image is built, so
+// a refused file costs no output; writing the image is left to the caller.
 #include <algorithm>
-#include <fstream>
-#include <random>
-#include <string>
-#include <system_error>
 
-#include "insertion/bah_bytes.h"
+#include "insertion/insertion.h"
 #include "model/command.h"
-#include "model/sseq_file.h"
 
 namespace quorvel {
 
@@ -18,8 +13,6 @@ namespace {
 constexpr std::uint64_t MAX_32 = 0xFFFFFFFF;
 constexpr std::uint64_t MAX_24 = 0xFFFFFF;
 constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
-constexpr std::uint64_t DATA_HEADER_SIZE = 12;
-constexpr std::uint64_t FILE_SIZE_FIELD = 8;
 
 // Number of points <= x; the cue count in front of the byte at offset x.
 std::uint64_t points_up_to(const std::vector<std::uint64_t>& points, std::uint64_t x) {
@@ -30,14 +23,6 @@ std::uint64_t points_up_to(const std::vector<std::uint64_t>& points, std::uint64
 void append(Bytes& out, const Bytes& in, std::uint64_t begin, std::uint64_t end) {
     out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(begin),
                in.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    std::filesystem::path name = target.filename();
-    name += ".quorvel-" + std::to_string(random() & 0xFFFFFFFF) + ".tmp";
-    return target.parent_path() / name;
 }
 
 // Loading first decodes straight on from the start of the sequence data. When
@@ -52,11 +37,11 @@ bool start_walk_out_of_step(const SseqFile& file) {
     std::sort(starts.begin(), starts.end());
     const std::uint64_t limit = std::uint64_t{file.seq_offset} + file.seq_size;
     std::size_t k = 0;
-    for (std::uint64_t pos = 0; pos < file.seq_size && k < starts.size();) {
+    for (std::uint64_t offset = 0; offset < file.seq_size && k < starts.size();) {
         Command cmd;
         const std::uint64_t next =
-            parse_command(file.data, file.seq_offset + pos, limit, cmd) - file.seq_offset;
-        while (k < starts.size() && starts[k] <= pos) {
+            parse_command(file.data, file.seq_offset + offset, limit, cmd) - file.seq_offset;
+        while (k < starts.size() && starts[k] <= offset) {
             ++k;
         }
         if (k < starts.size() && starts[k] < next) {
@@ -65,33 +50,36 @@ bool start_walk_out_of_step(const SseqFile& file) {
         if (cmd.is_end) {
             break;
         }
-        pos = next;
+        offset = next;
     }
     return false;
 }
 
 }  // namespace
 
-Bytes SseqFile::modified_image(std::uint64_t index) const {
-    const std::vector<std::uint64_t> points = insertion_points(index);
+Bytes modified_image(const SseqFile& file, std::uint64_t index) {
+    const std::vector<std::uint64_t> points = insertion_points(file, index);
     if (points.empty()) {
         throw ParseError("There is nothing new to add.");
     }
+    const Bytes& data = file.data;
+    const std::uint64_t seq_offset = file.seq_offset;
+    const std::uint64_t block_pos = file.data_block_offset;
     // A DATA block header that starts inside the file header shares bytes with
     // the file-size field, so patching one field would destroy another.
-    if (data_block_offset < FILE_SIZE_FIELD + 4) {
+    if (block_pos < FILE_SIZE_POS + 4) {
         throw ParseError("The DATA block overlaps the file header.");
     }
     // Sequence data that starts inside the headers holds the size fields, so
     // patching them would rewrite the song itself.
-    if (seq_offset < data_block_offset + DATA_HEADER_SIZE) {
+    if (seq_offset < block_pos + DATA_HEADER_SIZE) {
         throw ParseError("The sequence data overlaps the header.");
     }
-    if (start_walk_out_of_step(*this)) {
+    if (start_walk_out_of_step(file)) {
         throw ParseError("The commands at the start of the sequence data overlap a track.");
     }
     const std::uint64_t grow = CUE_SIZE * points.size();
-    const std::uint64_t block_size = rd32(data, data_block_offset + 4);
+    const std::uint64_t block_size = rd32(data, block_pos + 4);
     if (data.size() + grow > MAX_32 || block_size + grow > MAX_32) {
         throw ParseError("The modified file is too large.");
     }
@@ -108,7 +96,7 @@ Bytes SseqFile::modified_image(std::uint64_t index) const {
     append(out, data, copied, data.size());
 
     // One mapping moves both the operand and its target: x -> x + 4 * points <= x.
-    for (const PointerRef& ref : pointers) {
+    for (const PointerRef& ref : file.pointers) {
         const std::uint64_t pos =
             seq_offset + ref.operand_offset + CUE_SIZE * points_up_to(points, ref.operand_offset);
         const std::uint64_t value = ref.target + CUE_SIZE * points_up_to(points, ref.target);
@@ -118,42 +106,16 @@ Bytes SseqFile::modified_image(std::uint64_t index) const {
         wr24(out, pos, static_cast<std::uint32_t>(value));
     }
 
-    wr32(out, 8, static_cast<std::uint32_t>(out.size()));
-    wr32(out, data_block_offset + 4, static_cast<std::uint32_t>(block_size + grow));
-    wr32(out, data_block_offset + 8, seq_offset);
+    wr32(out, FILE_SIZE_POS, static_cast<std::uint32_t>(out.size()));
+    wr32(out, block_pos + 4, static_cast<std::uint32_t>(block_size + grow));
+    // Written with the value it already has, so that all three fields the
+    // output promises come from the writer, whatever the input held there.
+    wr32(out, block_pos + 8, file.seq_offset);
     return out;
 }
 
-void SseqFile::save_modified(std::uint64_t index, const std::filesystem::path& path) const {
-    const Bytes image = modified_image(index);
-    const std::filesystem::path temporary = temporary_beside(path);
-    std::error_code ec;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw ParseError("Could not create the output file.");
-        }
-        out.write(reinterpret_cast<const char*>(image.data()),
-                  static_cast<std::streamsize>(image.size()));
-        out.flush();
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary, ec);
-            throw ParseError("Failed to write the output file.");
-        }
-    }
-    // A replaced file keeps its permissions. They are set after the rename: a
-    // read-only temporary could not be removed on Windows if the rename failed.
-    const auto old = std::filesystem::status(path, ec);
-    const bool replacing = !ec && std::filesystem::is_regular_file(old);
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        throw ParseError("Failed to write the output file.");
-    }
-    if (replacing) {
-        std::filesystem::permissions(path, old.permissions(), ec);
-    }
+std::uint64_t cue_count(const SseqFile& file, const Bytes& image) {
+    return (image.size() - file.data.size()) / CUE_SIZE;
 }
 
 }  // namespace quorvel

@@ -3,44 +3,24 @@
 #include "model/sseq_file.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
+
+#include "model/file_io.h"
 
 namespace quorvel {
 
 namespace {
 
 constexpr std::uint64_t MIN_FILE_SIZE = 28;
-constexpr std::uint64_t DATA_HEADER_SIZE = 12;
 
 bool has_magic(const Bytes& data, std::uint64_t pos, const char (&magic)[5]) {
     return std::equal(magic, magic + 4, data.begin() + static_cast<std::ptrdiff_t>(pos),
                       [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
 }
 
-// A read error part-way stops reading; the checks then see what was read.
-Bytes read_all(std::ifstream& in) {
-    Bytes bytes;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    }
-    return bytes;
-}
-
 }  // namespace
 
 void SseqFile::load(const std::filesystem::path& path) {
-    std::error_code ec;
-    // A folder opens as a stream on some systems but has no content to read.
-    if (std::filesystem::is_directory(path, ec)) {
-        throw ParseError("Could not open the file.");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ParseError("Could not open the file.");
-    }
-    load_bytes(read_all(in));
+    load_bytes(read_file(path));
 }
 
 void SseqFile::load_bytes(Bytes bytes) {

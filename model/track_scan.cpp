@@ -49,9 +49,9 @@ void SseqFile::scan_tracks_and_pointers() {
     entry_of.fill(NO_ENTRY);
     entry_of[0] = 0;
 
-    for (std::uint64_t p = 0; p < seq_size;) {
+    for (std::uint64_t offset = 0; offset < seq_size;) {
         Command cmd;
-        const std::uint64_t next = parse_command(data, seq_offset + p, seq_end, cmd);
+        const std::uint64_t next = parse_command(data, seq_offset + offset, seq_end, cmd);
         found.add(cmd, seq_offset);
         if (cmd.is_open_track) {
             if (cmd.target >= seq_size) {
@@ -68,24 +68,27 @@ void SseqFile::scan_tracks_and_pointers() {
         if (cmd.is_end) {
             break;
         }
-        p = next - seq_offset;
+        offset = next - seq_offset;
     }
 
+    // The regions are swept in the order of their place in the data, so the
+    // pointers they add come in a fixed order whatever order the tracks were
+    // opened in.
     std::sort(tracks.begin(), tracks.end(), [](const TrackInfo& a, const TrackInfo& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
     });
 
     for (const TrackInfo& t : tracks) {
         const std::uint32_t end = region_end(t.offset);
-        for (std::uint64_t p = t.offset; p < end;) {
+        for (std::uint64_t offset = t.offset; offset < end;) {
             Command cmd;
             const std::uint64_t next =
-                parse_command(data, seq_offset + p, seq_offset + std::uint64_t{end}, cmd);
+                parse_command(data, seq_offset + offset, seq_offset + std::uint64_t{end}, cmd);
             found.add(cmd, seq_offset);
             if (cmd.is_end) {
                 break;
             }
-            p = next - seq_offset;
+            offset = next - seq_offset;
         }
     }
 

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include "insertion/insertion.h"
+#include "model/file_io.h"
 #include "ui/ids.h"
 #include "ui/texts.h"
 
@@ -109,7 +111,7 @@ void refresh_preview() {
         return;
     }
     try {
-        const std::wstring text = g_sseq.preview(static_cast<std::uint64_t>(selection));
+        const std::wstring text = preview(g_sseq, static_cast<std::uint64_t>(selection));
         SetWindowTextW(g_preview, text.c_str());
         EnableWindow(g_save, TRUE);
     } catch (const std::exception& error) {
@@ -145,9 +147,10 @@ void do_save() {
 // g_sseq is never changed: every save is computed from the bytes as loaded.
 void save_to(std::uint64_t index, const std::filesystem::path& path) {
     try {
-        const std::uint64_t count = g_sseq.insertion_points(index).size();
-        g_sseq.save_modified(index, path);
-        MessageBoxW(g_main, saved_report(count).c_str(), APP_TITLE, MB_ICONINFORMATION);
+        const Bytes image = modified_image(g_sseq, index);
+        write_file_atomically(path, image);
+        MessageBoxW(g_main, saved_report(cue_count(g_sseq, image)).c_str(), APP_TITLE,
+                    MB_ICONINFORMATION);
         SetWindowTextW(g_status, TEXT_SAVED_STATUS);
     } catch (const std::exception& error) {
         show_error(error.what());

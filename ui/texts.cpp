@@ -43,7 +43,7 @@ std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t trac
 }
 
 std::wstring proposed_name(const std::filesystem::path& input) {
-    return wide(input.stem()) + L"_bah.sseq";
+    return wide(input.stem()) + OUTPUT_SUFFIX;
 }
 
 std::wstring cut_to_units(const std::wstring& name, std::size_t units) {

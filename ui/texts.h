@@ -12,6 +12,9 @@
 
 namespace quorvel {
 
+// What the proposed output name puts behind the input's stem.
+inline constexpr wchar_t OUTPUT_SUFFIX[] = L"_bah.sseq";
+
 // "Track 12   (offset 0x1A4)": decimal number, upper-case hex offset.
 std::wstring track_item(const TrackInfo& track);
 

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "insertion/insertion.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/support/invariants.h"
 #include "ui/texts.h"
@@ -44,7 +45,7 @@ Result run_cli(const Args& args) {
 }
 
 Bytes image_of(const Bytes& input, std::uint64_t index) {
-    return loaded(input).modified_image(index);
+    return modified_image(loaded(input), index);
 }
 
 using CliRun = WorkFolder;

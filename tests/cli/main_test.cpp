@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "insertion/insertion.h"
 #include "tests/cli/cli_fixtures.h"
 
 #ifndef _WIN32
@@ -173,7 +174,7 @@ TEST_F(CliProgram, OutputErrorsAndExitCodes) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         if (c.written != nullptr) {
-            EXPECT_EQ(read_file(c.written), loaded(song()).modified_image(1));
+            EXPECT_EQ(read_file(c.written), modified_image(loaded(song()), 1));
         }
     }
 }

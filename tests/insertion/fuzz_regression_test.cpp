@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "insertion/insertion.h"
 #include "tests/support/expect.h"
 #include "tests/support/invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -25,10 +26,10 @@ TEST(FuzzRegression, SequenceDataInsideTheHeaderIsNotWritten) {
     c.seq_offset = 20;
     const SseqFile file = loaded(sseq_image(seq, c));
     ASSERT_EQ(file.seq_offset, 20u);
-    ASSERT_EQ(file.insertion_points(0), std::vector<std::uint64_t>{2});
-    EXPECT_NE(file.preview(0).find(L"Necessary insertions: 1\r\n"), std::wstring::npos);
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+    EXPECT_NE(preview(file, 0).find(L"Necessary insertions: 1\r\n"), std::wstring::npos);
 
-    expect_parse_error([&] { file.modified_image(0); }, "The sequence data overlaps the header.");
+    expect_parse_error([&] { modified_image(file, 0); }, "The sequence data overlaps the header.");
 }
 
 // Fault: a DATA block at offset 8 shares its magic with the file-size field and
@@ -47,9 +48,10 @@ TEST(FuzzRegression, DataBlockInsideTheFileHeaderIsNotWritten) {
     };
     const SseqFile file = loaded(image);
     ASSERT_EQ(file.data_block_offset, 8u);
-    ASSERT_EQ(file.insertion_points(0), (std::vector<std::uint64_t>{2, 7}));
+    ASSERT_EQ(insertion_points(file, 0), (std::vector<std::uint64_t>{2, 7}));
 
-    expect_parse_error([&] { file.modified_image(0); }, "The DATA block overlaps the file header.");
+    expect_parse_error([&] { modified_image(file, 0); },
+                       "The DATA block overlaps the file header.");
 }
 
 // Fault: with track 0 moved off offset 0, the loader's straight walk from the
@@ -88,9 +90,9 @@ TEST(FuzzRegression, TrackOutOfStepWithTheStartWalkIsNotWritten) {
         SCOPED_TRACE(c.name);
         const SseqFile file = loaded(sseq_image(c.seq));
         ASSERT_EQ(file.tracks.size(), 1u);
-        ASSERT_EQ(file.insertion_points(0), std::vector<std::uint64_t>{c.point});
+        ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{c.point});
 
-        expect_parse_error([&] { file.modified_image(0); },
+        expect_parse_error([&] { modified_image(file, 0); },
                            "The commands at the start of the sequence data overlap a track.");
     }
 }
@@ -104,8 +106,8 @@ TEST(FuzzRegression, MovedTrackInStepWithTheStartWalkIsWritten) {
         .note()              // 3C 7F 30
         .end();              // FF
     const SseqFile file = loaded(sseq_image(seq));
-    ASSERT_EQ(file.insertion_points(0), std::vector<std::uint64_t>{7});
-    check_modified_image(file, 0, file.modified_image(0));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{7});
+    check_modified_image(file, 0, modified_image(file, 0));
 }
 
 // The refusal must not reach a file whose sequence data starts right behind a
@@ -117,7 +119,7 @@ TEST(FuzzRegression, SequenceDataRightBehindALongerHeaderIsWritten) {
     c.header_size = 24;
     const SseqFile file = loaded(sseq_image(seq, c));
     ASSERT_EQ(file.seq_offset, file.data_block_offset + 12);
-    const Bytes out = file.modified_image(0);
+    const Bytes out = modified_image(file, 0);
     check_modified_image(file, 0, out);
     EXPECT_EQ(out.size(), file.data.size() + 8);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "insertion/insertion.h"
 #include "tests/support/expect.h"
 #include "tests/support/sseq_builder.h"
 
@@ -236,7 +237,7 @@ TEST(InsertionPoints, Table) {
         for (const std::string& label : c.points) {
             expected.push_back(c.seq.at(label));
         }
-        EXPECT_EQ(file.insertion_points(c.index), expected);
+        EXPECT_EQ(insertion_points(file, c.index), expected);
     }
 }
 
@@ -252,10 +253,10 @@ TEST(InsertionPoints, InvalidTrack) {
     ASSERT_EQ(file.tracks.size(), 2u);
     for (const std::uint64_t index : {std::uint64_t{2}, ~std::uint64_t{0}}) {
         SCOPED_TRACE(index);
-        expect_parse_error([&] { file.insertion_points(index); }, "Invalid track.");
+        expect_parse_error([&] { insertion_points(file, index); }, "Invalid track.");
     }
     // Index 1 is the second entry, not track number 1 looked up by value.
-    EXPECT_EQ(file.insertion_points(1), std::vector<std::uint64_t>{seq.at("t1") + 2});
+    EXPECT_EQ(insertion_points(file, 1), std::vector<std::uint64_t>{seq.at("t1") + 2});
 }
 
 TEST(InsertionPoints, DecoderErrorPassesThrough) {
@@ -267,7 +268,7 @@ TEST(InsertionPoints, DecoderErrorPassesThrough) {
     SseqFile file = loaded(sseq_image(seq));
     const std::uint64_t pan = SEQ_START + 5;
     file.data[pan] = 0xB7;
-    expect_parse_error([&] { file.insertion_points(0); },
+    expect_parse_error([&] { insertion_points(file, 0); },
                        "Unrecognized SSEQ opcode: 0xB7 en offset 0x21.");
 }
 
@@ -287,7 +288,7 @@ TEST(InsertionPoints, WalkStopsAtRegionEnd) {
     file.seq_offset = SEQ_START;
     file.seq_size = static_cast<std::uint32_t>(seq.bytes().size());
     file.tracks = {{0, 0}, {1, seq.at("t1")}};
-    expect_parse_error([&] { file.insertion_points(0); }, "Incomplete Cx/Dx Command.");
+    expect_parse_error([&] { insertion_points(file, 0); }, "Incomplete Cx/Dx Command.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "insertion/insertion.h"
 #include "tests/support/expect.h"
 #include "tests/support/sseq_builder.h"
 
@@ -31,9 +32,9 @@ TEST(Preview, TrackThreeWithThreePoints) {
     seq.note().end();  // point at 0x40C
     const SseqFile file = loaded(sseq_image(seq));
     ASSERT_EQ(file.tracks.size(), 2u);
-    ASSERT_EQ(file.insertion_points(1), (std::vector<std::uint64_t>{0x2B6, 0x31F, 0x40C}));
+    ASSERT_EQ(insertion_points(file, 1), (std::vector<std::uint64_t>{0x2B6, 0x31F, 0x40C}));
 
-    EXPECT_EQ(file.preview(1),
+    EXPECT_EQ(preview(file, 1),
               L"Selected track: 3\r\n"
               L"Starting offset: 0x2A0\r\n"
               L"Necessary insertions: 3\r\n"
@@ -52,7 +53,7 @@ TEST(Preview, NothingToAdd) {
     SeqBuilder seq;
     seq.note()   // no wait anywhere
         .end();  //
-    EXPECT_EQ(loaded(sseq_image(seq)).preview(0),
+    EXPECT_EQ(preview(loaded(sseq_image(seq)), 0),
               L"Selected track: 0\r\n"
               L"Starting offset: 0x0\r\n"
               L"Necessary insertions: 0\r\n"
@@ -78,7 +79,7 @@ TEST(Preview, ElevenPointsDecimalNumbersUpperCaseHex) {
     const SseqFile file = loaded(sseq_image(seq));
     ASSERT_EQ(file.tracks.size(), 2u);
 
-    EXPECT_EQ(file.preview(1),
+    EXPECT_EQ(preview(file, 1),
               L"Selected track: 255\r\n"
               L"Starting offset: 0xAB\r\n"
               L"Necessary insertions: 11\r\n"
@@ -107,9 +108,9 @@ TEST(Preview, ErrorsBeforeAnyText) {
         .note()  //
         .end();  // FF, made unrecognisable below
     SseqFile file = loaded(sseq_image(seq));
-    expect_parse_error([&] { file.preview(1); }, "Invalid track.");
+    expect_parse_error([&] { preview(file, 1); }, "Invalid track.");
     file.data[SEQ_START + 5] = 0xE4;
-    expect_parse_error([&] { file.preview(0); }, "Unrecognized SSEQ opcode: 0xE4 en offset 0x21.");
+    expect_parse_error([&] { preview(file, 0); }, "Unrecognized SSEQ opcode: 0xE4 en offset 0x21.");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "insertion/insertion.h"
+#include "model/file_io.h"
 #include "tests/support/expect.h"
 #include "tests/support/invariants.h"
 #include "tests/support/random_song.h"
@@ -39,10 +41,11 @@ std::string track_trace(const SseqFile& file, std::uint64_t index) {
 void check_every_track(const SseqFile& file) {
     for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
         SCOPED_TRACE(track_trace(file, index));
-        if (file.insertion_points(index).empty()) {
-            expect_parse_error([&] { file.modified_image(index); }, "There is nothing new to add.");
+        if (insertion_points(file, index).empty()) {
+            expect_parse_error([&] { modified_image(file, index); },
+                               "There is nothing new to add.");
         } else {
-            check_modified_image(file, index, file.modified_image(index));
+            check_modified_image(file, index, modified_image(file, index));
         }
     }
 }
@@ -57,7 +60,7 @@ TEST(Property, SongsLoadWithTheTracksAndPointsTheyWereBuiltWith) {
             SCOPED_TRACE(track_trace(file, k));
             EXPECT_EQ(file.tracks[k].track, song.tracks[k].track);
             EXPECT_EQ(file.tracks[k].offset, song.tracks[k].offset);
-            EXPECT_EQ(file.insertion_points(k), song.points[k]);
+            EXPECT_EQ(insertion_points(file, k), song.points[k]);
         }
     }
 }
@@ -69,7 +72,7 @@ TEST(Property, EveryTrackOfEverySongSavesSoundly) {
         const SseqFile file = loaded(random_song(seed).image);
         check_every_track(file);
         for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
-            images += !file.insertion_points(index).empty();
+            images += !insertion_points(file, index).empty();
         }
     }
     // Most tracks of the generated songs have points, or the property says little.
@@ -85,17 +88,17 @@ TEST(Property, SavingTwiceGivesTheSameImageAndLeavesTheModelAlone) {
         const Bytes image = random_song(seed).image;
         const SseqFile file = loaded(image);
         for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
-            if (file.insertion_points(index).empty()) {
+            if (insertion_points(file, index).empty()) {
                 continue;
             }
             SCOPED_TRACE(track_trace(file, index));
-            const Bytes first = file.modified_image(index);
-            EXPECT_EQ(file.modified_image(index), first);
+            const Bytes first = modified_image(file, index);
+            EXPECT_EQ(modified_image(file, index), first);
             EXPECT_EQ(file.data, image);
             // The disk is slow next to memory; a few songs show that the file is the image.
             if (seed < FIRST_SEED + 20) {
                 const fs::path path = folder / "out.sseq";
-                file.save_modified(index, path);
+                write_file_atomically(path, modified_image(file, index));
                 std::ifstream in(path, std::ios::binary);
                 const Bytes written{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
@@ -159,9 +162,9 @@ TEST(Property, MutatedSongsFailWithAParseErrorOrSaveSoundly) {
             for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
                 SCOPED_TRACE(track_trace(file, index));
                 // Loading decoded every region with the limits the queries use.
-                ASSERT_NO_THROW(file.preview(index));
+                ASSERT_NO_THROW(preview(file, index));
                 try {
-                    const Bytes out = file.modified_image(index);
+                    const Bytes out = modified_image(file, index);
                     check_modified_image(file, index, out);
                 } catch (const ParseError&) {
                 }

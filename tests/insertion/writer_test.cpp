@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "insertion/insertion.h"
+#include "model/file_io.h"
 #include "tests/support/expect.h"
 #include "tests/support/invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -148,7 +150,7 @@ TEST(ModifiedImage, SmallSongByteForByte) {
         0xFF,                    // end
     };
     const SseqFile file = loaded(sseq_image(seq));
-    const Bytes out = file.modified_image(0);
+    const Bytes out = modified_image(file, 0);
     EXPECT_EQ(out, sseq_image(cued));
     EXPECT_EQ(rd32(out, 8), 28u + 18u) << "file size";
     EXPECT_EQ(rd32(out, 16 + 4), 12u + 18u) << "DATA block size";
@@ -170,7 +172,7 @@ TEST(ModifiedImage, RelocatesPointersOfEveryTrack) {
     ASSERT_EQ(file.tracks.size(), 2u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes out = file.modified_image(c.index);
+        const Bytes out = modified_image(file, c.index);
         // The trailing bytes behind the DATA block follow the shifted data.
         EXPECT_EQ(out, sseq_image(c.expected, with_trailing()));
         check_modified_image(file, c.index, out);
@@ -194,7 +196,7 @@ TEST(ModifiedImage, SizeFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const SseqFile file = loaded(sseq_image(song(false, false), c.container));
-        const Bytes out = file.modified_image(0);
+        const Bytes out = modified_image(file, 0);
         ASSERT_EQ(out.size(), file.data.size() + 8);
         EXPECT_EQ(rd32(out, 8), out.size());
         EXPECT_EQ(rd32(out, file.data_block_offset + 4), c.block_size);
@@ -231,15 +233,16 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
         SCOPED_TRACE(c.name);
         const SseqFile file = loaded(sseq_image(c.seq, c.container));
         if (c.error.empty()) {
-            check_modified_image(file, 0, file.modified_image(0));
+            check_modified_image(file, 0, modified_image(file, 0));
             continue;
         }
-        expect_parse_error([&] { file.modified_image(0); }, c.error);
+        expect_parse_error([&] { modified_image(file, 0); }, c.error);
         // Refused before anything is written: the target keeps its bytes.
         ScratchDir dir;
         const fs::path target = dir.path() / "out.sseq";
         write_file(target, {1, 2, 3});
-        expect_parse_error([&] { file.save_modified(0, target); }, c.error);
+        expect_parse_error([&] { write_file_atomically(target, modified_image(file, 0)); },
+                           c.error);
         EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
         EXPECT_EQ(dir.entries(), std::set<fs::path>{"out.sseq"});
     }
@@ -254,20 +257,21 @@ TEST(SaveModified, WritesTheImageAndReloads) {
 
     const fs::path first = dir.path() / "song_bah.sseq";
     const fs::path second = dir.path() / "again.sseq";
-    file.save_modified(0, first);
-    file.save_modified(0, second);
+    write_file_atomically(first, modified_image(file, 0));
+    write_file_atomically(second, modified_image(file, 0));
     const Bytes out = read_file(first);
-    EXPECT_EQ(out, file.modified_image(0));
+    EXPECT_EQ(out, modified_image(file, 0));
     EXPECT_EQ(read_file(second), out) << "two saves of one model differ";
     check_modified_image(file, 0, out);
     EXPECT_EQ(dir.entries(), (std::set<fs::path>{"song.sseq", "song_bah.sseq", "again.sseq"}));
 
     SseqFile reloaded;
     reloaded.load(first);
-    EXPECT_TRUE(reloaded.insertion_points(0).empty());
-    EXPECT_EQ(reloaded.insertion_points(1).size(), 1u) << "the other track keeps its point";
-    expect_parse_error([&] { reloaded.save_modified(0, dir.path() / "third.sseq"); },
-                       "There is nothing new to add.");
+    EXPECT_TRUE(insertion_points(reloaded, 0).empty());
+    EXPECT_EQ(insertion_points(reloaded, 1).size(), 1u) << "the other track keeps its point";
+    expect_parse_error(
+        [&] { write_file_atomically(dir.path() / "third.sseq", modified_image(reloaded, 0)); },
+        "There is nothing new to add.");
     EXPECT_FALSE(fs::exists(dir.path() / "third.sseq"));
 }
 
@@ -279,15 +283,15 @@ TEST(SaveModified, OverTheLoadedFile) {
     SseqFile file;
     file.load(path);
 
-    file.save_modified(1, path);
+    write_file_atomically(path, modified_image(file, 1));
     EXPECT_EQ(file.data, original) << "the model keeps the bytes as loaded";
     const Bytes out = read_file(path);
-    EXPECT_EQ(out, file.modified_image(1));
+    EXPECT_EQ(out, modified_image(file, 1));
     check_modified_image(file, 1, out);
     EXPECT_EQ(dir.entries(), std::set<fs::path>{"song.sseq"});
 
     // A second save from the same model replaces the file with the same bytes.
-    file.save_modified(1, path);
+    write_file_atomically(path, modified_image(file, 1));
     EXPECT_EQ(read_file(path), out);
 }
 
@@ -301,8 +305,8 @@ TEST(SaveModified, ReadOnlyTargetReplacedOrKept) {
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const SseqFile file = loaded(sseq_image(song(false, false)));
     try {
-        file.save_modified(0, target);
-        EXPECT_EQ(read_file(target), file.modified_image(0));
+        write_file_atomically(target, modified_image(file, 0));
+        EXPECT_EQ(read_file(target), modified_image(file, 0));
         check_modified_image(file, 0, read_file(target));
         EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
     } catch (const ParseError& error) {
@@ -350,7 +354,8 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
         }
         const std::set<fs::path> before = dir.entries();
 
-        expect_parse_error([&] { file.save_modified(c.index, target); }, c.error);
+        expect_parse_error([&] { write_file_atomically(target, modified_image(file, c.index)); },
+                           c.error);
         EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
         switch (c.target) {
             case Target::InMissingFolder:

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "insertion/bah_bytes.h"
+#include "insertion/insertion.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -51,7 +51,7 @@ bool inside_operand(const SseqFile& in, std::uint64_t offset) {
 }  // namespace
 
 void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out) {
-    const std::vector<std::uint64_t> points = in.insertion_points(index);
+    const std::vector<std::uint64_t> points = insertion_points(in, index);
     const std::uint64_t n = points.size();
     ASSERT_EQ(out.size(), in.data.size() + 4 * n);
     EXPECT_EQ(rd32(out, 8), out.size()) << "file size field";
@@ -110,7 +110,7 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
         EXPECT_EQ(reloaded.tracks[t].track, in.tracks[t].track);
         EXPECT_EQ(reloaded.tracks[t].offset, moved(points, in.tracks[t].offset));
     }
-    EXPECT_TRUE(reloaded.insertion_points(index).empty()) << "points left after the save";
+    EXPECT_TRUE(insertion_points(reloaded, index).empty()) << "points left after the save";
 }
 
 }  // namespace quorvel::testing

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include "insertion/insertion.h"
 #include "tests/support/sseq_builder.h"
 #include "ui/app_win.h"
 #include "ui/ids.h"
@@ -153,10 +154,10 @@ TEST_F(Actions, OnlyClicksAndSelectionChangesAct) {
     command(ID_TRACK, CBN_DROPDOWN);
     command(ID_TRACK, CBN_SETFOCUS);
     EXPECT_TRUE(g_shown.empty()) << g_shown.size() << " dialogs shown, expected none";
-    EXPECT_EQ(text_of(g_preview), song.preview(0));
+    EXPECT_EQ(text_of(g_preview), preview(song, 0));
 
     command(ID_TRACK, CBN_SELCHANGE);
-    EXPECT_EQ(text_of(g_preview), song.preview(1));
+    EXPECT_EQ(text_of(g_preview), preview(song, 1));
     command(ID_OPEN, BN_CLICKED);
     command(ID_SAVE, BN_CLICKED);
     ASSERT_EQ(g_shown.size(), 2u);
@@ -188,7 +189,7 @@ TEST_F(Actions, FailedOpenKeepsTheEarlierFileUnused) {
 TEST_F(Actions, SavingTwiceAndOverTheInputWritesTheSameBytes) {
     const std::filesystem::path song = write_file(L"song.sseq", song_image());
     open_path(song);
-    const Bytes expected = loaded(song_image()).modified_image(1);
+    const Bytes expected = modified_image(loaded(song_image()), 1);
     const std::filesystem::path out = folder_ / L"out.sseq";
     save_to(1, out);
     const Bytes first = read_file(out);

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include "insertion/insertion.h"
 #include "tests/support/sseq_builder.h"
 #include "tests/ui_win/driver_win.h"
 #include "ui/ids.h"
@@ -164,7 +165,7 @@ class Window : public ::testing::Test {
 
     void open_song(const std::wstring& name = L"song.sseq") {
         open(write_file(name, song_image()));
-        ASSERT_EQ(text_of(preview_), song_.preview(0)) << "preview of the first track";
+        ASSERT_EQ(text_of(preview_), preview(song_, 0)) << "preview of the first track";
     }
 
     // Reads the message box that the program shows now, then presses OK.
@@ -182,7 +183,7 @@ class Window : public ::testing::Test {
 
     void select_and_wait_preview(int index) {
         select_item(track_, index);
-        const std::wstring expected = song_.preview(static_cast<std::uint64_t>(index));
+        const std::wstring expected = preview(song_, static_cast<std::uint64_t>(index));
         EXPECT_TRUE(wait_until([&] { return text_of(preview_) == expected; }))
             << "preview of track entry " << index << " is \"" << text_of(preview_) << "\"";
     }
@@ -269,7 +270,7 @@ TEST_F(Window, OpenShowsTracksPreviewAndStatus) {
 TEST_F(Window, SaveWritesTheModifiedFileAndReports) {
     open_song();
     select_and_wait_preview(1);
-    ASSERT_EQ(song_.insertion_points(1).size(), 3u);
+    ASSERT_EQ(insertion_points(song_, 1).size(), 3u);
 
     HWND dialog = dialog_from(save_);
     ASSERT_NE(dialog, nullptr) << "no save dialog";
@@ -280,7 +281,7 @@ TEST_F(Window, SaveWritesTheModifiedFileAndReports) {
               L"Saved correctly.\r\n\r\nIt were inserted 3 fixed setvar 2, 1 command(s)");
     EXPECT_TRUE(wait_until([&] { return text_of(status_) == L"File saved correctly."; }))
         << "status \"" << text_of(status_) << "\"";
-    EXPECT_EQ(read_file(out), song_.modified_image(1)) << "written file differs from the model's";
+    EXPECT_EQ(read_file(out), modified_image(song_, 1)) << "written file differs from the model's";
 }
 
 TEST_F(Window, BrokenFileKeepsItemsButDisablesEverything) {
@@ -300,7 +301,7 @@ TEST_F(Window, BrokenFileKeepsItemsButDisablesEverything) {
 TEST_F(Window, SavingATrackWithoutPointsChangesNothing) {
     open_song();
     select_and_wait_preview(2);
-    ASSERT_TRUE(song_.insertion_points(2).empty());
+    ASSERT_TRUE(insertion_points(song_, 2).empty());
     const std::wstring status = text_of(status_);
 
     HWND dialog = dialog_from(save_);
@@ -309,7 +310,7 @@ TEST_F(Window, SavingATrackWithoutPointsChangesNothing) {
     type_path_and_confirm(dialog, out.wstring());
     EXPECT_EQ(answer_message_box(), L"There is nothing new to add.");
     EXPECT_EQ(text_of(status_), status);
-    EXPECT_EQ(text_of(preview_), song_.preview(2));
+    EXPECT_EQ(text_of(preview_), preview(song_, 2));
     EXPECT_FALSE(std::filesystem::exists(out)) << "a file was written";
 }
 
@@ -346,7 +347,7 @@ TEST_F(Window, OpensAndSavesANonAsciiName) {
     type_path_and_confirm(dialog, out.wstring());
     EXPECT_EQ(answer_message_box(),
               L"Saved correctly.\r\n\r\nIt were inserted 2 fixed setvar 2, 1 command(s)");
-    EXPECT_EQ(read_file(out), song_.modified_image(0)) << "written file differs from the model's";
+    EXPECT_EQ(read_file(out), modified_image(song_, 0)) << "written file differs from the model's";
 }
 
 TEST_F(Window, ResizingMovesAndStretchesTheControls) {

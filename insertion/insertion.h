@@ -1,0 +1,49 @@
+// Cue insertion over a loaded SseqFile: where the cue "setvar 2, 1" goes in one
+// track, the preview report of those places, and the modified file image with
+// the cues in and every listed pointer relocated. All of it reads the model and
+// never changes it; writing the image to disk is write_file_atomically's job.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/sseq_file.h"
+
+namespace quorvel {
+
+// The cue: the variable command "setvar 2, 1" (opcode B0, variable 2, value 1
+// as a 16-bit little-endian number).
+inline constexpr std::array<std::uint8_t, 4> BAH_BYTES{0xB0, 0x02, 0x01, 0x00};
+
+// Sequence-relative offsets of the notes of track entry `index` (a position in
+// file.tracks, not a track number) that need a cue, strictly ascending: the
+// first note after each wait, unless a "setvar 2, 1" already stands between.
+// Throws "Invalid track." when index >= file.tracks.size(), and decoder errors.
+std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t index);
+
+// The preview report of track entry `index`, CR LF after every line.
+// Throws what insertion_points throws, before any text is built.
+std::wstring preview(const SseqFile& file, std::uint64_t index);
+
+// The complete modified file for track entry `index`: the cue in front of
+// every insertion point, every listed pointer relocated, the file size, DATA
+// block size and sequence-data offset patched. Its size is file.data.size()
+// plus 4 per cue. Touches no file.
+// Throws what insertion_points throws, "There is nothing new to add.",
+// "The DATA block overlaps the file header." when the DATA block starts
+// before offset 12 (its fields would share bytes with the file-size field),
+// "The sequence data overlaps the header." when it starts before the end of
+// the DATA block header (the patched fields would change the song),
+// "The commands at the start of the sequence data overlap a track." (no
+// track starts at 0, and the loader's straight walk from there runs across a
+// track's start inside a command),
+// "The modified file is too large." when the image or the DATA block size
+// would not fit 32 bits, and "A relocated pointer does not fit in 24 bits.".
+Bytes modified_image(const SseqFile& file, std::uint64_t index);
+
+// The number of cues in an image that modified_image made from file.
+std::uint64_t cue_count(const SseqFile& file, const Bytes& image);
+
+}  // namespace quorvel
