@@ -3,8 +3,13 @@
 option(QUORVEL_WERROR "Treat warnings as errors" OFF)
 
 add_library(quorvel_warnings INTERFACE)
+# Shadowing and silent narrowing or sign changes are where offset and size
+# arithmetic goes wrong quietly, so both are warned about everywhere.
 if(MSVC)
-  target_compile_options(quorvel_warnings INTERFACE /W4 $<$<BOOL:${QUORVEL_WERROR}>:/WX>)
+  # 4242/4254/4365: narrowing and signed/unsigned conversions; 4456-4459: shadowing.
+  target_compile_options(quorvel_warnings INTERFACE /W4 /w14242 /w14254 /w14365 /w14456 /w14457
+    /w14458 /w14459 $<$<BOOL:${QUORVEL_WERROR}>:/WX>)
 else()
-  target_compile_options(quorvel_warnings INTERFACE -Wall -Wextra $<$<BOOL:${QUORVEL_WERROR}>:-Werror>)
+  target_compile_options(quorvel_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion
+    -Wsign-conversion $<$<BOOL:${QUORVEL_WERROR}>:-Werror>)
 endif()

@@ -33,7 +33,7 @@ void wr24(Bytes& data, std::uint64_t pos, std::uint32_t value) {
     if (!fits(data, pos, 3)) {
         throw ParseError("Writing out of archive (u24).");
     }
-    for (int i = 0; i < 3; ++i) {
+    for (std::uint64_t i = 0; i < 3; ++i) {
         data[pos + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
@@ -42,7 +42,7 @@ void wr32(Bytes& data, std::uint64_t pos, std::uint32_t value) {
     if (!fits(data, pos, 4)) {
         throw ParseError("Writing out of archive (u32).");
     }
-    for (int i = 0; i < 4; ++i) {
+    for (std::uint64_t i = 0; i < 4; ++i) {
         data[pos + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }

@@ -71,7 +71,7 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
     Bytes expected = merged(in, points);
     Bytes actual = out;
     for (const std::uint64_t field : {std::uint64_t{8}, in.data_block_offset + 4}) {
-        for (int k = 0; k < 4; ++k) {
+        for (std::uint64_t k = 0; k < 4; ++k) {
             expected[field + k] = actual[field + k] = 0;
         }
     }
@@ -85,7 +85,7 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
                       in.data[in.seq_offset + ref.target])
                 << "pointer target at sequence offset 0x" << std::hex << ref.target;
         }
-        for (int k = 0; k < 3; ++k) {
+        for (std::uint64_t k = 0; k < 3; ++k) {
             expected[pos + k] = actual[pos + k] = 0;
         }
     }

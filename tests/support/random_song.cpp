@@ -93,7 +93,7 @@ class SongWriter {
 
     void wait();
     void note() {
-        command(Kind::Note, [&] { seq_.note(r_.below(0x80), r_.byte(), length()); });
+        command(Kind::Note, [&] { seq_.note(static_cast<std::uint8_t>(r_.below(0x80)), r_.byte(), length()); });
     }
     void other();
     void event(bool in_subroutine);

@@ -145,9 +145,7 @@ Bytes sseq_image(const Bytes& seq, const Container& c) {
     out.insert(out.end(), seq.begin(), seq.end());
     out.insert(out.end(), c.trailing.begin(), c.trailing.end());
     const std::uint32_t size = c.file_size.value_or(static_cast<std::uint32_t>(out.size()));
-    for (int i = 0; i < 4; ++i) {
-        out[8 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-    }
+    wr32(out, FILE_SIZE_POS, size);
     return out;
 }
 
