@@ -31,25 +31,25 @@ std::vector<Case> cases() {
     example
         .wait()       // 80 30
         .pan()        // C0 40
-        .label("n1")  //
+        .label("n1")  // n1:
         .note()       // note 1: first note after a wait
         .note()       // note 2: follows a note
-        .wait()       //
+        .wait()       // 80 30
         .bah()        // B0 02 01 00 between the wait and note 3
         .note()       // note 3: already fixed
         .bah()        // before the wait of note 4: does not count
-        .wait()       //
-        .label("n4")  //
+        .wait()       // 80 30
+        .label("n4")  // n4:
         .note()       // note 4
-        .wait()       //
+        .wait()       // 80 30
         .bah()        // cancelled by the next wait
-        .wait()       //
-        .label("n5")  //
+        .wait()       // 80 30
+        .label("n5")  // n5:
         .note()       // note 5
-        .wait()       //
-        .wait()       //
-        .wait()       //
-        .label("n6")  //
+        .wait()       // 80 30
+        .wait()       // 80 30
+        .wait()       // 80 30
+        .label("n6")  // n6:
         .note()       // note 6: one point for three waits
         .wait()       // no note before the end
         .end();       // FF
@@ -62,140 +62,140 @@ std::vector<Case> cases() {
         SeqBuilder()
             .note()  // first command, walk idle
             .pan()   // C0 40
-            .note()  //
+            .note()  // 3C 7F 30
             .end(),
         {});
     add("WaitLastInRegion",
         SeqBuilder()
-            .note()   //
+            .note()   // 3C 7F 30
             .wait(),  // the region ends here, no End
         {});
     add("WaitThenOnlyOtherCommands",
         SeqBuilder()
-            .wait()         //
-            .pan()          //
+            .wait()         // 80 30
+            .pan()          // C0 40
             .setvar(3, 0)   // B0 03 00 00
             .call_to(0x20)  // 95 20 00 00, not followed
-            .end(),         //
+            .end(),         // FF
         {});
     add("EndStopsWalk",
         SeqBuilder()
-            .wait()   //
+            .wait()   // 80 30
             .end()    // the note behind it is not examined
-            .note(),  //
+            .note(),  // 3C 7F 30
         {});
     add("EndAfterPointStopsWalk",
         SeqBuilder()
-            .wait()      //
-            .label("n")  //
-            .note()      //
-            .end()       //
+            .wait()      // 80 30
+            .label("n")  // n:
+            .note()      // 3C 7F 30
+            .end()       // FF
             .wait()      // behind the End
-            .note(),     //
+            .note(),     // 3C 7F 30
         {"n"});
     add("SeveralWaits",
         SeqBuilder()
-            .wait(0x10)  //
-            .wait(0x20)  //
-            .pan()       //
-            .wait(0x30)  //
-            .label("n")  //
-            .note()      //
-            .end(),      //
+            .wait(0x10)  // 80 10
+            .wait(0x20)  // 80 20
+            .pan()       // C0 40
+            .wait(0x30)  // 80 30
+            .label("n")  // n:
+            .note()      // 3C 7F 30
+            .end(),      // FF
         {"n"});
     add("WaitOfZero",
         SeqBuilder()
             .wait(0)     // 80 00
-            .label("n")  //
-            .note()      //
-            .end(),      //
+            .label("n")  // n:
+            .note()      // 3C 7F 30
+            .end(),      // FF
         {"n"});
     add("LongWaitOperand",
         SeqBuilder()
             .wait(0x0FFFFFFF)          // 80 FF FF FF 7F, the longest VL
-            .label("n")                //
+            .label("n")                // n:
             .note(0x7F, 0x7F, 0x4000)  // 7F 7F 81 80 00
-            .end(),                    //
+            .end(),                    // FF
         {"n"});
     add("SetvarBetweenWaitAndNote",
         SeqBuilder()
-            .wait()  //
+            .wait()  // 80 30
             .bah()   // B0 02 01 00
             .note()  // already fixed
-            .end(),  //
+            .end(),  // FF
         {});
     add("SetvarStaysFixedOverOtherCommands",
         SeqBuilder()
-            .wait()  //
-            .bah()   //
+            .wait()  // 80 30
+            .bah()   // B0 02 01 00
             .pan()   // other commands keep the fixed state
             .bah()   // a second cue changes nothing
-            .note()  //
-            .end(),  //
+            .note()  // 3C 7F 30
+            .end(),  // FF
         {});
     add("SetvarBeforeWait",
         SeqBuilder()
             .bah()       // in front of the wait: does not count
-            .wait()      //
-            .label("n")  //
-            .note()      //
-            .end(),      //
+            .wait()      // 80 30
+            .label("n")  // n:
+            .note()      // 3C 7F 30
+            .end(),      // FF
         {"n"});
     add("SetvarAfterNote",
         SeqBuilder()
-            .wait()      //
-            .label("n")  //
-            .note()      //
+            .wait()      // 80 30
+            .label("n")  // n:
+            .note()      // 3C 7F 30
             .bah()       // behind the note: no effect on it
             .note()      // follows a note, not a wait
-            .end(),      //
+            .end(),      // FF
         {"n"});
     add("NearMissOtherValue",
         SeqBuilder()
-            .wait()             //
+            .wait()             // 80 30
             .setvar(2, 0x0101)  // B0 02 01 01
-            .label("n")         //
-            .note()             //
-            .end(),             //
+            .label("n")         // n:
+            .note()             // 3C 7F 30
+            .end(),             // FF
         {"n"});
     add("NearMissOtherVariable",
         SeqBuilder()
-            .wait()        //
+            .wait()        // 80 30
             .setvar(3, 1)  // B0 03 01 00
-            .label("n")    //
-            .note()        //
-            .end(),        //
+            .label("n")    // n:
+            .note()        // 3C 7F 30
+            .end(),        // FF
         {"n"});
     add("NearMissOtherOpcode",
         SeqBuilder()
-            .wait()              //
+            .wait()              // 80 30
             .setvar(2, 1, 0xB1)  // B1 02 01 00
-            .label("n")          //
-            .note()              //
-            .end(),              //
+            .label("n")          // n:
+            .note()              // 3C 7F 30
+            .end(),              // FF
         {"n"});
     add("JumpNotFollowed",
         SeqBuilder()
-            .wait()        //
+            .wait()        // 80 30
             .jump("far")   // 94 <far>: the walk goes on in byte order
-            .label("n")    //
-            .note()        //
-            .label("far")  //
-            .note()        //
-            .end(),        //
+            .label("n")    // n:
+            .note()        // 3C 7F 30
+            .label("far")  // far:
+            .note()        // 3C 7F 30
+            .end(),        // FF
         {"n"});
     add("SubroutineAfterJumpWalked",
         SeqBuilder()
-            .label("top")  //
+            .label("top")  // top:
             .call("sub")   // 95 <sub>
-            .wait()        //
-            .label("n1")   //
-            .note()        //
+            .wait()        // 80 30
+            .label("n1")   // n1:
+            .note()        // 3C 7F 30
             .jump("top")   // 94 <top>, the loop; not an End
-            .label("sub")  //
-            .wait()        //
-            .label("n2")   //
-            .note()        //
+            .label("sub")  // sub:
+            .wait()        // 80 30
+            .label("n2")   // n2:
+            .note()        // 3C 7F 30
             .ret(),        // FD, the region ends here
         {"n1", "n2"});
 
@@ -203,12 +203,12 @@ std::vector<Case> cases() {
     SeqBuilder two;
     two.open_track(1, "t1")  // 93 01 <t1>
         .wait()              // last command of track 0's region
-        .label("t1")         //
+        .label("t1")         // t1:
         .note()              // first command of track 1: never recorded
-        .wait()              //
-        .label("n")          //
-        .note()              //
-        .end();              //
+        .wait()              // 80 30
+        .label("n")          // n:
+        .note()              // 3C 7F 30
+        .end();              // FF
     add("WaitNotCarriedIntoNextRegion", two, {}, 0);
     add("FirstCommandNeverRecorded", two, {"n"}, 1);
 
@@ -217,12 +217,12 @@ std::vector<Case> cases() {
     shared
         .open_track(2, "t")  // 93 02 <t>
         .open_track(1, "t")  // 93 01 <t>
-        .end()               //
-        .label("t")          //
-        .wait()              //
-        .label("n")          //
-        .note()              //
-        .end();              //
+        .end()               // FF
+        .label("t")          // t:
+        .wait()              // 80 30
+        .label("n")          // n:
+        .note()              // 3C 7F 30
+        .end();              // FF
     add("SharedRegionFirst", shared, {"n"}, 1);
     add("SharedRegionSecond", shared, {"n"}, 2);
     add("SharedRegionNotInTrackZero", shared, {}, 0);
@@ -244,11 +244,11 @@ TEST(InsertionPoints, Table) {
 TEST(InsertionPoints, InvalidTrack) {
     SeqBuilder seq;
     seq.open_track(1, "t1")  // two tracks: entries 0 and 1
-        .end()               //
-        .label("t1")         //
-        .wait()              //
-        .note()              //
-        .end();              //
+        .end()               // FF
+        .label("t1")         // t1:
+        .wait()              // 80 30
+        .note()              // 3C 7F 30
+        .end();              // FF
     const SseqFile file = loaded(sseq_image(seq));
     ASSERT_EQ(file.tracks.size(), 2u);
     for (const std::uint64_t index : {std::uint64_t{2}, ~std::uint64_t{0}}) {
@@ -261,10 +261,10 @@ TEST(InsertionPoints, InvalidTrack) {
 
 TEST(InsertionPoints, DecoderErrorPassesThrough) {
     SeqBuilder seq;
-    seq.wait()   //
-        .note()  //
+    seq.wait()   // 80 30
+        .note()  // 3C 7F 30
         .pan()   // becomes B7 40 below
-        .end();  //
+        .end();  // FF
     SseqFile file = loaded(sseq_image(seq));
     const std::uint64_t pan = SEQ_START + 5;
     file.data[pan] = 0xB7;
@@ -277,11 +277,11 @@ TEST(InsertionPoints, WalkStopsAtRegionEnd) {
     // though it fits the sequence data.
     SeqBuilder seq;
     seq.open_track(1, "t1")  // 93 01 <t1>
-        .wait()              //
+        .wait()              // 80 30
         .raw({0xC0})         // a pan whose operand is the first byte of track 1
-        .label("t1")         //
+        .label("t1")         // t1:
         .raw({0x40})         // C0 40 read as one command would cross the region end
-        .end();              //
+        .end();              // FF
     SseqFile file;
     file.data = sseq_image(seq);
     file.data_block_offset = 16;

@@ -52,7 +52,7 @@ TEST(Preview, TrackThreeWithThreePoints) {
 TEST(Preview, NothingToAdd) {
     SeqBuilder seq;
     seq.note()   // no wait anywhere
-        .end();  //
+        .end();  // FF
     EXPECT_EQ(preview(loaded(sseq_image(seq)), 0),
               L"Selected track: 0\r\n"
               L"Starting offset: 0x0\r\n"
@@ -68,7 +68,7 @@ TEST(Preview, NothingToAdd) {
 TEST(Preview, ElevenPointsDecimalNumbersUpperCaseHex) {
     SeqBuilder seq;
     seq.open_track(255, "t")  // the highest track number
-        .end();               //
+        .end();               // FF
     fill_to(seq, 0xAB);       // a start offset with hex letters
     seq.label("t");
     for (int k = 0; k < 11; ++k) {
@@ -104,8 +104,8 @@ TEST(Preview, ElevenPointsDecimalNumbersUpperCaseHex) {
 
 TEST(Preview, ErrorsBeforeAnyText) {
     SeqBuilder seq;
-    seq.wait()   //
-        .note()  //
+    seq.wait()   // 80 30
+        .note()  // 3C 7F 30
         .end();  // FF, made unrecognisable below
     SseqFile file = loaded(sseq_image(seq));
     expect_parse_error([&] { preview(file, 1); }, "Invalid track.");

@@ -83,7 +83,7 @@ SeqBuilder song(bool cue0, bool cue1) {
         .note()        // point 1 of track 0
         .jump("w1")    // 94 <w1>: the operand moves, the target does not
         .jump("n1")    // 94 <n1>: a loop to the point lands behind its cue
-        .label("mid")  //
+        .label("mid")  // mid:
         .pan()         // a target between the points
         .wait();
     if (cue0) {
@@ -214,10 +214,10 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
     };
     auto jump_behind_point = [](std::uint32_t target) {
         return SeqBuilder()
-            .wait()           //
+            .wait()           // 80 30
             .note()           // the point
             .jump_to(target)  // 94 <target>, behind the point: grows by 4
-            .end();           //
+            .end();           // FF
     };
     const std::string too_large = "The modified file is too large.";
     const std::string no_fit = "A relocated pointer does not fit in 24 bits.";

@@ -19,107 +19,91 @@ namespace {
 
 constexpr std::uint64_t FAR = std::numeric_limits<std::uint64_t>::max();
 
+// The 24- and 32-bit operations share one table each; `width` picks the pair.
 struct ReadCase {
     const char* name;
+    int width;  // 24 or 32
     Bytes data;
     std::uint64_t pos;
     std::optional<std::uint32_t> expected;  // empty: the read must fail
 };
 
-TEST(ByteFields, Rd24ReadsLittleEndianWithinBounds) {
+TEST(ByteFields, ReadsLittleEndianWithinBounds) {
     const ReadCase cases[] = {
-        {"Value", {0x56, 0x34, 0x12}, 0, 0x123456},
-        {"TopByteStaysZero", {0xFF, 0xFF, 0xFF}, 0, 0x00FFFFFF},
-        {"LastThreeBytes", {0xEE, 0x01, 0x02, 0x03}, 1, 0x030201},
-        {"TwoBytesLeft", {0xEE, 0x01, 0x02, 0x03}, 2, std::nullopt},
-        {"PosAtEnd", {0x01, 0x02, 0x03}, 3, std::nullopt},
-        {"PosBeyondEnd", {0x01, 0x02, 0x03}, 7, std::nullopt},
-        {"PosWouldWrap", {0x01, 0x02, 0x03}, FAR - 1, std::nullopt},
-        {"EmptyBuffer", {}, 0, std::nullopt},
+        {"Rd24Value", 24, {0x56, 0x34, 0x12}, 0, 0x123456},
+        {"Rd24TopByteStaysZero", 24, {0xFF, 0xFF, 0xFF}, 0, 0x00FFFFFF},
+        {"Rd24LastThreeBytes", 24, {0xEE, 0x01, 0x02, 0x03}, 1, 0x030201},
+        {"Rd24TwoBytesLeft", 24, {0xEE, 0x01, 0x02, 0x03}, 2, std::nullopt},
+        {"Rd24PosAtEnd", 24, {0x01, 0x02, 0x03}, 3, std::nullopt},
+        {"Rd24PosBeyondEnd", 24, {0x01, 0x02, 0x03}, 7, std::nullopt},
+        {"Rd24PosWouldWrap", 24, {0x01, 0x02, 0x03}, FAR - 1, std::nullopt},
+        {"Rd24EmptyBuffer", 24, {}, 0, std::nullopt},
+        {"Rd32Value", 32, {0x78, 0x56, 0x34, 0x12}, 0, 0x12345678},
+        {"Rd32AllBitsSet", 32, {0xFF, 0xFF, 0xFF, 0xFF}, 0, 0xFFFFFFFF},
+        {"Rd32LastFourBytes", 32, {0xEE, 0xEE, 0x01, 0x02, 0x03, 0x84}, 2, 0x84030201},
+        {"Rd32ThreeBytesLeft", 32, {0xEE, 0xEE, 0x01, 0x02, 0x03, 0x84}, 3, std::nullopt},
+        {"Rd32PosAtEnd", 32, {0x01, 0x02, 0x03, 0x04}, 4, std::nullopt},
+        {"Rd32PosBeyondEnd", 32, {0x01, 0x02, 0x03, 0x04}, 9, std::nullopt},
+        {"Rd32PosWouldWrap", 32, {0x01, 0x02, 0x03, 0x04}, FAR - 2, std::nullopt},
+        {"Rd32EmptyBuffer", 32, {}, 0, std::nullopt},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto read = [&] { return c.width == 24 ? rd24(c.data, c.pos) : rd32(c.data, c.pos); };
         if (c.expected) {
-            EXPECT_EQ(rd24(c.data, c.pos), *c.expected);
+            EXPECT_EQ(read(), *c.expected);
         } else {
-            expect_parse_error([&] { rd24(c.data, c.pos); }, "Reading out of archive (u24).");
-        }
-    }
-}
-
-TEST(ByteFields, Rd32ReadsLittleEndianWithinBounds) {
-    const ReadCase cases[] = {
-        {"Value", {0x78, 0x56, 0x34, 0x12}, 0, 0x12345678},
-        {"AllBitsSet", {0xFF, 0xFF, 0xFF, 0xFF}, 0, 0xFFFFFFFF},
-        {"LastFourBytes", {0xEE, 0xEE, 0x01, 0x02, 0x03, 0x84}, 2, 0x84030201},
-        {"ThreeBytesLeft", {0xEE, 0xEE, 0x01, 0x02, 0x03, 0x84}, 3, std::nullopt},
-        {"PosAtEnd", {0x01, 0x02, 0x03, 0x04}, 4, std::nullopt},
-        {"PosBeyondEnd", {0x01, 0x02, 0x03, 0x04}, 9, std::nullopt},
-        {"PosWouldWrap", {0x01, 0x02, 0x03, 0x04}, FAR - 2, std::nullopt},
-        {"EmptyBuffer", {}, 0, std::nullopt},
-    };
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.expected) {
-            EXPECT_EQ(rd32(c.data, c.pos), *c.expected);
-        } else {
-            expect_parse_error([&] { rd32(c.data, c.pos); }, "Reading out of archive (u32).");
+            expect_parse_error(read, c.width == 24 ? "Reading out of archive (u24)."
+                                                   : "Reading out of archive (u32).");
         }
     }
 }
 
 struct WriteCase {
     const char* name;
+    int width;  // 24 or 32
     Bytes data;
     std::uint64_t pos;
     std::uint32_t value;
     std::optional<Bytes> expected;  // empty: the write must fail and change nothing
 };
 
-TEST(ByteFields, Wr24WritesLowBitsOnlyWithinBounds) {
+TEST(ByteFields, WritesLittleEndianWithinBounds) {
     const WriteCase cases[] = {
-        {"DropsTopByte", {0, 0, 0, 0xAA}, 0, 0x12345678, Bytes{0x78, 0x56, 0x34, 0xAA}},
-        {"LastThreeBytes", {0xAA, 0, 0, 0}, 1, 0x00ABCDEF, Bytes{0xAA, 0xEF, 0xCD, 0xAB}},
-        {"TwoBytesLeft", {0xAA, 0xBB, 0xCC, 0xDD}, 2, 0x010203, std::nullopt},
-        {"PosBeyondEnd", {0xAA, 0xBB, 0xCC}, 5, 0x010203, std::nullopt},
-        {"PosWouldWrap", {0xAA, 0xBB, 0xCC}, FAR - 1, 0x010203, std::nullopt},
-    };
-    for (const WriteCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes data = c.data;
-        if (c.expected) {
-            wr24(data, c.pos, c.value);
-            EXPECT_EQ(data, *c.expected);
-        } else {
-            expect_parse_error([&] { wr24(data, c.pos, c.value); },
-                               "Writing out of archive (u24).");
-            EXPECT_EQ(data, c.data);
-        }
-    }
-}
-
-TEST(ByteFields, Wr32WritesWithinBounds) {
-    const WriteCase cases[] = {
-        {"Value", {0, 0, 0, 0}, 0, 0x12345678, Bytes{0x78, 0x56, 0x34, 0x12}},
-        {"LastFourBytes",
+        {"Wr24DropsTopByte", 24, {0, 0, 0, 0xAA}, 0, 0x12345678, Bytes{0x78, 0x56, 0x34, 0xAA}},
+        {"Wr24LastThreeBytes", 24, {0xAA, 0, 0, 0}, 1, 0x00ABCDEF, Bytes{0xAA, 0xEF, 0xCD, 0xAB}},
+        {"Wr24TwoBytesLeft", 24, {0xAA, 0xBB, 0xCC, 0xDD}, 2, 0x010203, std::nullopt},
+        {"Wr24PosBeyondEnd", 24, {0xAA, 0xBB, 0xCC}, 5, 0x010203, std::nullopt},
+        {"Wr24PosWouldWrap", 24, {0xAA, 0xBB, 0xCC}, FAR - 1, 0x010203, std::nullopt},
+        {"Wr32Value", 32, {0, 0, 0, 0}, 0, 0x12345678, Bytes{0x78, 0x56, 0x34, 0x12}},
+        {"Wr32LastFourBytes",
+         32,
          {0xAA, 0xBB, 0, 0, 0, 0},
          2,
          0xFEDCBA98,
          Bytes{0xAA, 0xBB, 0x98, 0xBA, 0xDC, 0xFE}},
-        {"ThreeBytesLeft", {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, 3, 0x01020304, std::nullopt},
-        {"PosBeyondEnd", {0xAA, 0xBB, 0xCC, 0xDD}, 6, 0x01020304, std::nullopt},
-        {"PosWouldWrap", {0xAA, 0xBB, 0xCC, 0xDD}, FAR - 2, 0x01020304, std::nullopt},
-        {"EmptyBuffer", {}, 0, 0x01020304, std::nullopt},
+        {"Wr32ThreeBytesLeft",
+         32,
+         {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+         3,
+         0x01020304,
+         std::nullopt},
+        {"Wr32PosBeyondEnd", 32, {0xAA, 0xBB, 0xCC, 0xDD}, 6, 0x01020304, std::nullopt},
+        {"Wr32PosWouldWrap", 32, {0xAA, 0xBB, 0xCC, 0xDD}, FAR - 2, 0x01020304, std::nullopt},
+        {"Wr32EmptyBuffer", 32, {}, 0, 0x01020304, std::nullopt},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes data = c.data;
+        const auto write = [&] {
+            c.width == 24 ? wr24(data, c.pos, c.value) : wr32(data, c.pos, c.value);
+        };
         if (c.expected) {
-            wr32(data, c.pos, c.value);
+            write();
             EXPECT_EQ(data, *c.expected);
         } else {
-            expect_parse_error([&] { wr32(data, c.pos, c.value); },
-                               "Writing out of archive (u32).");
+            expect_parse_error(write, c.width == 24 ? "Writing out of archive (u24)."
+                                                    : "Writing out of archive (u32).");
             EXPECT_EQ(data, c.data);
         }
     }

@@ -30,17 +30,6 @@ constexpr OtherRange OTHERS[] = {
 // Targets far behind any generated sequence data, yet small enough to relocate.
 constexpr std::uint32_t FAR_TARGET = 0xF000;
 
-Bytes vl(std::uint32_t value) {
-    Bytes out;
-    for (int shift = 21; shift > 0; shift -= 7) {
-        if (value >> shift != 0) {
-            out.push_back(static_cast<std::uint8_t>(0x80 | ((value >> shift) & 0x7F)));
-        }
-    }
-    out.push_back(static_cast<std::uint8_t>(value & 0x7F));
-    return out;
-}
-
 // The insertion rule over the commands of one region, in byte order.
 class ExpectedWalk {
   public:
@@ -93,7 +82,8 @@ class SongWriter {
 
     void wait();
     void note() {
-        command(Kind::Note, [&] { seq_.note(static_cast<std::uint8_t>(r_.below(0x80)), r_.byte(), length()); });
+        command(Kind::Note,
+                [&] { seq_.note(static_cast<std::uint8_t>(r_.below(0x80)), r_.byte(), length()); });
     }
     void other();
     void event(bool in_subroutine);
@@ -127,7 +117,7 @@ void SongWriter::other() {
     const OtherRange& range = OTHERS[r_.below(static_cast<std::uint32_t>(std::size(OTHERS)))];
     Bytes bytes{static_cast<std::uint8_t>(range.first + r_.below(range.last - range.first + 1u))};
     if (range.length == 0) {
-        const Bytes operand = vl(length());
+        const Bytes operand = vl_bytes(length());
         bytes.insert(bytes.end(), operand.begin(), operand.end());
     }
     while (bytes.size() < range.length) {

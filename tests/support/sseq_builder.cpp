@@ -10,25 +10,6 @@ namespace quorvel::testing {
 
 namespace {
 
-void put_vl(Bytes& out, std::uint32_t value) {
-    std::uint8_t groups[4];
-    int n = 0;
-    do {
-        groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0 && n < 4);
-    while (n > 1) {
-        out.push_back(groups[--n] | 0x80);
-    }
-    out.push_back(groups[0]);
-}
-
-void put24(Bytes& out, std::size_t pos, std::uint32_t value) {
-    out[pos] = static_cast<std::uint8_t>(value);
-    out[pos + 1] = static_cast<std::uint8_t>(value >> 8);
-    out[pos + 2] = static_cast<std::uint8_t>(value >> 16);
-}
-
 void put32(Bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -37,17 +18,26 @@ void put32(Bytes& out, std::uint32_t value) {
 
 }  // namespace
 
+Bytes vl_bytes(std::uint32_t value) {
+    Bytes out;
+    for (int shift = 21; shift > 0; shift -= 7) {
+        if (value >> shift != 0) {
+            out.push_back(static_cast<std::uint8_t>(0x80 | ((value >> shift) & 0x7F)));
+        }
+    }
+    out.push_back(static_cast<std::uint8_t>(value & 0x7F));
+    return out;
+}
+
 SeqBuilder& SeqBuilder::note(std::uint8_t key, std::uint8_t velocity, std::uint32_t length) {
     bytes_.push_back(key & 0x7F);
     bytes_.push_back(velocity);
-    put_vl(bytes_, length);
-    return *this;
+    return raw(vl_bytes(length));
 }
 
 SeqBuilder& SeqBuilder::wait(std::uint32_t ticks) {
     bytes_.push_back(0x80);
-    put_vl(bytes_, ticks);
-    return *this;
+    return raw(vl_bytes(ticks));
 }
 
 SeqBuilder& SeqBuilder::setvar(std::uint8_t variable, std::uint16_t value, std::uint8_t opcode) {
@@ -67,8 +57,7 @@ SeqBuilder& SeqBuilder::open_track(std::uint8_t track, const std::string& label)
 }
 
 SeqBuilder& SeqBuilder::open_track_at(std::uint8_t track, std::uint32_t target) {
-    return raw({0x93, track, static_cast<std::uint8_t>(target),
-                static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target >> 16)});
+    return pointer_to({0x93, track}, target);
 }
 
 SeqBuilder& SeqBuilder::jump(const std::string& label) {
@@ -79,13 +68,11 @@ SeqBuilder& SeqBuilder::call(const std::string& label) {
 }
 
 SeqBuilder& SeqBuilder::jump_to(std::uint32_t target) {
-    return raw({0x94, static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(target >> 8),
-                static_cast<std::uint8_t>(target >> 16)});
+    return pointer_to({0x94}, target);
 }
 
 SeqBuilder& SeqBuilder::call_to(std::uint32_t target) {
-    return raw({0x95, static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(target >> 8),
-                static_cast<std::uint8_t>(target >> 16)});
+    return pointer_to({0x95}, target);
 }
 
 SeqBuilder& SeqBuilder::ret() {
@@ -121,10 +108,17 @@ SeqBuilder& SeqBuilder::pointer(std::vector<std::uint8_t> head, const std::strin
     return raw({0, 0, 0});
 }
 
+SeqBuilder& SeqBuilder::pointer_to(std::vector<std::uint8_t> head, std::uint32_t target) {
+    raw(std::move(head));
+    raw({0, 0, 0});
+    wr24(bytes_, bytes_.size() - 3, target);
+    return *this;
+}
+
 Bytes SeqBuilder::bytes() const {
     Bytes out = bytes_;
     for (const auto& [pos, label] : fixups_) {
-        put24(out, pos, at(label));
+        wr24(out, pos, at(label));
     }
     return out;
 }

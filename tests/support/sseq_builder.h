@@ -14,6 +14,10 @@
 
 namespace quorvel::testing {
 
+// The variable-length encoding of value's low 28 bits: 1 to 4 bytes, high
+// groups first, a set high bit on every byte but the last.
+Bytes vl_bytes(std::uint32_t value);
+
 // Sequence data, command by command. Offsets are sequence-relative.
 class SeqBuilder {
   public:
@@ -46,6 +50,7 @@ class SeqBuilder {
 
   private:
     SeqBuilder& pointer(std::vector<std::uint8_t> head, const std::string& label);
+    SeqBuilder& pointer_to(std::vector<std::uint8_t> head, std::uint32_t target);
 
     Bytes bytes_;
     std::map<std::string, std::uint32_t> labels_;
