@@ -12,4 +12,7 @@ if(MSVC)
 else()
   target_compile_options(quorvel_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion
     -Wsign-conversion $<$<BOOL:${QUORVEL_WERROR}>:-Werror>)
+  # GCC 12 warns about designated initialisers that leave members at their
+  # defaults, which is what they are for.
+  target_compile_options(quorvel_warnings INTERFACE -Wno-missing-field-initializers)
 endif()

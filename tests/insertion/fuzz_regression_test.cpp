@@ -21,10 +21,8 @@ TEST(FuzzRegression, SequenceDataInsideTheHeaderIsNotWritten) {
     // The sequence data starts at the block-size field, 20: its bytes 80 01 are a
     // wait and 3C 7F 14 a note that runs into the sequence-data offset field
     // (14 00 00 00), whose last three bytes are another note.
-    Container c;
-    c.block_size = 0x7F3C0180;
-    c.seq_offset = 20;
-    const SseqFile file = loaded(sseq_image(seq, c));
+    const SseqFile file =
+        loaded(sseq_image(seq, Container{.block_size = 0x7F3C0180, .seq_offset = 20}));
     ASSERT_EQ(file.seq_offset, 20u);
     ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
     EXPECT_NE(preview(file, 0).find(L"Necessary insertions: 1\r\n"), std::wstring::npos);
@@ -115,9 +113,7 @@ TEST(FuzzRegression, MovedTrackInStepWithTheStartWalkIsWritten) {
 TEST(FuzzRegression, SequenceDataRightBehindALongerHeaderIsWritten) {
     SeqBuilder seq;
     seq.wait().note().wait().note().end();  // 80 30, 3C 7F 30, 80 30, 3C 7F 30, FF
-    Container c;
-    c.header_size = 24;
-    const SseqFile file = loaded(sseq_image(seq, c));
+    const SseqFile file = loaded(sseq_image(seq, Container{.header_size = 24}));
     ASSERT_EQ(file.seq_offset, file.data_block_offset + 12);
     const Bytes out = modified_image(file, 0);
     check_modified_image(file, 0, out);

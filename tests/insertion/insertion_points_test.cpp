@@ -55,9 +55,8 @@ std::vector<Case> cases() {
         .end();       // FF
     add("WorkedExample", example, {"n1", "n4", "n5", "n6"});
 
-    Container one_byte_behind;
-    one_byte_behind.trailing = {0x80};  // a wait outside the sequence data
-    add("EmptySequence", SeqBuilder(), {}, 0, one_byte_behind);
+    // A wait outside the sequence data.
+    add("EmptySequence", SeqBuilder(), {}, 0, Container{.trailing = {0x80}});
     add("NoWait",
         SeqBuilder()
             .note()  // first command, walk idle

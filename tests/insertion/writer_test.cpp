@@ -108,30 +108,8 @@ SeqBuilder song(bool cue0, bool cue1) {
     return seq;
 }
 
-// Containers that differ from the conventional one in a single field.
-Container with_block_size(std::uint32_t size) {
-    Container c;
-    c.block_size = size;
-    return c;
-}
-
-Container with_file_size(std::uint32_t size) {
-    Container c;
-    c.file_size = size;
-    return c;
-}
-
-Container with_header_size(std::uint16_t size) {
-    Container c;
-    c.header_size = size;
-    return c;
-}
-
-Container with_trailing() {
-    Container c;
-    c.trailing = {0xDE, 0xAD, 0xBE, 0xEF, 0x00};  // bytes behind the DATA block
-    return c;
-}
+// Bytes behind the DATA block, which the writer keeps as they are.
+const Container WITH_TRAILING{.trailing = {0xDE, 0xAD, 0xBE, 0xEF, 0x00}};
 
 TEST(ModifiedImage, SmallSongByteForByte) {
     const Bytes seq = {
@@ -168,13 +146,13 @@ TEST(ModifiedImage, RelocatesPointersOfEveryTrack) {
         {"TrackZeroTwoPoints", 0, song(true, false)},
         {"TrackOneOnePoint", 1, song(false, true)},
     };
-    const SseqFile file = loaded(sseq_image(song(false, false), with_trailing()));
+    const SseqFile file = loaded(sseq_image(song(false, false), WITH_TRAILING));
     ASSERT_EQ(file.tracks.size(), 2u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes out = modified_image(file, c.index);
         // The trailing bytes behind the DATA block follow the shifted data.
-        EXPECT_EQ(out, sseq_image(c.expected, with_trailing()));
+        EXPECT_EQ(out, sseq_image(c.expected, WITH_TRAILING));
         check_modified_image(file, c.index, out);
     }
 }
@@ -188,10 +166,10 @@ TEST(ModifiedImage, SizeFields) {
     const std::uint32_t seq_size = static_cast<std::uint32_t>(song(false, false).bytes().size());
     const Case cases[] = {
         {"Conventional", {}, 12 + seq_size + 8},
-        {"StaleFileSize", with_file_size(3), 12 + seq_size + 8},
-        {"BlockSizeBeyondFile", with_block_size(0x10000), 0x10000 + 8},
-        {"LongerHeader", with_header_size(0x20), 12 + seq_size + 8},
-        {"BytesBehindData", with_trailing(), 12 + seq_size + 8},
+        {"StaleFileSize", Container{.file_size = 3}, 12 + seq_size + 8},
+        {"BlockSizeBeyondFile", Container{.block_size = 0x10000}, 0x10000 + 8},
+        {"LongerHeader", Container{.header_size = 0x20}, 12 + seq_size + 8},
+        {"BytesBehindData", WITH_TRAILING, 12 + seq_size + 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,9 +203,11 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
         {"PointerReachesLastValue", jump_behind_point(0xFFFFFB), {}, ""},
         {"PointerOneTooFar", jump_behind_point(0xFFFFFC), {}, no_fit},
         {"PointerAtTop", jump_behind_point(0xFFFFFF), {}, no_fit},
-        {"BlockSizeReachesLastValue", jump_behind_point(0), with_block_size(0xFFFFFFFB), ""},
-        {"BlockSizeOneTooFar", jump_behind_point(0), with_block_size(0xFFFFFFFC), too_large},
-        {"BlockSizeAtTop", jump_behind_point(0), with_block_size(0xFFFFFFFF), too_large},
+        {"BlockSizeReachesLastValue", jump_behind_point(0), Container{.block_size = 0xFFFFFFFB},
+         ""},
+        {"BlockSizeOneTooFar", jump_behind_point(0), Container{.block_size = 0xFFFFFFFC},
+         too_large},
+        {"BlockSizeAtTop", jump_behind_point(0), Container{.block_size = 0xFFFFFFFF}, too_large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +231,7 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
 TEST(SaveModified, WritesTheImageAndReloads) {
     ScratchDir dir;
     const fs::path input = dir.path() / "song.sseq";
-    write_file(input, sseq_image(song(false, false), with_trailing()));
+    write_file(input, sseq_image(song(false, false), WITH_TRAILING));
     SseqFile file;
     file.load(input);
 

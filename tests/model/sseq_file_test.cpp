@@ -18,30 +18,6 @@
 namespace quorvel::testing {
 namespace {
 
-// The container switches, set one at a time.
-struct Layout : Container {
-    Layout& header(std::uint16_t value) {
-        header_size = value;
-        return *this;
-    }
-    Layout& block(std::uint32_t value) {
-        block_size = value;
-        return *this;
-    }
-    Layout& offset(std::uint32_t value) {
-        seq_offset = value;
-        return *this;
-    }
-    Layout& file(std::uint32_t value) {
-        file_size = value;
-        return *this;
-    }
-    Layout& behind(Bytes value) {
-        trailing = std::move(value);
-        return *this;
-    }
-};
-
 // The image with `bytes` written over it from pos on.
 Bytes patched(Bytes image, std::size_t pos, const Bytes& bytes) {
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -76,24 +52,29 @@ TEST(LoadBytes, EachDefectGetsTheTextOfTheFirstCheckItFails) {
         // Header size 17 in a 29-byte file: 17 + 12 = 29 passes, but no DATA at 17.
         {"HeaderSizeAtFileEnd", patched(end_only(), 12, {17, 0}), "DATA block not found."},
         // "SSEQ" stands where DATA is looked for.
-        {"HeaderSizeZero", end_only(Layout().header(0)), "DATA block not found."},
+        {"HeaderSizeZero", end_only(Container{.header_size = 0}), "DATA block not found."},
         {"DataMagicWrong", patched(end_only(), 16, {'D', 'A', 'T', 'B'}), "DATA block not found."},
         {"DataMagicLowerCase", patched(end_only(), 16, {'d', 'a', 't', 'a'}),
          "DATA block not found."},
         {"DataMissingAndBlockSizeZero",
-         patched(end_only(Layout().block(0)), 16, {'X', 'X', 'X', 'X'}), "DATA block not found."},
-        {"BlockSizeZero", end_only(Layout().block(0)), "Invalid DATA block size."},
-        {"BlockSizeEleven", end_only(Layout().block(11)), "Invalid DATA block size."},
-        {"BlockSizeElevenAndOffsetOutside", end_only(Layout().block(11).offset(0xFFFFFFFF)),
+         patched(end_only(Container{.block_size = 0}), 16, {'X', 'X', 'X', 'X'}),
+         "DATA block not found."},
+        {"BlockSizeZero", end_only(Container{.block_size = 0}), "Invalid DATA block size."},
+        {"BlockSizeEleven", end_only(Container{.block_size = 11}), "Invalid DATA block size."},
+        {"BlockSizeElevenAndOffsetOutside",
+         end_only(Container{.block_size = 11, .seq_offset = 0xFFFFFFFF}),
          "Invalid DATA block size."},
         // 28 bytes, block size 12, sequence data at 28: the offset equals the file size.
         {"TwentyEightBytes", empty_seq, "Invalid sequence-data offset."},
-        {"OffsetAtFileEnd", end_only(Layout().offset(29)), "Invalid sequence-data offset."},
-        {"OffsetFar", end_only(Layout().offset(0xFFFFFFFF)), "Invalid sequence-data offset."},
-        // Block ends at 29, the file at 31: an offset of 30 lies beyond the block.
-        {"OffsetBeyondBlockInsideFile", end_only(Layout().offset(30).behind({0xFF, 0xFF})),
+        {"OffsetAtFileEnd", end_only(Container{.seq_offset = 29}), "Invalid sequence-data offset."},
+        {"OffsetFar", end_only(Container{.seq_offset = 0xFFFFFFFF}),
          "Invalid sequence-data offset."},
-        {"OffsetAtFileEndWithHugeBlock", end_only(Layout().block(0xFFFFFFFF).offset(29)),
+        // Block ends at 29, the file at 31: an offset of 30 lies beyond the block.
+        {"OffsetBeyondBlockInsideFile",
+         end_only(Container{.seq_offset = 30, .trailing = {0xFF, 0xFF}}),
+         "Invalid sequence-data offset."},
+        {"OffsetAtFileEndWithHugeBlock",
+         end_only(Container{.block_size = 0xFFFFFFFF, .seq_offset = 29}),
          "Invalid sequence-data offset."},
         // The scan's own failures pass through.
         {"OpenTrackOutside", sseq_image(SeqBuilder().open_track_at(1, 6).end()),
@@ -122,17 +103,17 @@ TEST(LoadBytes, LocatesTheSequenceData) {
     const Case cases[] = {
         {"Conventional", sseq_image(song), 16, 28, 4},
         // 29 bytes, block size 12: empty sequence data; the byte behind it is never decoded.
-        {"TwentyNineBytes", sseq_image(Bytes{}, Layout().behind({0xB7})), 16, 28, 0},
-        {"BlockSizeTwelveInLongerFile", sseq_image(song, Layout().block(12)), 16, 28, 0},
+        {"TwentyNineBytes", sseq_image(Bytes{}, Container{.trailing = {0xB7}}), 16, 28, 0},
+        {"BlockSizeTwelveInLongerFile", sseq_image(song, Container{.block_size = 12}), 16, 28, 0},
         // The file ends inside the DATA block.
-        {"BlockSizeBeyondFile", sseq_image(song, Layout().block(0x1000)), 16, 28, 4},
+        {"BlockSizeBeyondFile", sseq_image(song, Container{.block_size = 0x1000}), 16, 28, 4},
         // 16 + 0xFFFFFFFF must not wrap around in 32 bits.
-        {"BlockSizeLargest", sseq_image(song, Layout().block(0xFFFFFFFF)), 16, 28, 4},
-        {"BlockEndsBeforeFile", sseq_image(song, Layout().behind({0xB7, 0xB7})), 16, 28, 4},
-        {"FileSizeFieldIgnored", sseq_image(song, Layout().file(0xDEADBEEF)), 16, 28, 4},
-        {"HeaderSizeTwenty", sseq_image(song, Layout().header(20)), 20, 32, 4},
+        {"BlockSizeLargest", sseq_image(song, Container{.block_size = 0xFFFFFFFF}), 16, 28, 4},
+        {"BlockEndsBeforeFile", sseq_image(song, Container{.trailing = {0xB7, 0xB7}}), 16, 28, 4},
+        {"FileSizeFieldIgnored", sseq_image(song, Container{.file_size = 0xDEADBEEF}), 16, 28, 4},
+        {"HeaderSizeTwenty", sseq_image(song, Container{.header_size = 20}), 20, 32, 4},
         // Sequence data is only the End, the last byte of the file.
-        {"OffsetAtLastByte", sseq_image(song, Layout().offset(31)), 16, 31, 1},
+        {"OffsetAtLastByte", sseq_image(song, Container{.seq_offset = 31}), 16, 31, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +131,7 @@ TEST(LoadBytes, LocatesTheSequenceData) {
 TEST(LoadBytes, SequenceDataMayStartAtTheFileStart) {
     // With sequence-data offset 0 the header itself is decoded: "S" 53 45 and
     // "Q" FF FE 00 are notes, and so is everything up to the End at 28.
-    const Bytes image = end_only(Layout().offset(0));
+    const Bytes image = end_only(Container{.seq_offset = 0});
     SseqFile file;
     file.load_bytes(image);
     EXPECT_EQ(file.seq_offset, 0u);
@@ -178,11 +159,11 @@ TEST(SseqFileObject, StartsEmptyAndMovesWhole) {
         .end()               // 05: FF
         .label("t3")         // t3:
         .jump("t3");         // 06: 94 <t3>
-    const SseqFile original = loaded(sseq_image(seq, Layout().header(20)));
-    SseqFile source = loaded(sseq_image(seq, Layout().header(20)));
+    const SseqFile original = loaded(sseq_image(seq, Container{.header_size = 20}));
+    SseqFile source = loaded(sseq_image(seq, Container{.header_size = 20}));
     const SseqFile moved(std::move(source));
     SseqFile assigned;
-    assigned = loaded(sseq_image(seq, Layout().header(20)));
+    assigned = loaded(sseq_image(seq, Container{.header_size = 20}));
     const SseqFile* const results[] = {&moved, &assigned};
     for (const SseqFile* file : results) {
         EXPECT_EQ(file->data, original.data);
@@ -290,7 +271,7 @@ TEST_F(LoadFromPath, ContainerChecksApplyToFiles) {
     SseqFile empty;
     expect_parse_error([&] { empty.load(write("empty.sseq", {})); }, "The file is too small.");
     SseqFile bad;
-    expect_parse_error([&] { bad.load(write("bad.sseq", end_only(Layout().block(3)))); },
+    expect_parse_error([&] { bad.load(write("bad.sseq", end_only(Container{.block_size = 3}))); },
                        "Invalid DATA block size.");
 }
 

@@ -22,8 +22,8 @@ TEST(ScanTracksAndPointers, FindsTracksAndPointersInOrder) {
         Tracks tracks;
         Pointers pointers;
     };
-    Container empty_data;
-    empty_data.trailing = {0xB7};  // behind the DATA block, never decoded
+    // A byte behind the DATA block, never decoded.
+    const Container empty_data{.trailing = {0xB7}};
     const Case cases[] = {
         {"EmptySequenceData", sseq_image(Bytes{}, empty_data), {{0, 0}}, {}},
         {"SingleEnd",
