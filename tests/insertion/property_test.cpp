@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "tests/support/expect.h"
+#include "tests/support/files.h"
 #include "tests/support/invariants.h"
 #include "tests/support/random_song.h"
 #include "tests/support/sseq_builder.h"
@@ -80,9 +78,7 @@ TEST(Property, EveryTrackOfEverySongSavesSoundly) {
 }
 
 TEST(Property, SavingTwiceGivesTheSameImageAndLeavesTheModelAlone) {
-    const fs::path folder =
-        fs::temp_directory_path() / ("quorvel-property-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder);
+    const TempDir folder;
     for (std::uint64_t seed = FIRST_SEED; seed < FIRST_SEED + SONGS && !HasFailure(); ++seed) {
         SCOPED_TRACE(trace(seed));
         const Bytes image = random_song(seed).image;
@@ -99,15 +95,10 @@ TEST(Property, SavingTwiceGivesTheSameImageAndLeavesTheModelAlone) {
             if (seed < FIRST_SEED + 20) {
                 const fs::path path = folder / "out.sseq";
                 write_file_atomically(path, modified_image(file, index));
-                std::ifstream in(path, std::ios::binary);
-                const Bytes written{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-                EXPECT_EQ(written, first);
+                EXPECT_EQ(file_bytes(path), first);
             }
         }
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
 }
 
 // Flips a bit, overwrites, inserts or deletes a byte, or inserts a token that

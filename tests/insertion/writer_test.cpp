@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "tests/support/expect.h"
+#include "tests/support/files.h"
 #include "tests/support/invariants.h"
 #include "tests/support/sseq_builder.h"
 
@@ -21,48 +19,6 @@ namespace quorvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder per test, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::random_device seed;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("quorvel-" + std::string(info->name()) + "-" + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-    std::set<fs::path> entries() const {
-        std::set<fs::path> names;
-        for (const auto& entry : fs::directory_iterator(path_)) {
-            names.insert(entry.path().filename());
-        }
-        return names;
-    }
-
-  private:
-    fs::path path_;
-};
-
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 // Two tracks with pointers in front of, at, between and behind the points. With
 // cue0 or cue1 the cues stand where saving track entry 0 or 1 puts them, so the
@@ -218,20 +174,20 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
         }
         expect_parse_error([&] { modified_image(file, 0); }, c.error);
         // Refused before anything is written: the target keeps its bytes.
-        ScratchDir dir;
+        TempDir dir;
         const fs::path target = dir.path() / "out.sseq";
-        write_file(target, {1, 2, 3});
+        put_file(target, {1, 2, 3});
         expect_parse_error([&] { write_file_atomically(target, modified_image(file, 0)); },
                            c.error);
-        EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
-        EXPECT_EQ(dir.entries(), std::set<fs::path>{"out.sseq"});
+        EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+        EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
     }
 }
 
 TEST(SaveModified, WritesTheImageAndReloads) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path input = dir.path() / "song.sseq";
-    write_file(input, sseq_image(song(false, false), WITH_TRAILING));
+    put_file(input, sseq_image(song(false, false), WITH_TRAILING));
     SseqFile file;
     file.load(input);
 
@@ -239,11 +195,11 @@ TEST(SaveModified, WritesTheImageAndReloads) {
     const fs::path second = dir.path() / "again.sseq";
     write_file_atomically(first, modified_image(file, 0));
     write_file_atomically(second, modified_image(file, 0));
-    const Bytes out = read_file(first);
+    const Bytes out = file_bytes(first);
     EXPECT_EQ(out, modified_image(file, 0));
-    EXPECT_EQ(read_file(second), out) << "two saves of one model differ";
+    EXPECT_EQ(file_bytes(second), out) << "two saves of one model differ";
     check_modified_image(file, 0, out);
-    EXPECT_EQ(dir.entries(), (std::set<fs::path>{"song.sseq", "song_bah.sseq", "again.sseq"}));
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"song.sseq", "song_bah.sseq", "again.sseq"}));
 
     SseqFile reloaded;
     reloaded.load(first);
@@ -256,44 +212,44 @@ TEST(SaveModified, WritesTheImageAndReloads) {
 }
 
 TEST(SaveModified, OverTheLoadedFile) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path path = dir.path() / "song.sseq";
     const Bytes original = sseq_image(song(false, false));
-    write_file(path, original);
+    put_file(path, original);
     SseqFile file;
     file.load(path);
 
     write_file_atomically(path, modified_image(file, 1));
     EXPECT_EQ(file.data, original) << "the model keeps the bytes as loaded";
-    const Bytes out = read_file(path);
+    const Bytes out = file_bytes(path);
     EXPECT_EQ(out, modified_image(file, 1));
     check_modified_image(file, 1, out);
-    EXPECT_EQ(dir.entries(), std::set<fs::path>{"song.sseq"});
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"song.sseq"});
 
     // A second save from the same model replaces the file with the same bytes.
     write_file_atomically(path, modified_image(file, 1));
-    EXPECT_EQ(read_file(path), out);
+    EXPECT_EQ(file_bytes(path), out);
 }
 
 // Windows refuses to replace a read-only file, other systems replace it and the
 // new file stays read-only. Either way the target is whole and no temporary file
 // is left behind.
 TEST(SaveModified, ReadOnlyTargetReplacedOrKept) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path target = dir.path() / "out.sseq";
-    write_file(target, {1, 2, 3});
+    put_file(target, {1, 2, 3});
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const SseqFile file = loaded(sseq_image(song(false, false)));
     try {
         write_file_atomically(target, modified_image(file, 0));
-        EXPECT_EQ(read_file(target), modified_image(file, 0));
-        check_modified_image(file, 0, read_file(target));
+        EXPECT_EQ(file_bytes(target), modified_image(file, 0));
+        check_modified_image(file, 0, file_bytes(target));
         EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
     } catch (const ParseError& error) {
         EXPECT_STREQ(error.what(), "Failed to write the output file.");
-        EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
+        EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
     }
-    EXPECT_EQ(dir.entries(), std::set<fs::path>{"out.sseq"});
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -318,7 +274,7 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        TempDir dir;
         SseqFile file = loaded(sseq_image(song(false, false)));
         if (c.corrupt) {
             file.data[SEQ_START] = 0xB7;  // the pan at offset 0
@@ -327,12 +283,12 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
                                     ? dir.path() / "missing" / "out.sseq"
                                     : dir.path() / "out.sseq";
         if (c.target == Target::File) {
-            write_file(target, {1, 2, 3});
+            put_file(target, {1, 2, 3});
         } else if (c.target == Target::Folder) {
             fs::create_directory(target);
-            write_file(target / "inside", {7});
+            put_file(target / "inside", {7});
         }
-        const std::set<fs::path> before = dir.entries();
+        const std::set<std::string> before = dir.entries();
 
         expect_parse_error([&] { write_file_atomically(target, modified_image(file, c.index)); },
                            c.error);
@@ -342,11 +298,11 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
                 EXPECT_FALSE(fs::exists(target.parent_path()));
                 break;
             case Target::File:
-                EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
+                EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
                 break;
             case Target::Folder:
                 EXPECT_TRUE(fs::is_directory(target));
-                EXPECT_EQ(read_file(target / "inside"), Bytes{7});
+                EXPECT_EQ(file_bytes(target / "inside"), Bytes{7});
                 break;
         }
     }
