@@ -1,13 +1,18 @@
 // The window program: application state, the main window with its seven
-// controls, layout, the window procedure and the entry point. It only turns
+// controls, layout, the window procedure and the entry point, which also opens
+// the files named on the command line or dropped on the window. It only turns
 // messages into calls; the actions live in actions_win.cpp, the geometry and
 // texts in the portable layout and texts.
 #include "ui/app_win.h"
 
+#include <memory>
+
 #include <windows.h>
+#include <shellapi.h>
 
 #include "ui/ids.h"
 #include "ui/layout.h"
+#include "ui/texts.h"
 
 namespace quorvel {
 
@@ -94,13 +99,15 @@ HWND control_for(HWND window, int id) {
     }
 }
 
-// WM_CREATE: the seven controls, the two that wait for a file disabled.
+// WM_CREATE: the seven controls, the two that wait for a file disabled, and
+// files accepted from Explorer.
 LRESULT on_create(HWND window) {
     create_controls(window);
     EnableWindow(g_track, FALSE);
     EnableWindow(g_save, FALSE);
     set_fonts(window);
     layout(window);
+    DragAcceptFiles(window, TRUE);
     return 0;
 }
 
@@ -122,6 +129,35 @@ LRESULT on_command(HWND window, WPARAM wparam, LPARAM lparam) {
     }
     return DefWindowProcW(window, WM_COMMAND, wparam, lparam);
 }
+
+// The dropped names in the drop's order, each read with the two-call pattern:
+// its length in units first, then the units and their NUL.
+std::vector<std::filesystem::path> dropped_files(HDROP drop) {
+    std::vector<std::filesystem::path> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT units = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring name(units + 1, L'\0');
+        name.resize(DragQueryFileW(drop, i, name.data(), units + 1));
+        if (!name.empty()) {
+            paths.emplace_back(name);
+        }
+    }
+    return paths;
+}
+
+// WM_DROPFILES: the drop is given back before opening, which may show a modal
+// error box.
+LRESULT on_drop_files(HDROP drop) {
+    const std::vector<std::filesystem::path> paths = dropped_files(drop);
+    DragFinish(drop);
+    open_first(paths);
+    return 0;
+}
+
+struct ArgvDeleter {
+    void operator()(LPWSTR* args) const { LocalFree(args); }
+};
 
 }  // namespace
 
@@ -163,6 +199,8 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             return 0;
         case WM_COMMAND:
             return on_command(window, wparam, lparam);
+        case WM_DROPFILES:
+            return on_drop_files(reinterpret_cast<HDROP>(wparam));
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -180,9 +218,36 @@ void layout(HWND window) {
     }
 }
 
+void open_first(const std::vector<std::filesystem::path>& paths) {
+    if (paths.empty()) {
+        return;
+    }
+    open_path(paths.front());
+    if (g_loaded && paths.size() > 1) {
+        const std::wstring status =
+            loaded_first_status(paths.front(), g_sseq.tracks.size(), paths.size());
+        SetWindowTextW(g_status, status.c_str());
+    }
+}
+
+// CommandLineToArgvW takes the program's name by its own rules (no escapes)
+// and every later argument with the usual quoting, in UTF-16 throughout.
+std::vector<std::filesystem::path> command_line_files(const wchar_t* command_line) {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, ArgvDeleter> args(CommandLineToArgvW(command_line, &count));
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; args != nullptr && i < count; ++i) {
+        if (args.get()[i][0] != L'\0') {
+            paths.emplace_back(args.get()[i]);
+        }
+    }
+    return paths;
+}
+
 }  // namespace quorvel
 
-// The previous instance and the command line are ignored.
+// The previous instance and the ANSI command line are not used: the files come
+// from GetCommandLineW, which keeps every name's characters.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     using namespace quorvel;
     g_instance = instance;  // first: WM_CREATE already needs it
@@ -196,6 +261,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     }
     ShowWindow(g_main, show);
     UpdateWindow(g_main);
+    // After the window is shown, so an error box has its owner on screen.
+    open_first(command_line_files(GetCommandLineW()));
     // A failing GetMessageW (-1) ends the loop like WM_QUIT; msg was zeroed.
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

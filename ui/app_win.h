@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -44,6 +45,17 @@ void do_open();
 // Loads path into a fresh SseqFile; on success it replaces g_sseq and fills the
 // controls, on failure g_loaded becomes false and the error box shows the text.
 void open_path(const std::filesystem::path& path);
+
+// Opens the first of paths (a drop or the program's command line) with
+// open_path; the window holds one file at a time. When the open succeeds and
+// paths names several files, the status says that only the first was opened.
+// An empty list changes nothing.
+void open_first(const std::vector<std::filesystem::path>& paths);
+
+// The files named on a command line in the form GetCommandLineW returns:
+// every argument after the program's own name, split and unquoted by
+// CommandLineToArgvW, empty arguments left out.
+std::vector<std::filesystem::path> command_line_files(const wchar_t* command_line);
 
 // Shows the preview of the selected track; does nothing while no file is loaded
 // or no valid track is selected.

@@ -42,6 +42,15 @@ std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t trac
     return text.str();
 }
 
+std::wstring loaded_first_status(const std::filesystem::path& path, std::uint64_t track_count,
+                                 std::uint64_t file_count) {
+    std::wstring text = loaded_status(path, track_count);
+    if (file_count >= 2) {
+        text += L". Only the first of " + std::to_wstring(file_count) + L" files was opened.";
+    }
+    return text;
+}
+
 std::wstring proposed_name(const std::filesystem::path& input) {
     return wide(input.stem()) + OUTPUT_SUFFIX;
 }

@@ -22,6 +22,13 @@ std::wstring track_item(const TrackInfo& track);
 // the path has no file name.
 std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t track_count);
 
+// The status after a drop or a command line that named file_count files, of
+// which only the first, path, was opened: loaded_status followed by
+// ". Only the first of N files was opened." when file_count is 2 or more, and
+// loaded_status alone otherwise.
+std::wstring loaded_first_status(const std::filesystem::path& path, std::uint64_t track_count,
+                                 std::uint64_t file_count);
+
 // The stem of the path's file name followed by "_bah.sseq"; no folder.
 // "song.sseq" -> "song_bah.sseq", "a.b.sseq" -> "a.b_bah.sseq",
 // ".sseq" -> ".sseq_bah.sseq".

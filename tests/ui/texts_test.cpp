@@ -57,6 +57,33 @@ TEST(LoadedStatus, CountStaysDecimalAfterATrackItem) {
     EXPECT_EQ(loaded_status(u"a.sseq", 26), L"Loaded: a.sseq \u2014 26 track(s)");
 }
 
+// A drop or command line of several files opens the first; the single-file
+// status must stay exactly the loaded status.
+TEST(LoadedFirstStatus, ExtendsTheLoadedStatusOnlyForSeveralFiles) {
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::uint64_t tracks;
+        std::uint64_t files;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"one file: the plain status", u"song.sseq", 3, 1, L"Loaded: song.sseq \u2014 3 track(s)"},
+        {"no count given: the plain status", u"song.sseq", 3, 0,
+         L"Loaded: song.sseq \u2014 3 track(s)"},
+        {"two files", u"music/song.sseq", 3, 2,
+         L"Loaded: song.sseq \u2014 3 track(s). Only the first of 2 files was opened."},
+        {"counts in decimal", u"a.sseq", 16, 12,
+         L"Loaded: a.sseq \u2014 16 track(s). Only the first of 12 files was opened."},
+        {"non-ASCII name", u"s\u00F2ng \u66F2.sseq", 1, 3,
+         L"Loaded: s\u00F2ng \u66F2.sseq \u2014 1 track(s). Only the first of 3 files was opened."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loaded_first_status(c.path, c.tracks, c.files), c.expected);
+    }
+}
+
 TEST(ProposedName, IsTheStemWithBahSuffixAndNoFolder) {
     struct Case {
         const char* name;

@@ -1,9 +1,11 @@
 // In-process tests of the window's actions: the real main window, created
-// hidden by the program's own registration code, driven with WM_COMMAND and
-// the "act on the path" halves. A CBT hook records each message box and file
-// dialog as it appears and dismisses it, so nothing waits for a person.
+// hidden by the program's own registration code, driven with WM_COMMAND,
+// WM_DROPFILES, command lines and the "act on the path" halves. A CBT hook
+// records each message box and file dialog as it appears and dismisses it, so
+// nothing waits for a person.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "insertion/insertion.h"
 #include "tests/support/sseq_builder.h"
@@ -91,6 +94,40 @@ Bytes song_image() {
     return sseq_image(seq);
 }
 
+// One track with one cue point, told apart from song_image by its count.
+Bytes solo_image() {
+    SeqBuilder seq;
+    seq.wait()   // 80 30
+        .note()  // point
+        .end();  // FF
+    return sseq_image(seq);
+}
+
+Bytes broken_image() {
+    Bytes broken = song_image();
+    broken[0] = 'X';  // not "SSEQ"
+    return broken;
+}
+
+// An HDROP as Explorer hands it over: DROPFILES, then each name NUL-ended in
+// UTF-16, then one more NUL. The window's DragFinish frees it.
+HDROP drop_of(const std::vector<std::filesystem::path>& paths) {
+    std::wstring names;
+    for (const std::filesystem::path& path : paths) {
+        names += path.wstring();
+        names += L'\0';
+    }
+    names += L'\0';
+    const std::size_t name_bytes = names.size() * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + name_bytes);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(), name_bytes);
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
 Bytes read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -104,26 +141,35 @@ class Actions : public ::testing::Test {
     }
 
     void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / "quorvel_actions_test";
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        open_window();
+    }
+
+    void TearDown() override {
+        close_window();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // A new window and fresh state, as a new start of the program has.
+    void open_window() {
         g_sseq = SseqFile();
         g_loaded = false;
         g_input_path.clear();
         g_shown.clear();
-        folder_ = std::filesystem::temp_directory_path() / "quorvel_actions_test";
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
         ASSERT_NE(create_main_window(), nullptr);
         hook_ = SetWindowsHookExW(WH_CBT, record_and_dismiss, nullptr, GetCurrentThreadId());
         ASSERT_NE(hook_, nullptr);
     }
 
-    void TearDown() override {
+    void close_window() {
         UnhookWindowsHookEx(hook_);
         DestroyWindow(g_main);
         // WM_DESTROY posted WM_QUIT; a later modal loop must not see it.
         MSG msg{};
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
-        std::filesystem::remove_all(folder_);
     }
 
     std::filesystem::path write_file(const std::wstring& name, const Bytes& bytes) {
@@ -137,6 +183,10 @@ class Actions : public ::testing::Test {
     void command(int id, int code) { SendMessageW(g_main, WM_COMMAND, MAKEWPARAM(id, code), 0); }
 
     int item_count() { return static_cast<int>(SendMessageW(g_track, CB_GETCOUNT, 0, 0)); }
+
+    void drop(const std::vector<std::filesystem::path>& paths) {
+        SendMessageW(g_main, WM_DROPFILES, reinterpret_cast<WPARAM>(drop_of(paths)), 0);
+    }
 
     std::filesystem::path folder_;
     HHOOK hook_ = nullptr;
@@ -217,6 +267,125 @@ TEST_F(Actions, FailedSaveChangesNothing) {
     EXPECT_EQ(text_of(g_status), status);
     EXPECT_TRUE(IsWindowEnabled(g_track));
     EXPECT_TRUE(IsWindowEnabled(g_save));
+}
+
+// A drop and a command line both name files; either way the first is opened
+// as the Open button opens it, and the status tells when there were more.
+TEST_F(Actions, DropAndCommandLineOpenTheFirstFileLikeOpen) {
+    const std::wstring odd_name = L"S\u00F2ng \u66F2 two words.sseq";
+    const std::filesystem::path song = write_file(odd_name, song_image());
+    const std::filesystem::path solo = write_file(L"solo.sseq", solo_image());
+    const std::filesystem::path broken = write_file(L"broken.sseq", broken_image());
+    const std::filesystem::path missing = folder_ / L"missing.sseq";
+    struct Case {
+        const char* name;
+        std::vector<std::filesystem::path> files;
+        std::wstring status;
+        std::vector<std::wstring> boxes;
+        int items;  // after a failure the list keeps what it had: nothing here
+    };
+    const Case cases[] = {
+        {"one file, spaces and non-ASCII", {song}, loaded_status(song, 2), {}, 2},
+        {"two files: the first opens", {solo, song}, loaded_first_status(solo, 1, 2), {}, 1},
+        {"three files", {song, solo, broken}, loaded_first_status(song, 2, 3), {}, 2},
+        {"broken file", {broken}, TEXT_LOAD_FAILED, {L"The file does not start with SSEQ."}, 0},
+        {"broken first of two: no second try",
+         {broken, song},
+         TEXT_LOAD_FAILED,
+         {L"The file does not start with SSEQ."},
+         0},
+        {"missing file", {missing}, TEXT_LOAD_FAILED, {L"Could not open the file."}, 0},
+    };
+    const bool by_drop[] = {true, false};
+    for (const bool dropped : by_drop) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (dropped ? ", dropped" : ", on the command line"));
+            close_window();
+            open_window();
+            if (dropped) {
+                drop(c.files);
+            } else {
+                std::wstring line = L"\"C:\\Program Files\\Quorvel\\quorvel.exe\"";
+                for (const std::filesystem::path& file : c.files) {
+                    line += L" \"" + file.wstring() + L"\"";
+                }
+                open_first(command_line_files(line.c_str()));
+            }
+            std::vector<std::wstring> boxes;
+            for (const Shown& shown : g_shown) {
+                EXPECT_EQ(shown.icon, Icon::Error);
+                boxes.push_back(shown.text);
+            }
+            EXPECT_EQ(boxes, c.boxes);
+            EXPECT_EQ(text_of(g_status), c.status);
+            EXPECT_EQ(item_count(), c.items);
+            const bool opened = c.boxes.empty();
+            EXPECT_EQ(g_loaded, opened);
+            EXPECT_EQ(IsWindowEnabled(g_track) != FALSE, opened);
+            EXPECT_EQ(IsWindowEnabled(g_save) != FALSE, opened);
+            if (opened) {
+                EXPECT_EQ(g_input_path.wstring(), c.files.front().wstring());
+                EXPECT_EQ(g_sseq.data, read_file(c.files.front()));
+                EXPECT_EQ(text_of(g_preview), g_sseq.preview(0));
+            }
+        }
+    }
+}
+
+// A second drop is a second Open: it replaces the file, its list and preview.
+TEST_F(Actions, SecondDropReplacesTheLoadedFile) {
+    const std::filesystem::path song = write_file(L"song.sseq", song_image());
+    const std::filesystem::path solo = write_file(L"solo.sseq", solo_image());
+    drop({song});
+    SendMessageW(g_track, CB_SETCURSEL, 1, 0);
+    command(ID_TRACK, CBN_SELCHANGE);
+    drop({solo});
+    EXPECT_TRUE(g_shown.empty()) << g_shown.size() << " boxes shown, expected none";
+    EXPECT_EQ(g_sseq.data, solo_image());
+    EXPECT_EQ(g_input_path.wstring(), solo.wstring());
+    EXPECT_EQ(text_of(g_status), L"Loaded: solo.sseq \u2014 1 track(s)");
+    EXPECT_EQ(item_count(), 1);
+    EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(text_of(g_preview), loaded(solo_image()).preview(0));
+
+    // Then a broken drop: the usual failed open, the solo song kept unused.
+    drop({write_file(L"broken.sseq", broken_image())});
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].text, L"The file does not start with SSEQ.");
+    EXPECT_FALSE(g_loaded);
+    EXPECT_EQ(g_sseq.data, solo_image());
+    EXPECT_EQ(text_of(g_status), TEXT_LOAD_FAILED);
+}
+
+TEST(CommandLineFiles, SplitsQuotedUtf16ArgumentsAfterTheProgram) {
+    struct Case {
+        const char* name;
+        std::wstring line;
+        std::vector<std::wstring> expected;
+    };
+    const Case cases[] = {
+        {"program only", L"quorvel.exe", {}},
+        {"quoted program with spaces", L"\"C:\\Program Files\\Quorvel\\quorvel.exe\"", {}},
+        {"plain name", L"quorvel.exe song.sseq", {L"song.sseq"}},
+        {"quoted path with spaces and non-ASCII",
+         L"\"C:\\Q Q\\quorvel.exe\" \"C:\\My Music\\S\u00F2ng \u66F2.sseq\"",
+         {L"C:\\My Music\\S\u00F2ng \u66F2.sseq"}},
+        {"several, in order",
+         L"quorvel.exe a.sseq \"b c.sseq\"  d.sseq",
+         {L"a.sseq", L"b c.sseq", L"d.sseq"}},
+        {"empty arguments left out", L"quorvel.exe \"\" song.sseq \"\"", {L"song.sseq"}},
+        {"backslashes kept in folder names",
+         L"quorvel.exe C:\\music\\song.sseq",
+         {L"C:\\music\\song.sseq"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> got;
+        for (const std::filesystem::path& path : command_line_files(c.line.c_str())) {
+            got.push_back(path.wstring());
+        }
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 TEST_F(Actions, ErrorBoxShowsUtf8AsUtf16) {

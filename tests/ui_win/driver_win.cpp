@@ -88,6 +88,10 @@ bool wait_until(const std::function<bool()>& done, DWORD timeout_ms) {
 }
 
 QuorvelProcess::~QuorvelProcess() {
+    release();
+}
+
+void QuorvelProcess::release() {
     if (process_.hProcess == nullptr) {
         return;
     }
@@ -97,10 +101,17 @@ QuorvelProcess::~QuorvelProcess() {
     }
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);
+    process_ = {};
+    main_ = nullptr;
 }
 
-bool QuorvelProcess::start(const std::filesystem::path& exe) {
+bool QuorvelProcess::start(const std::filesystem::path& exe,
+                           const std::vector<std::wstring>& args) {
+    release();
     std::wstring command_line = L"\"" + exe.wstring() + L"\"";
+    for (const std::wstring& arg : args) {
+        command_line += L" \"" + arg + L"\"";
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -15,8 +16,8 @@ namespace quorvel::testing {
 // Polls `done` every few milliseconds until it holds or `timeout_ms` passes.
 bool wait_until(const std::function<bool()>& done, DWORD timeout_ms = 10000);
 
-// A running quorvel.exe. The destructor ends the process if a test left it
-// running (only this process, by its handle).
+// A running quorvel.exe. A new start and the destructor end the earlier
+// process if a test left it running (only that process, by its handle).
 class QuorvelProcess {
   public:
     QuorvelProcess() = default;
@@ -24,9 +25,11 @@ class QuorvelProcess {
     QuorvelProcess& operator=(const QuorvelProcess&) = delete;
     ~QuorvelProcess();
 
-    // Starts exe and waits for its top-level "QuorvelWindow". Returns false
-    // when the process cannot start or shows no window in time.
-    bool start(const std::filesystem::path& exe);
+    // Starts exe with `args` on its command line, each in double quotes (so
+    // none may hold a quote or end in a backslash), and waits for its
+    // top-level "QuorvelWindow". Returns false when the process cannot start
+    // or shows no window in time.
+    bool start(const std::filesystem::path& exe, const std::vector<std::wstring>& args = {});
 
     HWND main() const { return main_; }
 
@@ -35,6 +38,8 @@ class QuorvelProcess {
     DWORD close();
 
   private:
+    void release();
+
     PROCESS_INFORMATION process_{};
     HWND main_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -116,10 +117,17 @@ void expect_control(HWND control, const ControlCase& c) {
 
 class Window : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { start({}); }
+
+    // Starts the program with `args` on its command line and finds its
+    // controls; a program that an earlier start left running is closed first.
+    void start(const std::vector<std::wstring>& args) {
+        if (main_ != nullptr) {
+            close_program();
+        }
         const std::filesystem::path exe = environment(L"QUORVEL_EXE");
         ASSERT_FALSE(exe.empty()) << "QUORVEL_EXE is not set";
-        ASSERT_TRUE(app_.start(exe)) << "no window from " << exe.string();
+        ASSERT_TRUE(app_.start(exe, args)) << "no window from " << exe.string();
         main_ = app_.main();
         track_ = GetDlgItem(main_, ID_TRACK);
         preview_ = GetDlgItem(main_, ID_PREVIEW);
@@ -128,7 +136,9 @@ class Window : public ::testing::Test {
         song_ = loaded(song_image());
     }
 
-    void TearDown() override {
+    void TearDown() override { close_program(); }
+
+    void close_program() {
         const DWORD code = app_.close();
         EXPECT_EQ(code, 0u) << "exit code " << code << ", expected 0";
     }
@@ -222,6 +232,70 @@ class Window : public ::testing::Test {
     HWND status_ = nullptr;
     SseqFile song_;
 };
+
+// Each test starts the program itself, with files on its command line, as
+// "Open with" and a drop on the program's icon do.
+class WindowFromCommandLine : public Window {
+  protected:
+    void SetUp() override {}
+
+    // Waits until the open that follows the start has set the status.
+    void wait_for_status(const std::wstring& expected) {
+        EXPECT_TRUE(wait_until([&] { return text_of(status_) == expected; }))
+            << "status \"" << text_of(status_) << "\"";
+    }
+};
+
+TEST_F(WindowFromCommandLine, OpensTheFirstFileNamed) {
+    const std::filesystem::path folder = std::filesystem::current_path() / L"My S\u00F2ngs";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path odd = folder / L"S\u00F2ng \u66F2 two words.sseq";
+    std::filesystem::copy_file(write_file(L"song.sseq", song_image()), odd,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::wstring odd_name = odd.filename().wstring();
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> args;
+        std::wstring status;
+    };
+    const Case cases[] = {
+        {"full path with spaces and non-ASCII",
+         {odd.wstring()},
+         L"Loaded: " + odd_name + L" \u2014 3 track(s)"},
+        {"name in the working folder", {L"song.sseq"}, L"Loaded: song.sseq \u2014 3 track(s)"},
+        {"two files",
+         {odd.wstring(), L"song.sseq"},
+         L"Loaded: " + odd_name + L" \u2014 3 track(s). Only the first of 2 files was opened."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start(c.args));
+        wait_for_status(c.status);
+        EXPECT_EQ(find_dialog(main_, MESSAGE_TEXT), nullptr) << "a message box after the start";
+        ASSERT_EQ(item_count(track_), 3);
+        EXPECT_EQ(selection(track_), 0);
+        EXPECT_EQ(text_of(preview_), song_.preview(0));
+        EXPECT_TRUE(IsWindowEnabled(track_));
+        EXPECT_TRUE(IsWindowEnabled(save_));
+    }
+}
+
+TEST_F(WindowFromCommandLine, BrokenFileGivesTheErrorBoxThenAUsableWindow) {
+    Bytes broken = song_image();
+    broken[0] = 'X';  // not "SSEQ"
+    ASSERT_NO_FATAL_FAILURE(start({write_file(L"broken start.sseq", broken).wstring()}));
+    EXPECT_EQ(answer_message_box(), L"The file does not start with SSEQ.");
+    wait_for_status(TEXT_LOAD_FAILED);
+    EXPECT_EQ(text_of(preview_), L"");
+    EXPECT_FALSE(IsWindowEnabled(track_));
+    EXPECT_FALSE(IsWindowEnabled(save_));
+    EXPECT_EQ(item_count(track_), 0);
+
+    open_song();
+    EXPECT_EQ(text_of(status_), L"Loaded: song.sseq \u2014 3 track(s)");
+    EXPECT_TRUE(IsWindowEnabled(track_));
+    EXPECT_TRUE(IsWindowEnabled(save_));
+}
 
 TEST_F(Window, StartsWithSevenControlsInPlace) {
     EXPECT_EQ(class_of(main_), L"QuorvelWindow");
