@@ -54,7 +54,7 @@ std::string pointer_line(const PointerToCue& p) {
     std::string line = std::string("  ") + command_name(p.opcode) + " at " + hex(p.command_offset) +
                        " to " + hex(p.target) + ": ";
     if (p.listed) {
-        return line + "lands behind the cue; with --loop-cues on the cue\n";
+        return line + "lands behind the cue; --loop-cues sends it to the cue\n";
     }
     // An operand the scan did not list keeps its stored value in every save.
     return line + "not relocated by a save, with or without --loop-cues\n";

@@ -64,7 +64,7 @@ constexpr char LOOP_SONG_TRACK_1[] =
     "Insertion points: 2\n"
     "Notes in the region: 2, 2 with a cue\n"
     "Jumps and calls to a cued note: 1\n"
-    "  Jump at 0x19 to 0xD: lands behind the cue; with --loop-cues on the cue\n"
+    "  Jump at 0x19 to 0xD: lands behind the cue; --loop-cues sends it to the cue\n"
     "Notes reached only through calls, without a cue: 2\n"
     "  Call to 0x1E, up to its Return: 2 note(s) at 0x1E, 0x23\n";
 
