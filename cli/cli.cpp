@@ -1,4 +1,4 @@
-// quorvel-cli: argument parsing, the three commands and the per-file loop. A
+// quorvel-cli: argument parsing, the commands and the per-file loop. A
 // file's failure is reported on its own line and never stops the other files;
 // output files are written only through write_file_atomically.
 #include "cli/cli.h"
@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/check.h"
+#include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "model/sseq_file.h"
@@ -24,7 +26,8 @@ constexpr char PROGRAM[] = "quorvel-cli";
 constexpr char USAGE[] =
     "Usage: quorvel-cli tracks FILE\n"
     "       quorvel-cli preview FILE --track N\n"
-    "       quorvel-cli apply FILE... --track N [-o OUT] [--force]\n";
+    "       quorvel-cli check FILE --track N [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n";
 
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
@@ -33,11 +36,16 @@ constexpr char HELP_TEXT[] =
     "Commands:\n"
     "  tracks   list the tracks of FILE: number and offset\n"
     "  preview  show where the cues of track N of FILE would go\n"
+    "  check    show what the cues of track N reach and what they leave out:\n"
+    "           notes, loops to a cued note, notes played only through calls\n"
     "  apply    write each FILE with the cues of track N inserted, by default\n"
     "           beside FILE as its stem + \"_bah.sseq\"\n"
     "\n"
     "Options:\n"
     "  --track N  the track number, as tracks lists it (not its position)\n"
+    "  --loop-cues  send a jump or call whose target is a cued note to its cue,\n"
+    "               so a loop plays the cue every time round; only for apply\n"
+    "  --json     print the check report as one JSON object; only for check\n"
     "  -o OUT     the output file; only with one FILE\n"
     "  --force    replace an output file that already exists, FILE itself included\n"
     "  --         what follows is a FILE, even when it begins with -\n"
@@ -50,9 +58,10 @@ constexpr char HELP_TEXT[] =
     "Examples:\n"
     "  quorvel-cli tracks song.sseq\n"
     "  quorvel-cli preview song.sseq --track 1\n"
+    "  quorvel-cli check song.sseq --track 1\n"
     "  quorvel-cli apply music/*.sseq --track 1\n";
 
-enum class Verb { TRACKS, PREVIEW, APPLY, HELP, VERSION };
+enum class Verb { TRACKS, PREVIEW, CHECK, APPLY, HELP, VERSION };
 
 struct Request {
     Verb verb = Verb::HELP;
@@ -60,6 +69,8 @@ struct Request {
     std::optional<std::int32_t> track;  // a track number, not a list position
     std::optional<std::string> output;  // -o, UTF-8
     bool force = false;
+    bool loop_cues = false;  // apply only
+    bool json = false;       // check only
 };
 
 std::optional<Verb> verb_named(const std::string& name) {
@@ -68,6 +79,9 @@ std::optional<Verb> verb_named(const std::string& name) {
     }
     if (name == "preview") {
         return Verb::PREVIEW;
+    }
+    if (name == "check") {
+        return Verb::CHECK;
     }
     if (name == "apply") {
         return Verb::APPLY;
@@ -98,6 +112,10 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
             options_done = true;
         } else if (arg == "--force") {
             request.force = true;
+        } else if (arg == "--loop-cues") {
+            request.loop_cues = true;
+        } else if (arg == "--json") {
+            request.json = true;
         } else if (arg == "--track") {
             if (request.track) {
                 return "--track is given twice.";
@@ -142,6 +160,12 @@ std::string check_request(const Request& request, const std::string& name) {
     }
     if (request.output && request.files.size() > 1) {
         return "-o is allowed with one FILE only.";
+    }
+    if (!apply && request.loop_cues) {
+        return "--loop-cues is only for apply.";
+    }
+    if (request.verb != Verb::CHECK && request.json) {
+        return "--json is only for check.";
     }
     return {};
 }
@@ -225,12 +249,17 @@ void print_preview(const std::string& file, std::int32_t track, std::ostream& ou
     out << lines_of(preview(sseq, track_index(sseq, track)));
 }
 
+void print_coverage(const std::string& file, std::int32_t track, bool json, std::ostream& out) {
+    const SseqFile sseq = load(file);
+    print_check(sseq, track_index(sseq, track), json, out);
+}
+
 void apply_to(const std::string& file, const Request& request, std::ostream& out) {
     const SseqFile sseq = load(file);
     const std::uint64_t index = track_index(sseq, *request.track);
     // Built first so that a file with nothing to add, or a broken track, says so
     // before an existing output is mentioned.
-    const Bytes image = modified_image(sseq, index);
+    const Bytes image = modified_image(sseq, index, CueOptions{request.loop_cues});
     const std::filesystem::path target =
         request.output ? path_from_utf8(*request.output) : default_output(path_from_utf8(file));
     std::error_code ec;
@@ -239,7 +268,12 @@ void apply_to(const std::string& file, const Request& request, std::ostream& out
                                  " already exists; add --force to replace it.");
     }
     write_file_atomically(target, image);
-    out << utf8_from_path(target) << ": " << cue_count(sseq, image) << " cue(s) inserted\n";
+    out << utf8_from_path(target) << ": " << cue_count(sseq, image) << " cue(s) inserted";
+    if (request.loop_cues) {
+        out << ", loop cues on: " << loop_cue_count(coverage(sseq, index))
+            << " jump(s)/call(s) sent to a cue";
+    }
+    out << '\n';
 }
 
 void put_utf8(std::string& out, char32_t c) {
@@ -285,6 +319,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         case Verb::PREVIEW:
             return for_each_file(request.files, err, [&](const std::string& file) {
                 print_preview(file, *request.track, out);
+            });
+        case Verb::CHECK:
+            return for_each_file(request.files, err, [&](const std::string& file) {
+                print_coverage(file, *request.track, request.json, out);
             });
         case Verb::APPLY:
             break;

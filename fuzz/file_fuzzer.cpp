@@ -1,7 +1,8 @@
 // Fuzzes the whole road from bytes to a modified image: load_bytes, then for
-// every track the points, the preview and the output image. The input is tried
-// as a whole file and, wrapped in a conventional container, as sequence data.
-// A successful image must keep the writer's promises, or the target aborts.
+// every track the points, the preview, the coverage report's facts and the
+// output image, without and with loop cues. The input is tried as a whole file
+// and, wrapped in a conventional container, as sequence data. A successful
+// image must keep the writer's promises, or the target aborts.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "model/command.h"
+#include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
 #include "tests/support/sseq_builder.h"
@@ -77,6 +79,40 @@ void check_image(const SseqFile& file, std::uint64_t index,
     require(insertion_points(reloaded, index).empty(), "points left in the output", index);
 }
 
+// The loop-cue image is the plain one except at the operands of Jumps and
+// Calls that target a point, which hold 4 less: the cue in front of the note.
+void check_loop_cues(const SseqFile& file, std::uint64_t index,
+                     const std::vector<std::uint64_t>& points, const Bytes& plain,
+                     const Bytes& looped) {
+    require(looped.size() == plain.size(), "loop cues change the size", index);
+    Bytes expected = plain;
+    for (const quorvel::PointerRef& ref : file.pointers) {
+        if ((ref.opcode == quorvel::OP_JUMP || ref.opcode == quorvel::OP_CALL) &&
+            std::binary_search(points.begin(), points.end(), std::uint64_t{ref.target})) {
+            const std::uint64_t pos = file.seq_offset + moved(points, ref.operand_offset);
+            quorvel::wr24(expected, pos, quorvel::rd24(plain, pos) - 4);
+            require(
+                std::equal(quorvel::BAH_BYTES.begin(), quorvel::BAH_BYTES.end(),
+                           looped.begin() + static_cast<std::ptrdiff_t>(
+                                                file.seq_offset + moved(points, ref.target) - 4)),
+                "a loop cue target is no cue", index);
+        }
+    }
+    require(looped == expected, "loop cues changed other bytes", index);
+}
+
+// The report's facts must agree with the points, whatever the calls reach.
+void check_coverage(const SseqFile& file, std::uint64_t index,
+                    const std::vector<std::uint64_t>& points) {
+    const quorvel::Coverage c = quorvel::coverage(file, index);
+    require(c.insertion_points == points.size() && c.region_notes >= points.size(),
+            "coverage counts", index);
+    for (const quorvel::PointerToCue& p : c.pointers_to_cues) {
+        require(std::binary_search(points.begin(), points.end(), std::uint64_t{p.target}),
+                "a pointer to a cue that is no point", index);
+    }
+}
+
 void run_track(const SseqFile& file, std::uint64_t index) {
     std::vector<std::uint64_t> points;
     try {
@@ -86,6 +122,7 @@ void run_track(const SseqFile& file, std::uint64_t index) {
         std::fprintf(stderr, "insertion_points: %s\n", error.what());
         require(false, "a loaded track does not decode", index);
     }
+    check_coverage(file, index, points);
     const std::wstring report = preview(file, index);
     require(report.find(L"Necessary insertions: " + std::to_wstring(points.size()) + L"\r\n") !=
                 std::wstring::npos,
@@ -101,6 +138,9 @@ void run_track(const SseqFile& file, std::uint64_t index) {
     }
     require(!points.empty(), "an image without points", index);
     check_image(file, index, points, out);
+    const Bytes looped = modified_image(file, index, quorvel::CueOptions{true});
+    check_image(file, index, points, looped);
+    check_loop_cues(file, index, points, out, looped);
 }
 
 void run(Bytes image) {

@@ -27,10 +27,20 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
 // Throws what insertion_points throws, before any text is built.
 std::wstring preview(const SseqFile& file, std::uint64_t index);
 
+// Choices for modified_image; the defaults give the window's bytes.
+struct CueOptions {
+    // A listed Jump or Call whose target is an insertion point is sent to the
+    // cue in front of that note instead of the note, so a loop back to it plays
+    // the cue every time round. OpenTrack targets never move to a cue.
+    bool loop_cues = false;
+};
+
 // The complete modified file for track entry `index`: the cue in front of
 // every insertion point, every listed pointer relocated, the file size, DATA
 // block size and sequence-data offset patched. Its size is file.data.size()
-// plus 4 per cue. Touches no file.
+// plus 4 per cue. Touches no file. A relocated target is the sequence-relative
+// offset of the byte it pointed at, or with options.loop_cues of the cue in
+// front of it (4 less) for a Jump or Call that targets a point.
 // Throws what insertion_points throws, "There is nothing new to add.",
 // "The DATA block overlaps the file header." when the DATA block starts
 // before offset 12 (its fields would share bytes with the file-size field),
@@ -41,7 +51,7 @@ std::wstring preview(const SseqFile& file, std::uint64_t index);
 // track's start inside a command),
 // "The modified file is too large." when the image or the DATA block size
 // would not fit 32 bits, and "A relocated pointer does not fit in 24 bits.".
-Bytes modified_image(const SseqFile& file, std::uint64_t index);
+Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
 
 // The number of cues in an image that modified_image made from file.
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image);

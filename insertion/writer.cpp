@@ -57,7 +57,7 @@ bool start_walk_out_of_step(const SseqFile& file) {
 
 }  // namespace
 
-Bytes modified_image(const SseqFile& file, std::uint64_t index) {
+Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     const std::vector<std::uint64_t> points = insertion_points(file, index);
     if (points.empty()) {
         throw ParseError("There is nothing new to add.");
@@ -96,10 +96,15 @@ Bytes modified_image(const SseqFile& file, std::uint64_t index) {
     append(out, data, copied, data.size());
 
     // One mapping moves both the operand and its target: x -> x + 4 * points <= x.
+    // A loop cue is the 4 bytes in front of where its note lands.
     for (const PointerRef& ref : file.pointers) {
         const std::uint64_t pos =
             seq_offset + ref.operand_offset + CUE_SIZE * points_up_to(points, ref.operand_offset);
-        const std::uint64_t value = ref.target + CUE_SIZE * points_up_to(points, ref.target);
+        std::uint64_t value = ref.target + CUE_SIZE * points_up_to(points, ref.target);
+        if (options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
+            std::binary_search(points.begin(), points.end(), std::uint64_t{ref.target})) {
+            value -= CUE_SIZE;
+        }
         if (value > MAX_24) {
             throw ParseError("A relocated pointer does not fit in 24 bits.");
         }

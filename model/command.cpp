@@ -61,9 +61,6 @@ constexpr std::array<OpcodeInfo, 256> make_table() {
 constexpr std::array<OpcodeInfo, 256> OPCODES = make_table();
 
 constexpr std::uint8_t OP_WAIT = 0x80;
-constexpr std::uint8_t OP_OPEN_TRACK = 0x93;
-constexpr std::uint8_t OP_JUMP = 0x94;
-constexpr std::uint8_t OP_CALL = 0x95;
 constexpr std::uint8_t OP_SETVAR = 0xB0;
 constexpr std::uint8_t OP_END = 0xFF;
 

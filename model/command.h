@@ -9,6 +9,12 @@
 
 namespace quorvel {
 
+// Opcodes that the walks over tracks tell apart beyond the Command flags.
+constexpr std::uint8_t OP_OPEN_TRACK = 0x93;
+constexpr std::uint8_t OP_JUMP = 0x94;
+constexpr std::uint8_t OP_CALL = 0x95;
+constexpr std::uint8_t OP_RETURN = 0xFD;
+
 // One decoded command. offset, next and pointer_offset are absolute; target is
 // the operand exactly as stored, which the rest of the program reads as a
 // sequence-relative offset.

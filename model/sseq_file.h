@@ -25,6 +25,7 @@ struct TrackInfo {
 struct PointerRef {
     std::uint64_t operand_offset = 0;  // sequence-relative first byte of the operand
     std::uint32_t target = 0;          // the stored 24-bit value, sequence-relative
+    std::uint8_t opcode = 0;           // OpenTrack, Jump or Call (0x93, 0x94, 0x95)
 };
 
 class SseqFile {

@@ -25,7 +25,7 @@ class PointerList {
         const std::uint64_t operand_offset = cmd.pointer_offset - seq_offset;
         if (!seen_[operand_offset]) {
             seen_[operand_offset] = true;
-            out_.push_back({operand_offset, cmd.target});
+            out_.push_back({operand_offset, cmd.target, cmd.opcode});
         }
     }
 

@@ -20,7 +20,8 @@ using Args = std::vector<std::string>;
 constexpr char USAGE_TAIL[] =
     "Usage: quorvel-cli tracks FILE\n"
     "       quorvel-cli preview FILE --track N\n"
-    "       quorvel-cli apply FILE... --track N [-o OUT] [--force]\n"
+    "       quorvel-cli check FILE --track N [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
 
 constexpr char SONG_TRACKS[] =

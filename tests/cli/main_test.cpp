@@ -153,7 +153,8 @@ TEST_F(CliProgram, OutputErrorsAndExitCodes) {
          "quorvel-cli: The apply command needs --track N.\n"
          "Usage: quorvel-cli tracks FILE\n"
          "       quorvel-cli preview FILE --track N\n"
-         "       quorvel-cli apply FILE... --track N [-o OUT] [--force]\n"
+         "       quorvel-cli check FILE --track N [--json]\n"
+         "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
          "Run 'quorvel-cli --help' for more.\n",
          nullptr},
         {"version",

@@ -34,18 +34,29 @@ std::string track_trace(const SseqFile& file, std::uint64_t index) {
            std::to_string(file.tracks[index].track) + ")";
 }
 
-// Saves every track that has points and checks the image; a track without
-// points must refuse with the one text for it.
-void check_every_track(const SseqFile& file) {
+constexpr CueOptions LOOP_CUES{true};
+
+// Saves every track that has points, with and without loop cues, and checks
+// the images; a track without points must refuse with the one text for it.
+// Returns the number of tracks whose loop cues moved a pointer.
+std::uint64_t check_every_track(const SseqFile& file) {
+    std::uint64_t moved = 0;
     for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
         SCOPED_TRACE(track_trace(file, index));
         if (insertion_points(file, index).empty()) {
             expect_parse_error([&] { modified_image(file, index); },
                                "There is nothing new to add.");
+            expect_parse_error([&] { modified_image(file, index, LOOP_CUES); },
+                               "There is nothing new to add.");
         } else {
-            check_modified_image(file, index, modified_image(file, index));
+            const Bytes plain = modified_image(file, index);
+            const Bytes looped = modified_image(file, index, LOOP_CUES);
+            check_modified_image(file, index, plain);
+            check_modified_image(file, index, looped, LOOP_CUES);
+            moved += looped != plain;
         }
     }
+    return moved;
 }
 
 TEST(Property, SongsLoadWithTheTracksAndPointsTheyWereBuiltWith) {
@@ -65,16 +76,20 @@ TEST(Property, SongsLoadWithTheTracksAndPointsTheyWereBuiltWith) {
 
 TEST(Property, EveryTrackOfEverySongSavesSoundly) {
     std::uint64_t images = 0;
+    std::uint64_t loop_cue_images = 0;
     for (std::uint64_t seed = FIRST_SEED; seed < FIRST_SEED + SONGS && !HasFailure(); ++seed) {
         SCOPED_TRACE(trace(seed));
         const SseqFile file = loaded(random_song(seed).image);
-        check_every_track(file);
+        loop_cue_images += check_every_track(file);
         for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
             images += !insertion_points(file, index).empty();
         }
     }
     // Most tracks of the generated songs have points, or the property says little.
     EXPECT_GT(images, SONGS);
+    // Loops and calls to a point occur in enough songs (20 of the 300) to test
+    // the option.
+    EXPECT_GE(loop_cue_images, 10u);
 }
 
 TEST(Property, SavingTwiceGivesTheSameImageAndLeavesTheModelAlone) {
@@ -157,6 +172,8 @@ TEST(Property, MutatedSongsFailWithAParseErrorOrSaveSoundly) {
                 try {
                     const Bytes out = modified_image(file, index);
                     check_modified_image(file, index, out);
+                    check_modified_image(file, index, modified_image(file, index, LOOP_CUES),
+                                         LOOP_CUES);
                 } catch (const ParseError&) {
                 }
             }

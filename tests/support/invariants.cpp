@@ -48,9 +48,26 @@ bool inside_operand(const SseqFile& in, std::uint64_t offset) {
     return false;
 }
 
+// Whether the opcode in front of a listed operand is the one the model names:
+// OpenTrack has its track number between opcode and operand.
+bool opcode_matches(const SseqFile& in, const PointerRef& ref) {
+    const std::uint64_t back = ref.opcode == 0x93 ? 2 : 1;
+    return (ref.opcode == 0x93 || ref.opcode == 0x94 || ref.opcode == 0x95) &&
+           ref.operand_offset >= back &&
+           in.data[in.seq_offset + ref.operand_offset - back] == ref.opcode;
+}
+
+// With loop cues, a Jump or Call whose target is a point goes to the cue.
+bool goes_to_cue(const PointerRef& ref, const std::vector<std::uint64_t>& points,
+                 const CueOptions& options) {
+    return options.loop_cues && (ref.opcode == 0x94 || ref.opcode == 0x95) &&
+           std::find(points.begin(), points.end(), ref.target) != points.end();
+}
+
 }  // namespace
 
-void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out) {
+void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out,
+                          const CueOptions& options) {
     const std::vector<std::uint64_t> points = insertion_points(in, index);
     const std::uint64_t n = points.size();
     ASSERT_EQ(out.size(), in.data.size() + 4 * n);
@@ -78,8 +95,17 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
     for (const PointerRef& ref : in.pointers) {
         const std::uint64_t pos = in.seq_offset + moved(points, ref.operand_offset);
         ASSERT_LE(pos + 3, out.size());
-        EXPECT_EQ(rd24(out, pos), moved(points, ref.target))
+        EXPECT_TRUE(opcode_matches(in, ref)) << "opcode 0x" << std::hex << int{ref.opcode}
+                                             << " of the operand at 0x" << ref.operand_offset;
+        const bool to_cue = goes_to_cue(ref, points, options);
+        EXPECT_EQ(rd24(out, pos), moved(points, ref.target) - (to_cue ? 4 : 0))
             << "pointer operand at sequence offset 0x" << std::hex << ref.operand_offset;
+        if (to_cue) {
+            const std::uint64_t cue = in.seq_offset + moved(points, ref.target) - 4;
+            EXPECT_TRUE(std::equal(BAH_BYTES.begin(), BAH_BYTES.end(),
+                                   out.begin() + static_cast<std::ptrdiff_t>(cue)))
+                << "no cue in front of the loop target 0x" << std::hex << ref.target;
+        }
         if (ref.target < in.seq_size && !inside_operand(in, ref.target)) {
             EXPECT_EQ(out[in.seq_offset + moved(points, ref.target)],
                       in.data[in.seq_offset + ref.target])

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "insertion/insertion.h"
 #include "model/sseq_file.h"
 
 namespace quorvel::testing {
@@ -14,11 +15,14 @@ namespace quorvel::testing {
 //   sequence-data offset fields are right;
 // - every input byte appears in order, with BAH_BYTES in front of each point;
 // - every listed pointer operand, read at its new place, points at the new
-//   place of the byte its old value pointed at;
+//   place of the byte its old value pointed at; with options.loop_cues, a Jump
+//   or Call whose target is a point points at the cue in front of it instead,
+//   and the model's opcode of each pointer is the one in the input's bytes;
 // - no patched field lies inside the sequence data, and the commands read
 //   straight on from its start are the input's, with a cue before each point;
 // - out loads, lists the same track numbers at their moved offsets, and the
 //   same track then has no points.
-void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out);
+void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out,
+                          const CueOptions& options = {});
 
 }  // namespace quorvel::testing

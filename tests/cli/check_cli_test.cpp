@@ -1,0 +1,223 @@
+// quorvel-cli check and apply --loop-cues, run in process: the report as text
+// and as JSON parsed back, the options' usage errors, failures per file, and
+// the loop-cue image with its summary line. check never writes a file.
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "insertion/insertion.h"
+#include "tests/cli/cli_fixtures.h"
+#include "tests/support/invariants.h"
+
+namespace quorvel::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+Result run_cli(const Args& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Result result;
+    result.code = cli::run(args, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// Track 1 loops back to a cued note and calls a subroutine behind its End.
+Bytes loop_song() {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")  // 00: 93 01 <t1>
+        .wait()              // 05: 80 30
+        .note()              // 07: cue of track 0
+        .end()               // 0A: FF
+        .label("t1")         //
+        .wait()              // 0B: 80 30
+        .label("loop")       //
+        .note()              // 0D: cue
+        .call("sub")         // 10: 95 <sub>
+        .wait()              // 14: 80 30
+        .note()              // 16: cue
+        .jump("loop")        // 19: 94 0D 00 00, a loop to a cued note
+        .end()               // 1D: FF
+        .label("sub")        //
+        .note()              // 1E: only through the call
+        .wait()              // 21: 80 30
+        .note()              // 23: only through the call
+        .ret();              // 26: FD
+    return sseq_image(seq);
+}
+
+constexpr char LOOP_SONG_TRACK_1[] =
+    "Track 1   (offset 0xB)\n"
+    "Insertion points: 2\n"
+    "Notes in the region: 2, 2 with a cue\n"
+    "Jumps and calls to a cued note: 1\n"
+    "  Jump at 0x19 to 0xD: lands behind the cue; --loop-cues sends it to the cue\n"
+    "Notes reached only through calls, without a cue: 2\n"
+    "  Call to 0x1E, up to its Return: 2 note(s) at 0x1E, 0x23\n";
+
+using CliCheck = WorkFolder;
+
+TEST_F(CliCheck, PrintsTheReportAndChangesNothing) {
+    struct Case {
+        const char* name;
+        Bytes song;
+        std::string track;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"loops and calls", loop_song(), "1", LOOP_SONG_TRACK_1},
+        {"a track without cues", song(), "2",
+         "Track 2   (offset 0x2A)\n"
+         "Insertion points: 0\n"
+         "Notes in the region: 1, 0 with a cue\n"
+         "Jumps and calls to a cued note: 0\n"
+         "Notes reached only through calls, without a cue: 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        write_file("song.sseq", c.song);
+        const Result result = run_cli({"check", "song.sseq", "--track", c.track});
+        EXPECT_EQ(result.code, cli::EXIT_OK);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file("song.sseq"), c.song);
+        EXPECT_EQ(entries(), std::set<std::string>{"song.sseq"});
+    }
+}
+
+TEST_F(CliCheck, JsonCarriesTheSameFacts) {
+    write_file("song.sseq", loop_song());
+    const Result result = run_cli({"check", "song.sseq", "--track", "1", "--json"});
+    ASSERT_EQ(result.code, cli::EXIT_OK) << result.err;
+    const nlohmann::json report = nlohmann::json::parse(result.out);
+    EXPECT_EQ(report["track"], 1);
+    EXPECT_EQ(report["offset"], 0x0B);
+    EXPECT_EQ(report["insertion_points"], 2);
+    EXPECT_EQ(report["region_notes"], 2);
+    EXPECT_EQ(report["cued_notes"], 2);
+    EXPECT_EQ(report["pointers_to_cues"], nlohmann::json::parse(R"([{
+        "command": "jump", "offset": 25, "target": 13,
+        "relocated": true, "loop_cues_to_cue": true}])"));
+    EXPECT_EQ(report["call_only_notes"], 2);
+    EXPECT_EQ(report["called"], nlohmann::json::parse(R"([{
+        "entry": 30, "stop": "return", "notes": [30, 35]}])"));
+    EXPECT_EQ(report.size(), 8u) << report.dump();
+}
+
+TEST_F(CliCheck, UsageErrors) {
+    struct Case {
+        const char* name;
+        Args args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"check without track", {"check", "song.sseq"}, "The check command needs --track N."},
+        {"check with two files",
+         {"check", "song.sseq", "song.sseq", "--track", "1"},
+         "The check command takes one FILE."},
+        {"check with loop cues",
+         {"check", "song.sseq", "--track", "1", "--loop-cues"},
+         "--loop-cues is only for apply."},
+        {"apply with json",
+         {"apply", "song.sseq", "--track", "1", "--json"},
+         "--json is only for check."},
+        {"preview with json",
+         {"preview", "song.sseq", "--track", "1", "--json"},
+         "--json is only for check."},
+        {"check with output",
+         {"check", "song.sseq", "--track", "1", "-o", "x.sseq"},
+         "-o and --force are only for apply."},
+    };
+    write_file("song.sseq", loop_song());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run_cli(c.args);
+        EXPECT_EQ(result.code, cli::EXIT_USAGE);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "quorvel-cli: " + c.message);
+        EXPECT_EQ(entries(), std::set<std::string>{"song.sseq"});
+    }
+}
+
+TEST_F(CliCheck, FailuresAreOneLineEach) {
+    struct Case {
+        const char* name;
+        Args args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"not an SSEQ",
+         {"check", "bad.sseq", "--track", "0"},
+         "quorvel-cli: bad.sseq: The file does not start with SSEQ.\n"},
+        {"unknown track",
+         {"check", "song.sseq", "--track", "9", "--json"},
+         "quorvel-cli: song.sseq: Track 9 not found.\n"},
+        {"missing file",
+         {"check", "gone.sseq", "--track", "0"},
+         "quorvel-cli: gone.sseq: Could not open the file.\n"},
+    };
+    write_file("song.sseq", loop_song());
+    write_file("bad.sseq", not_sseq());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run_cli(c.args);
+        EXPECT_EQ(result.code, cli::EXIT_FAILED);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(CliCheck, ApplyWithLoopCuesWritesTheCoreImageAndSaysSo) {
+    struct Case {
+        const char* name;
+        Bytes song;
+        std::string track;
+        std::uint64_t index;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a loop to a cued note", loop_song(), "1", 1,
+         "song_bah.sseq: 2 cue(s) inserted, loop cues on: 1 jump(s)/call(s) sent to a cue\n"},
+        // The loop of track 1 lands on a wait: loop cues change nothing.
+        {"a loop to a wait", song(), "1", 1,
+         "song_bah.sseq: 4 cue(s) inserted, loop cues on: 0 jump(s)/call(s) sent to a cue\n"},
+    };
+    const CueOptions loop_cues{true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        write_file("song.sseq", c.song);
+        const Result result = run_cli({"apply", "song.sseq", "--track", c.track, "--loop-cues"});
+        EXPECT_EQ(result.code, cli::EXIT_OK);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        const SseqFile file = loaded(c.song);
+        const Bytes written = read_file("song_bah.sseq");
+        EXPECT_EQ(written, modified_image(file, c.index, loop_cues));
+        check_modified_image(file, c.index, written, loop_cues);
+    }
+    // Without the option the line and the bytes stay today's.
+    clear();
+    write_file("song.sseq", loop_song());
+    const Result plain = run_cli({"apply", "song.sseq", "--track", "1"});
+    EXPECT_EQ(plain.out, "song_bah.sseq: 2 cue(s) inserted\n");
+    EXPECT_EQ(read_file("song_bah.sseq"), modified_image(loaded(loop_song()), 1));
+    EXPECT_NE(read_file("song_bah.sseq"), modified_image(loaded(loop_song()), 1, loop_cues));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
