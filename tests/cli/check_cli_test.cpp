@@ -89,18 +89,18 @@ TEST_F(CliCheck, PrintsTheReportAndChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clear();
-        write_file("song.sseq", c.song);
+        put_file("song.sseq", c.song);
         const Result result = run_cli({"check", "song.sseq", "--track", c.track});
         EXPECT_EQ(result.code, cli::EXIT_OK);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(read_file("song.sseq"), c.song);
+        EXPECT_EQ(file_bytes("song.sseq"), c.song);
         EXPECT_EQ(entries(), std::set<std::string>{"song.sseq"});
     }
 }
 
 TEST_F(CliCheck, JsonCarriesTheSameFacts) {
-    write_file("song.sseq", loop_song());
+    put_file("song.sseq", loop_song());
     const Result result = run_cli({"check", "song.sseq", "--track", "1", "--json"});
     ASSERT_EQ(result.code, cli::EXIT_OK) << result.err;
     const nlohmann::json report = nlohmann::json::parse(result.out);
@@ -142,7 +142,7 @@ TEST_F(CliCheck, UsageErrors) {
          {"check", "song.sseq", "--track", "1", "-o", "x.sseq"},
          "-o and --force are only for apply."},
     };
-    write_file("song.sseq", loop_song());
+    put_file("song.sseq", loop_song());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result result = run_cli(c.args);
@@ -170,8 +170,8 @@ TEST_F(CliCheck, FailuresAreOneLineEach) {
          {"check", "gone.sseq", "--track", "0"},
          "quorvel-cli: gone.sseq: Could not open the file.\n"},
     };
-    write_file("song.sseq", loop_song());
-    write_file("bad.sseq", not_sseq());
+    put_file("song.sseq", loop_song());
+    put_file("bad.sseq", not_sseq());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result result = run_cli(c.args);
@@ -200,23 +200,23 @@ TEST_F(CliCheck, ApplyWithLoopCuesWritesTheCoreImageAndSaysSo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clear();
-        write_file("song.sseq", c.song);
+        put_file("song.sseq", c.song);
         const Result result = run_cli({"apply", "song.sseq", "--track", c.track, "--loop-cues"});
         EXPECT_EQ(result.code, cli::EXIT_OK);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
         const SseqFile file = loaded(c.song);
-        const Bytes written = read_file("song_bah.sseq");
+        const Bytes written = file_bytes("song_bah.sseq");
         EXPECT_EQ(written, modified_image(file, c.index, loop_cues));
         check_modified_image(file, c.index, written, loop_cues);
     }
     // Without the option the line and the bytes stay today's.
     clear();
-    write_file("song.sseq", loop_song());
+    put_file("song.sseq", loop_song());
     const Result plain = run_cli({"apply", "song.sseq", "--track", "1"});
     EXPECT_EQ(plain.out, "song_bah.sseq: 2 cue(s) inserted\n");
-    EXPECT_EQ(read_file("song_bah.sseq"), modified_image(loaded(loop_song()), 1));
-    EXPECT_NE(read_file("song_bah.sseq"), modified_image(loaded(loop_song()), 1, loop_cues));
+    EXPECT_EQ(file_bytes("song_bah.sseq"), modified_image(loaded(loop_song()), 1));
+    EXPECT_NE(file_bytes("song_bah.sseq"), modified_image(loaded(loop_song()), 1, loop_cues));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// What the CLI tests share: the songs they run on, file helpers, and a fixture
+// What the CLI tests share: the songs they run on, and a fixture
 // that runs each test inside a fresh folder of its own, so the cases can name
 // their files as a user would ("song.sseq").
 #pragma once
@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "model/byte_fields.h"
+#include "tests/support/files.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -55,60 +54,34 @@ inline Bytes not_sseq() {
     return Bytes(32, 'x');
 }
 
-inline std::string utf8_name(const std::filesystem::path& path) {
-    const std::u8string name = path.filename().u8string();
-    return std::string(name.begin(), name.end());
-}
-
-inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << "cannot write " << path;
-}
-
-inline Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// Runs each test inside a fresh folder of its own, the working folder.
 class WorkFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::random_device seed;
-        folder_ =
-            std::filesystem::temp_directory_path() / ("quorvel-cli-test-" + std::to_string(seed()));
-        std::filesystem::create_directories(folder_);
+        folder_ = std::make_unique<TempDir>();
         previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        std::filesystem::current_path(folder_->path());
     }
 
     void TearDown() override {
-        if (previous_.empty()) {
+        if (!folder_) {
             return;  // SetUp skipped the test before making the folder
         }
         std::filesystem::current_path(previous_);
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
+        folder_.reset();
     }
 
     // Names of the entries of the working folder, without the folder.
-    std::set<std::string> entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-            names.insert(utf8_name(entry.path()));
-        }
-        return names;
-    }
+    std::set<std::string> entries() const { return folder_->entries(); }
 
     // Empties the working folder.
     void clear() const {
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_->path())) {
             std::filesystem::remove_all(entry.path());
         }
     }
 
-    std::filesystem::path folder_;
+    std::unique_ptr<TempDir> folder_;
     std::filesystem::path previous_;
 };
 

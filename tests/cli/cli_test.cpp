@@ -104,7 +104,7 @@ TEST_F(CliRun, UsageErrorsChangeNothing) {
          {"apply", "song.sseq", "song.sseq", "--track", "1", "-o", "out.sseq"},
          "-o is allowed with one FILE only."},
     };
-    write_file("song.sseq", song());
+    put_file("song.sseq", song());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result result = run_cli(c.args);
@@ -137,7 +137,7 @@ TEST_F(CliRun, DoubleDashMakesTheRestFiles) {
 }
 
 TEST_F(CliRun, TracksListsTheWindowsItemsInListOrder) {
-    write_file("song.sseq", song());
+    put_file("song.sseq", song());
     const Result result = run_cli({"tracks", "song.sseq"});
     EXPECT_EQ(result.code, cli::EXIT_OK);
     EXPECT_EQ(result.out, SONG_TRACKS);
@@ -176,7 +176,7 @@ TEST_F(CliRun, PreviewPrintsTheWindowsReportOfATrackNumber) {
          "\n"
          "There are no new points to modify in this track.\n"},
     };
-    write_file("song.sseq", song());
+    put_file("song.sseq", song());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result result = run_cli({"preview", "song.sseq", "--track", c.track});
@@ -222,9 +222,9 @@ TEST_F(CliRun, FileFailuresGiveOneErrorLineAndWriteNothing) {
          {"apply", "song.sseq", "--track", "1", "-o", "nowhere/out.sseq"},
          "quorvel-cli: song.sseq: Could not create the output file.\n"},
     };
-    write_file("song.sseq", song());
-    write_file("bad.sseq", not_sseq());
-    write_file("small.sseq", Bytes(27, 0));
+    put_file("song.sseq", song());
+    put_file("bad.sseq", not_sseq());
+    put_file("small.sseq", Bytes(27, 0));
     std::filesystem::create_directory("folder");
     const std::set<std::string> before = entries();
     for (const Case& c : cases) {
@@ -234,7 +234,7 @@ TEST_F(CliRun, FileFailuresGiveOneErrorLineAndWriteNothing) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(entries(), before);
-        EXPECT_EQ(read_file("song.sseq"), song());
+        EXPECT_EQ(file_bytes("song.sseq"), song());
     }
 }
 
@@ -242,15 +242,15 @@ TEST_F(CliRun, ApplyWritesTheCoreImageBesideTheInput) {
     std::filesystem::create_directory("music");
     const std::filesystem::path input = std::filesystem::path("music") / "song.sseq";
     const std::filesystem::path output = std::filesystem::path("music") / "song_bah.sseq";
-    write_file(input, song());
+    put_file(input, song());
     const Result result = run_cli({"apply", cli::utf8_from_path(input), "--track", "1"});
     EXPECT_EQ(result.code, cli::EXIT_OK);
     EXPECT_EQ(result.out, cli::utf8_from_path(output) + ": 4 cue(s) inserted\n");
     EXPECT_EQ(result.err, "");
-    const Bytes written = read_file(output);
+    const Bytes written = file_bytes(output);
     EXPECT_EQ(written, image_of(song(), 1));
     check_modified_image(loaded(song()), 1, written);
-    EXPECT_EQ(read_file(input), song());
+    EXPECT_EQ(file_bytes(input), song());
 }
 
 TEST_F(CliRun, ExistingOutputIsReplacedOnlyWithForce) {
@@ -318,22 +318,22 @@ TEST_F(CliRun, ExistingOutputIsReplacedOnlyWithForce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clear();
-        write_file("song.sseq", song());
-        write_file(c.target, c.before);
+        put_file("song.sseq", song());
+        put_file(c.target, c.before);
         const std::set<std::string> before = entries();
         const Result result = run_cli(c.args);
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(read_file(c.target), c.after);
+        EXPECT_EQ(file_bytes(c.target), c.after);
         EXPECT_EQ(entries(), before);  // no temporary file left behind
     }
 }
 
 TEST_F(CliRun, BatchReportsEveryFileAndKeepsGoing) {
-    write_file("one.sseq", song());
-    write_file("bad.sseq", not_sseq());
-    write_file("two.sseq", short_song());
+    put_file("one.sseq", song());
+    put_file("bad.sseq", not_sseq());
+    put_file("two.sseq", short_song());
     const Result result =
         run_cli({"apply", "one.sseq", "bad.sseq", "missing.sseq", "two.sseq", "--track", "0"});
     EXPECT_EQ(result.code, cli::EXIT_FAILED);
@@ -343,8 +343,8 @@ TEST_F(CliRun, BatchReportsEveryFileAndKeepsGoing) {
     EXPECT_EQ(result.err,
               "quorvel-cli: bad.sseq: The file does not start with SSEQ.\n"
               "quorvel-cli: missing.sseq: Could not open the file.\n");
-    EXPECT_EQ(read_file("one_bah.sseq"), image_of(song(), 0));
-    EXPECT_EQ(read_file("two_bah.sseq"), image_of(short_song(), 0));
+    EXPECT_EQ(file_bytes("one_bah.sseq"), image_of(song(), 0));
+    EXPECT_EQ(file_bytes("two_bah.sseq"), image_of(short_song(), 0));
     EXPECT_EQ(entries(), (std::set<std::string>{"bad.sseq", "one.sseq", "one_bah.sseq", "two.sseq",
                                                 "two_bah.sseq"}));
 
@@ -356,7 +356,7 @@ TEST_F(CliRun, BatchReportsEveryFileAndKeepsGoing) {
 TEST_F(CliRun, NonAsciiFileNamesWork) {
     const std::string input = "s\xC3\xB4ng \xE2\x99\xAA.sseq";  // "sông ♪.sseq"
     const std::string output = "s\xC3\xB4ng \xE2\x99\xAA_bah.sseq";
-    write_file(cli::path_from_utf8(input), song());
+    put_file(cli::path_from_utf8(input), song());
 
     const Result tracks = run_cli({"tracks", input});
     EXPECT_EQ(tracks.code, cli::EXIT_OK);
@@ -365,7 +365,7 @@ TEST_F(CliRun, NonAsciiFileNamesWork) {
     const Result apply = run_cli({"apply", input, "--track", "1"});
     EXPECT_EQ(apply.code, cli::EXIT_OK);
     EXPECT_EQ(apply.out, output + ": 4 cue(s) inserted\n");
-    EXPECT_EQ(read_file(cli::path_from_utf8(output)), image_of(song(), 1));
+    EXPECT_EQ(file_bytes(cli::path_from_utf8(output)), image_of(song(), 1));
 
     const Result refused = run_cli({"apply", input, "--track", "1"});
     EXPECT_EQ(refused.err, "quorvel-cli: " + input + ": " + output +

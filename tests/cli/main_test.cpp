@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "insertion/insertion.h"
 #include "tests/cli/cli_fixtures.h"
@@ -28,10 +26,8 @@ struct Result {
 
 #ifndef _WIN32
 std::string text_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const Bytes bytes = file_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string shell_quoted(const std::string& arg) {
@@ -72,17 +68,10 @@ class CliProgram : public WorkFolder {
         GTEST_SKIP() << "starts the program through a POSIX shell";
 #endif
         WorkFolder::SetUp();
-        capture_ = folder_.parent_path() / (folder_.filename().string() + "-capture");
-        std::filesystem::create_directories(capture_);
     }
 
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(capture_, ec);
-        WorkFolder::TearDown();
-    }
-
-    std::filesystem::path capture_;
+    // Outside the working folder, so the captured output is no entry of it.
+    TempDir capture_;
 };
 
 TEST_F(CliProgram, OutputErrorsAndExitCodes) {
@@ -167,21 +156,21 @@ TEST_F(CliProgram, OutputErrorsAndExitCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clear();
-        write_file("song.sseq", song());
-        write_file("bad.sseq", not_sseq());
-        write_file(song_name, song());
-        const Result result = run_program(c.args, capture_);
+        put_file("song.sseq", song());
+        put_file("bad.sseq", not_sseq());
+        put_file(song_name, song());
+        const Result result = run_program(c.args, capture_.path());
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         if (c.written != nullptr) {
-            EXPECT_EQ(read_file(c.written), modified_image(loaded(song()), 1));
+            EXPECT_EQ(file_bytes(c.written), modified_image(loaded(song()), 1));
         }
     }
 }
 
 TEST_F(CliProgram, HelpGoesToStandardOutput) {
-    const Result result = run_program({"--help"}, capture_);
+    const Result result = run_program({"--help"}, capture_.path());
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("Examples:\n  quorvel-cli "), std::string::npos) << result.out;

@@ -5,14 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/sseq_file.h"
 #include "tests/support/expect.h"
+#include "tests/support/files.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -178,28 +177,13 @@ TEST(SseqFileObject, StartsEmptyAndMovesWhole) {
 // A folder of its own for each test, removed afterwards.
 class LoadFromPath : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device random;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("quorvel_model_" + std::to_string(random()) + std::to_string(random()));
-        ASSERT_TRUE(std::filesystem::create_directory(dir_));
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     std::filesystem::path write(const std::filesystem::path& name, const Bytes& bytes) {
         const std::filesystem::path path = dir_ / name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        EXPECT_TRUE(out.good());
+        put_file(path, bytes);
         return path;
     }
 
-    std::filesystem::path dir_;
+    TempDir dir_;
 };
 
 Bytes song_with_tracks() {
@@ -264,7 +248,7 @@ TEST_F(LoadFromPath, UnopenablePathsAreReported) {
     SseqFile missing;
     expect_parse_error([&] { missing.load(dir_ / "absent.sseq"); }, "Could not open the file.");
     SseqFile folder;
-    expect_parse_error([&] { folder.load(dir_); }, "Could not open the file.");
+    expect_parse_error([&] { folder.load(dir_.path()); }, "Could not open the file.");
 }
 
 TEST_F(LoadFromPath, ContainerChecksApplyToFiles) {
