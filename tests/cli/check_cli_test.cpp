@@ -17,24 +17,6 @@
 namespace quorvel::testing {
 namespace {
 
-using Args = std::vector<std::string>;
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-Result run_cli(const Args& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Result result;
-    result.code = cli::run(args, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-}
-
 // Track 1 loops back to a cued note and calls a subroutine behind its End.
 Bytes loop_song() {
     SeqBuilder seq;

@@ -8,13 +8,44 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli/cli.h"
 #include "model/byte_fields.h"
 #include "tests/support/files.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
+
+using Args = std::vector<std::string>;
+
+// What one run gave: exit code, standard output and standard error.
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// What follows a usage error's message on standard error.
+constexpr char USAGE_TAIL[] =
+    "Usage: quorvel-cli tracks FILE\n"
+    "       quorvel-cli preview FILE --track N\n"
+    "       quorvel-cli check FILE --track N [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
+    "Run 'quorvel-cli --help' for more.\n";
+
+// Runs the command line in process.
+inline Result run_cli(const Args& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Result result;
+    result.code = cli::run(args, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
 
 // Three tracks. Track 1 gets four cues (at 0x14, 0x19, 0x1E and 0x23), track 2
 // none, and track 2 starts at 0x2A so that offsets need hex letters.

@@ -15,35 +15,10 @@
 namespace quorvel::testing {
 namespace {
 
-using Args = std::vector<std::string>;
-
-constexpr char USAGE_TAIL[] =
-    "Usage: quorvel-cli tracks FILE\n"
-    "       quorvel-cli preview FILE --track N\n"
-    "       quorvel-cli check FILE --track N [--json]\n"
-    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
-    "Run 'quorvel-cli --help' for more.\n";
-
 constexpr char SONG_TRACKS[] =
     "Track 0   (offset 0x0)\n"
     "Track 1   (offset 0x10)\n"
     "Track 2   (offset 0x2A)\n";
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-Result run_cli(const Args& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Result result;
-    result.code = cli::run(args, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-}
 
 Bytes image_of(const Bytes& input, std::uint64_t index) {
     return modified_image(loaded(input), index);

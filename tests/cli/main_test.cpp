@@ -16,14 +16,6 @@
 namespace quorvel::testing {
 namespace {
 
-using Args = std::vector<std::string>;
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 #ifndef _WIN32
 std::string text_of(const std::filesystem::path& path) {
     const Bytes bytes = file_bytes(path);
@@ -139,12 +131,7 @@ TEST_F(CliProgram, OutputErrorsAndExitCodes) {
          {"apply", "song.sseq"},
          2,
          "",
-         "quorvel-cli: The apply command needs --track N.\n"
-         "Usage: quorvel-cli tracks FILE\n"
-         "       quorvel-cli preview FILE --track N\n"
-         "       quorvel-cli check FILE --track N [--json]\n"
-         "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
-         "Run 'quorvel-cli --help' for more.\n",
+         std::string("quorvel-cli: The apply command needs --track N.\n") + USAGE_TAIL,
          nullptr},
         {"version",
          {"--version"},
