@@ -15,6 +15,7 @@
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
+#include "tests/support/invariants.h"
 #include "tests/support/sseq_builder.h"
 
 namespace {
@@ -22,7 +23,6 @@ namespace {
 using quorvel::Bytes;
 using quorvel::ParseError;
 using quorvel::SseqFile;
-using quorvel::testing::start_walk;
 
 void require(bool ok, const char* what, std::uint64_t index) {
     if (!ok) {
@@ -41,64 +41,15 @@ bool is_refusal(const ParseError& error) {
            text == "A relocated pointer does not fit in 24 bits.";
 }
 
-// Sequence-relative offset x in the output, given the points of the input.
-std::uint64_t moved(const std::vector<std::uint64_t>& points, std::uint64_t x) {
-    return x + 4 * static_cast<std::uint64_t>(std::upper_bound(points.begin(), points.end(), x) -
-                                              points.begin());
-}
-
-// The cheap part of the after-save checks: size, size field, the walk from the
-// start, reload with the tracks moved, no points left.
-void check_image(const SseqFile& file, std::uint64_t index,
-                 const std::vector<std::uint64_t>& points, const Bytes& out) {
-    const std::uint64_t grow = 4 * points.size();
-    require(out.size() == file.data.size() + grow, "output is not 4 bytes per point longer", index);
-    require(quorvel::rd32(out, 8) == out.size(), "file size field", index);
-    std::vector<std::uint64_t> expected_walk;
-    for (const std::uint64_t start : start_walk(file.data, file.seq_offset, file.seq_size)) {
-        if (std::binary_search(points.begin(), points.end(), start)) {
-            expected_walk.push_back(moved(points, start) - 4);
-        }
-        expected_walk.push_back(moved(points, start));
+// The shared after-save checker; the first finding aborts.
+void check_image(const SseqFile& file, std::uint64_t index, const Bytes& out,
+                 const quorvel::CueOptions& options) {
+    const std::vector<std::string> findings =
+        quorvel::testing::modified_image_findings(file, index, out, options);
+    if (!findings.empty()) {
+        std::fprintf(stderr, "after-save check: %s\n", findings.front().c_str());
     }
-    require(start_walk(out, file.seq_offset, file.seq_size + grow) == expected_walk,
-            "the commands read from the start changed", index);
-    SseqFile reloaded;
-    try {
-        reloaded.load_bytes(out);
-    } catch (const ParseError& error) {
-        std::fprintf(stderr, "reload: %s\n", error.what());
-        require(false, "the output does not load", index);
-    }
-    require(reloaded.tracks.size() == file.tracks.size(), "the output lists other tracks", index);
-    for (std::size_t t = 0; t < file.tracks.size(); ++t) {
-        require(reloaded.tracks[t].track == file.tracks[t].track &&
-                    reloaded.tracks[t].offset == moved(points, file.tracks[t].offset),
-                "a track did not move with its data", index);
-    }
-    require(insertion_points(reloaded, index).empty(), "points left in the output", index);
-}
-
-// The loop-cue image is the plain one except at the operands of Jumps and
-// Calls that target a point, which hold 4 less: the cue in front of the note.
-void check_loop_cues(const SseqFile& file, std::uint64_t index,
-                     const std::vector<std::uint64_t>& points, const Bytes& plain,
-                     const Bytes& looped) {
-    require(looped.size() == plain.size(), "loop cues change the size", index);
-    Bytes expected = plain;
-    for (const quorvel::PointerRef& ref : file.pointers) {
-        if ((ref.opcode == quorvel::OP_JUMP || ref.opcode == quorvel::OP_CALL) &&
-            std::binary_search(points.begin(), points.end(), std::uint64_t{ref.target})) {
-            const std::uint64_t pos = file.seq_offset + moved(points, ref.operand_offset);
-            quorvel::wr24(expected, pos, quorvel::rd24(plain, pos) - 4);
-            require(
-                std::equal(quorvel::BAH_BYTES.begin(), quorvel::BAH_BYTES.end(),
-                           looped.begin() + static_cast<std::ptrdiff_t>(
-                                                file.seq_offset + moved(points, ref.target) - 4)),
-                "a loop cue target is no cue", index);
-        }
-    }
-    require(looped == expected, "loop cues changed other bytes", index);
+    require(findings.empty(), "the output breaks the writer's promises", index);
 }
 
 // The report's facts must agree with the points, whatever the calls reach.
@@ -137,10 +88,9 @@ void run_track(const SseqFile& file, std::uint64_t index) {
         return;
     }
     require(!points.empty(), "an image without points", index);
-    check_image(file, index, points, out);
-    const Bytes looped = modified_image(file, index, quorvel::CueOptions{true});
-    check_image(file, index, points, looped);
-    check_loop_cues(file, index, points, out, looped);
+    check_image(file, index, out, {});
+    check_image(file, index, modified_image(file, index, quorvel::CueOptions{true}),
+                quorvel::CueOptions{true});
 }
 
 void run(Bytes image) {

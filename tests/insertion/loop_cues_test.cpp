@@ -1,7 +1,6 @@
 // Loop cues: with the option, a Jump or Call that targets a point lands on the
 // cue in front of the note; without it the image is today's, byte for byte. The
 // after-save checker accepts a pointer at the cue exactly when the option is on.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -143,23 +142,6 @@ TEST(LoopCues, TodaysBytesWithoutTheOptionAndCueTargetsWithIt) {
     }
 }
 
-// The messages of the failures that the checker reports on `out`, caught so
-// that this test does not fail through them.
-std::vector<std::string> checker_failures(const SseqFile& file, std::uint64_t index,
-                                          const Bytes& out, const CueOptions& options) {
-    ::testing::TestPartResultArray results;
-    {
-        const ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-        check_modified_image(file, index, out, options);
-    }
-    std::vector<std::string> messages;
-    for (int k = 0; k < results.size(); ++k) {
-        messages.push_back(results.GetTestPartResult(k).message());
-    }
-    return messages;
-}
-
 // The checker must tell the two forms apart, or the property tests prove
 // nothing about the option.
 TEST(LoopCues, CheckerAcceptsACueTargetOnlyWithTheOption) {
@@ -173,10 +155,11 @@ TEST(LoopCues, CheckerAcceptsACueTargetOnlyWithTheOption) {
         const Bytes looped = modified_image(file, c.index, LOOP_CUES);
         for (const auto& [out, options] :
              {std::pair{looped, CueOptions{}}, std::pair{plain, LOOP_CUES}}) {
-            const std::vector<std::string> failures = checker_failures(file, c.index, out, options);
+            const std::vector<std::string> failures =
+                modified_image_findings(file, c.index, out, options);
             EXPECT_FALSE(failures.empty());
             for (const std::string& message : failures) {
-                EXPECT_NE(message.find("pointer operand"), std::string::npos) << message;
+                EXPECT_NE(message.find("of the operand at"), std::string::npos) << message;
             }
         }
     }

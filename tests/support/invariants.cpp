@@ -1,18 +1,23 @@
 // The shared after-save checks; written independently of the writer (a plain
-// byte-by-byte merge and linear counts) so the two cannot share a fault.
+// byte-by-byte merge and linear counts) so the two cannot share a fault. No
+// test framework here: the file fuzzer runs the same checks.
 #include "tests/support/invariants.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <sstream>
 #include <utility>
 
-#include "insertion/insertion.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
 
 namespace {
+
+std::string hex(std::uint64_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << value;
+    return text.str();
+}
 
 std::uint64_t moved(const std::vector<std::uint64_t>& points, std::uint64_t offset) {
     std::uint64_t shift = 0;
@@ -64,61 +69,62 @@ bool goes_to_cue(const PointerRef& ref, const std::vector<std::uint64_t>& points
            std::find(points.begin(), points.end(), ref.target) != points.end();
 }
 
-}  // namespace
-
-void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out,
-                          const CueOptions& options) {
-    const std::vector<std::uint64_t> points = insertion_points(in, index);
-    const std::uint64_t n = points.size();
-    ASSERT_EQ(out.size(), in.data.size() + 4 * n);
-    EXPECT_EQ(rd32(out, 8), out.size()) << "file size field";
-    EXPECT_EQ(rd32(out, in.data_block_offset + 4), rd32(in.data, in.data_block_offset + 4) + 4 * n)
-        << "DATA block size";
-    EXPECT_EQ(rd32(out, in.data_block_offset + 8), in.seq_offset) << "sequence-data offset";
-    // The merge below ignores the patched fields, so they must not hide song bytes.
-    const std::uint64_t seq_end = in.seq_offset + std::uint64_t{in.seq_size} + 4 * n;
-    const std::pair<std::uint64_t, std::uint64_t> fields[] = {{8, 4},
-                                                              {in.data_block_offset + 4, 8}};
-    for (const auto& [field, size] : fields) {
-        EXPECT_TRUE(field + size <= in.seq_offset || field >= seq_end)
-            << "patched field at 0x" << std::hex << field << " inside the sequence data";
+class Findings {
+  public:
+    // Records `what` unless ok; returns ok, so a check that later ones need
+    // can end the walk.
+    bool require(bool ok, const std::string& what) {
+        if (!ok) {
+            list.push_back(what);
+        }
+        return ok;
     }
+    std::vector<std::string> list;
+};
 
-    // Outside the pointer operands and the patched fields, the image is the merge.
+// Outside the pointer operands and the patched fields, the image is the merge;
+// every pointer reaches the moved byte it reached before.
+void check_bytes(const SseqFile& in, const std::vector<std::uint64_t>& points, const Bytes& out,
+                 const CueOptions& options, Findings& found) {
     Bytes expected = merged(in, points);
     Bytes actual = out;
-    for (const std::uint64_t field : {std::uint64_t{8}, in.data_block_offset + 4}) {
+    for (const std::uint64_t field : {FILE_SIZE_POS, in.data_block_offset + 4}) {
         for (std::uint64_t k = 0; k < 4; ++k) {
             expected[field + k] = actual[field + k] = 0;
         }
     }
     for (const PointerRef& ref : in.pointers) {
+        const std::string where = " of the operand at sequence offset " + hex(ref.operand_offset);
         const std::uint64_t pos = in.seq_offset + moved(points, ref.operand_offset);
-        ASSERT_LE(pos + 3, out.size());
-        EXPECT_TRUE(opcode_matches(in, ref)) << "opcode 0x" << std::hex << int{ref.opcode}
-                                             << " of the operand at 0x" << ref.operand_offset;
+        if (!found.require(pos + 3 <= out.size(), "no room for the operand" + where)) {
+            return;
+        }
+        found.require(opcode_matches(in, ref), "opcode " + hex(ref.opcode) + where);
         const bool to_cue = goes_to_cue(ref, points, options);
-        EXPECT_EQ(rd24(out, pos), moved(points, ref.target) - (to_cue ? 4 : 0))
-            << "pointer operand at sequence offset 0x" << std::hex << ref.operand_offset;
+        found.require(rd24(out, pos) == moved(points, ref.target) - (to_cue ? 4 : 0),
+                      "relocated value " + hex(rd24(out, pos)) + where);
         if (to_cue) {
             const std::uint64_t cue = in.seq_offset + moved(points, ref.target) - 4;
-            EXPECT_TRUE(std::equal(BAH_BYTES.begin(), BAH_BYTES.end(),
-                                   out.begin() + static_cast<std::ptrdiff_t>(cue)))
-                << "no cue in front of the loop target 0x" << std::hex << ref.target;
+            found.require(std::equal(BAH_BYTES.begin(), BAH_BYTES.end(),
+                                     out.begin() + static_cast<std::ptrdiff_t>(cue)),
+                          "no cue in front of the loop target " + hex(ref.target));
         }
         if (ref.target < in.seq_size && !inside_operand(in, ref.target)) {
-            EXPECT_EQ(out[in.seq_offset + moved(points, ref.target)],
-                      in.data[in.seq_offset + ref.target])
-                << "pointer target at sequence offset 0x" << std::hex << ref.target;
+            found.require(out[in.seq_offset + moved(points, ref.target)] ==
+                              in.data[in.seq_offset + ref.target],
+                          "the byte at the pointer target " + hex(ref.target) + " moved elsewhere");
         }
         for (std::uint64_t k = 0; k < 3; ++k) {
             expected[pos + k] = actual[pos + k] = 0;
         }
     }
-    EXPECT_TRUE(expected == actual) << "bytes differ from the input with cues merged in";
+    found.require(expected == actual, "bytes differ from the input with cues merged in");
+}
 
-    // The output reads from its start as the input did, with a cue in front of
-    // every point that walk reaches.
+// The output reads from its start as the input did, with a cue in front of
+// every point that walk reaches; it loads with every track moved.
+void check_reading(const SseqFile& in, std::uint64_t index,
+                   const std::vector<std::uint64_t>& points, const Bytes& out, Findings& found) {
     std::vector<std::uint64_t> expected_walk;
     for (const std::uint64_t start : start_walk(in.data, in.seq_offset, in.seq_size)) {
         if (std::binary_search(points.begin(), points.end(), start)) {
@@ -126,17 +132,55 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
         }
         expected_walk.push_back(moved(points, start));
     }
-    EXPECT_EQ(start_walk(out, in.seq_offset, in.seq_size + 4 * n), expected_walk)
-        << "the commands read from the start of the sequence data changed";
+    found.require(start_walk(out, in.seq_offset, in.seq_size + 4 * points.size()) == expected_walk,
+                  "the commands read from the start of the sequence data changed");
 
     SseqFile reloaded;
-    ASSERT_NO_THROW(reloaded.load_bytes(out));
-    ASSERT_EQ(reloaded.tracks.size(), in.tracks.size());
-    for (std::size_t t = 0; t < in.tracks.size(); ++t) {
-        EXPECT_EQ(reloaded.tracks[t].track, in.tracks[t].track);
-        EXPECT_EQ(reloaded.tracks[t].offset, moved(points, in.tracks[t].offset));
+    try {
+        reloaded.load_bytes(out);
+    } catch (const ParseError& error) {
+        found.require(false, std::string("the output does not load: ") + error.what());
+        return;
     }
-    EXPECT_TRUE(insertion_points(reloaded, index).empty()) << "points left after the save";
+    if (!found.require(reloaded.tracks.size() == in.tracks.size(),
+                       "the output lists other tracks")) {
+        return;
+    }
+    for (std::size_t t = 0; t < in.tracks.size(); ++t) {
+        found.require(reloaded.tracks[t].track == in.tracks[t].track &&
+                          reloaded.tracks[t].offset == moved(points, in.tracks[t].offset),
+                      "track entry " + std::to_string(t) + " did not move with its data");
+    }
+    found.require(insertion_points(reloaded, index).empty(), "points left after the save");
+}
+
+}  // namespace
+
+std::vector<std::string> modified_image_findings(const SseqFile& in, std::uint64_t index,
+                                                 const Bytes& out, const CueOptions& options) {
+    Findings found;
+    const std::vector<std::uint64_t> points = insertion_points(in, index);
+    const std::uint64_t n = points.size();
+    if (!found.require(out.size() == in.data.size() + 4 * n,
+                       "the output is not 4 bytes per point longer")) {
+        return found.list;
+    }
+    found.require(rd32(out, FILE_SIZE_POS) == out.size(), "file size field");
+    found.require(
+        rd32(out, in.data_block_offset + 4) == rd32(in.data, in.data_block_offset + 4) + 4 * n,
+        "DATA block size");
+    found.require(rd32(out, in.data_block_offset + 8) == in.seq_offset, "sequence-data offset");
+    // The merge ignores the patched fields, so they must not hide song bytes.
+    const std::uint64_t seq_end = in.seq_offset + std::uint64_t{in.seq_size} + 4 * n;
+    const std::pair<std::uint64_t, std::uint64_t> fields[] = {{FILE_SIZE_POS, 4},
+                                                              {in.data_block_offset + 4, 8}};
+    for (const auto& [field, size] : fields) {
+        found.require(field + size <= in.seq_offset || field >= seq_end,
+                      "patched field at " + hex(field) + " inside the sequence data");
+    }
+    check_bytes(in, points, out, options, found);
+    check_reading(in, index, points, out, found);
+    return found.list;
 }
 
 }  // namespace quorvel::testing

@@ -1,16 +1,20 @@
 // The invariant checker that runs after every save: sizes, the copied bytes
-// with a cue in front of each point, pointer relocation, and the reload.
+// with a cue in front of each point, pointer relocation, and the reload. One
+// checker returns its findings; the tests report them through GoogleTest and
+// the file fuzzer aborts on the first.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
 
 namespace quorvel::testing {
 
-// Checks `out`, the modified image of track entry `index` of `in`, with
-// GoogleTest assertions:
+// What is wrong with `out` as the modified image of track entry `index` of
+// `in`; empty when nothing is:
 // - out is 4 bytes per point longer; the file size, DATA block size and
 //   sequence-data offset fields are right;
 // - every input byte appears in order, with BAH_BYTES in front of each point;
@@ -22,6 +26,10 @@ namespace quorvel::testing {
 //   straight on from its start are the input's, with a cue before each point;
 // - out loads, lists the same track numbers at their moved offsets, and the
 //   same track then has no points.
+std::vector<std::string> modified_image_findings(const SseqFile& in, std::uint64_t index,
+                                                 const Bytes& out, const CueOptions& options = {});
+
+// modified_image_findings, each finding a GoogleTest failure.
 void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out,
                           const CueOptions& options = {});
 
