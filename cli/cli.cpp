@@ -3,6 +3,7 @@
 // output files are written only through write_file_atomically.
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -368,7 +369,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (!error.empty()) {
         // The archive forms are shown when the mistake was about them, so the
         // usage text of an SSEQ command line stays as it was.
-        const bool archive_form = request.verb == Verb::SEQUENCES || request.seq;
+        const bool archive_form = request.verb == Verb::SEQUENCES ||
+                                  std::find(args.begin(), args.end(), "--seq") != args.end();
         err << PROGRAM << ": " << error << '\n'
             << USAGE << (archive_form ? ARCHIVE_USAGE : "")
             << "Run 'quorvel-cli --help' for more.\n";
