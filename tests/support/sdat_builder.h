@@ -17,8 +17,8 @@ namespace quorvel::testing {
 // One FAT entry: its own bytes, or the same offset and size as an earlier
 // entry (two entries naming the same bytes).
 struct ArchiveFile {
-    ArchiveFile(Bytes file_bytes)
-        : bytes(std::move(file_bytes)) {}  // NOLINT: reads as a list of files
+    // Implicit, so that a spec lists its files as plain byte vectors.
+    ArchiveFile(Bytes file_bytes) : bytes(std::move(file_bytes)) {}
     static ArchiveFile same_as(std::uint32_t entry) {
         ArchiveFile file(Bytes{});
         file.alias = entry;
