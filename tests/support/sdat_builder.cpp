@@ -169,9 +169,10 @@ void fill_fat(Bytes& out, const SdatSpec& spec, SdatLayout& where) {
 
 SdatImage sdat_image(const SdatSpec& spec) {
     SdatImage image;
+    // Assigned, not inserted: GCC 12 at -O3 flags an insert into the empty vector.
+    image.bytes = {'S', 'D', 'A', 'T', 0xFF, 0xFE, 0x00, 0x01};  // magic, BOM, version
     Bytes& out = image.bytes;
-    out.insert(out.end(), {'S', 'D', 'A', 'T', 0xFF, 0xFE, 0x00, 0x01});  // magic, BOM, version
-    put32(out, 0);                                                        // archive size
+    put32(out, 0);  // archive size
     put16(out, HEADER_SIZE);
     put16(out, spec.symb ? 4 : 3);  // blocks
     out.resize(HEADER_SIZE);
