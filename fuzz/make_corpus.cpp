@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets: random valid songs, one file per
-// seed, so the fuzzers start from files that load and have points to insert.
-// Usage: make_corpus FOLDER [COUNT [FIRST-SEED]]
+// seed, so the fuzzers start from files that load and have points to insert;
+// with --archives, SDAT archives that hold a few of those songs instead.
+// Usage: make_corpus [--archives] FOLDER [COUNT [FIRST-SEED]]
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,10 +9,18 @@
 #include <string>
 
 #include "tests/support/random_song.h"
+#include "tests/support/sdat_builder.h"
+
+using quorvel::Bytes;
 
 int main(int argc, char** argv) {
+    const bool archives = argc > 1 && std::string(argv[1]) == "--archives";
+    if (archives) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: make_corpus FOLDER [COUNT [FIRST-SEED]]\n");
+        std::fprintf(stderr, "usage: make_corpus [--archives] FOLDER [COUNT [FIRST-SEED]]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -19,8 +28,12 @@ int main(int argc, char** argv) {
     const std::uint64_t first = argc > 3 ? std::stoull(argv[3]) : 1;
     std::filesystem::create_directories(folder);
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const quorvel::Bytes image = quorvel::testing::random_song(seed).image;
-        std::ofstream out(folder / ("song-" + std::to_string(seed) + ".sseq"), std::ios::binary);
+        const Bytes image =
+            archives ? quorvel::testing::sdat_image(quorvel::testing::random_sdat(seed)).bytes
+                     : quorvel::testing::random_song(seed).image;
+        const std::string name = archives ? "archive-" + std::to_string(seed) + ".sdat"
+                                          : "song-" + std::to_string(seed) + ".sseq";
+        std::ofstream out(folder / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()),
                   static_cast<std::streamsize>(image.size()));
         if (!out) {
