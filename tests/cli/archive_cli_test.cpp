@@ -80,6 +80,12 @@ TEST_F(CliArchive, TracksAndPreviewOfASequenceAreThoseOfTheLooseFile) {
         {"preview",
          {"preview", "game.sdat", "--seq", "SEQ_BGM_TITLE", "--track", "1"},
          {"preview", "song.sseq", "--track", "1"}},
+        {"check",
+         {"check", "game.sdat", "--seq", "SEQ_BGM_TITLE", "--track", "1"},
+         {"check", "song.sseq", "--track", "1"}},
+        {"check as JSON",
+         {"check", "game.sdat", "--seq", "0", "--track", "1", "--json"},
+         {"check", "song.sseq", "--track", "1", "--json"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,8 +115,31 @@ TEST_F(CliArchive, ApplyWritesTheWholeArchiveBesideTheInput) {
     EXPECT_EQ(file_bytes(input), game());
 }
 
-// The first four bytes decide, not the name: an archive named .sseq takes --seq
-// and writes an archive; an SSEQ file named .sdat refuses --seq.
+TEST_F(CliArchive, ApplyWithLoopCuesReplacesTheSequenceWithItsLoopCueImage) {
+    SeqBuilder loop;
+    loop.wait()      // 00: 80 30
+        .label("n")  // n:
+        .note()      // 02: 3C 7F 30, cued
+        .wait()      // 05: 80 30
+        .note()      // 07: 3C 7F 30, cued
+        .jump("n")   // 0A: 94 <n>, back to a cued note
+        .end();      // 0E: FF
+    SdatSpec spec;
+    spec.files = {Bytes(40, 0xBB), sseq_image(loop), short_song()};
+    spec.sequences = {{1, "SEQ_LOOP"}};
+    const Bytes game_image = sdat_image(spec).bytes;
+    put_file("loop.sdat", game_image);
+    const Result result =
+        run_cli({"apply", "loop.sdat", "--seq", "SEQ_LOOP", "--track", "0", "--loop-cues"});
+    EXPECT_EQ(result.code, cli::EXIT_OK) << result.err;
+    EXPECT_EQ(result.out,
+              "loop_bah.sdat: 2 cue(s) inserted, loop cues on: 1 jump(s)/call(s) sent to a cue\n");
+    const SseqFile sseq = loaded(sseq_image(loop));
+    const Bytes looped = modified_image(sseq, 0, CueOptions{true});
+    ASSERT_NE(looped, modified_image(sseq, 0));
+    check_replaced(archive_of(game_image), 1, looped, file_bytes("loop_bah.sdat"));
+}
+
 TEST_F(CliArchive, TheContentTellsAnArchiveFromASequence) {
     put_file("music.sseq", game());
     const Result archive =
