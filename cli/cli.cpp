@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "insertion/insertion.h"
 #include "model/file_io.h"
@@ -226,11 +227,13 @@ void print_preview(const std::string& file, std::int32_t track, std::ostream& ou
 }
 
 void apply_to(const std::string& file, const Request& request, std::ostream& out) {
-    const SseqFile sseq = load(file);
+    SseqFile sseq = load(file);
     const std::uint64_t index = track_index(sseq, *request.track);
+    const std::uint64_t input_size = sseq.data.size();
     // Built first so that a file with nothing to add, or a broken track, says so
-    // before an existing output is mentioned.
-    const Bytes image = modified_image(sseq, index);
+    // before an existing output is mentioned. The loaded file is given up to it,
+    // so its pointer list is gone before the image takes its room.
+    const Bytes image = modified_image(std::move(sseq), index);
     const std::filesystem::path target =
         request.output ? path_from_utf8(*request.output) : default_output(path_from_utf8(file));
     std::error_code ec;
@@ -239,7 +242,8 @@ void apply_to(const std::string& file, const Request& request, std::ostream& out
                                  " already exists; add --force to replace it.");
     }
     write_file_atomically(target, image);
-    out << utf8_from_path(target) << ": " << cue_count(sseq, image) << " cue(s) inserted\n";
+    const std::uint64_t cues = (image.size() - input_size) / BAH_BYTES.size();
+    out << utf8_from_path(target) << ": " << cues << " cue(s) inserted\n";
 }
 
 void put_utf8(std::string& out, char32_t c) {
