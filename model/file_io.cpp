@@ -22,19 +22,8 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
 }
 
 // Above this the size a file claims is not trusted for one allocation; such a
-// file is read in chunks and grows as it is read.
+// file grows as it is read.
 constexpr std::uintmax_t MAX_UP_FRONT = std::uintmax_t{1} << 32;
-constexpr std::size_t CHUNK = std::size_t{1} << 16;
-
-// Reads into bytes from `from` up to its size; returns how far it is filled.
-std::size_t read_into(std::ifstream& in, Bytes& bytes, std::size_t from) {
-    if (from == bytes.size()) {
-        return from;
-    }
-    in.read(reinterpret_cast<char*>(bytes.data() + from),
-            static_cast<std::streamsize>(bytes.size() - from));
-    return from + static_cast<std::size_t>(in.gcount());
-}
 
 }  // namespace
 
@@ -48,17 +37,18 @@ Bytes read_file(const std::filesystem::path& path) {
     if (!in) {
         throw ParseError("Could not open the file.");
     }
-    // Sized once from the file's size, so the bytes are read straight into place.
-    // A read error part-way stops reading; the callers' checks see what was read.
-    // A file that grows meanwhile is read on to its end in chunks.
+    // Room for the whole file is made once, from its size, so the bytes are
+    // never moved. A read error part-way stops reading; the callers' checks see
+    // what was read. A file that grows meanwhile is still read to its end.
+    Bytes bytes;
     const std::uintmax_t expected = std::filesystem::file_size(path, ec);
-    Bytes bytes(ec || expected > MAX_UP_FRONT ? 0 : static_cast<std::size_t>(expected));
-    std::size_t filled = read_into(in, bytes, 0);
-    while (filled == bytes.size() && in && in.peek() != std::ifstream::traits_type::eof()) {
-        bytes.resize(filled + CHUNK);
-        filled = read_into(in, bytes, filled);
+    if (!ec && expected <= MAX_UP_FRONT) {
+        bytes.reserve(static_cast<std::size_t>(expected));
     }
-    bytes.resize(filled);
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
     return bytes;
 }
 
