@@ -14,12 +14,15 @@ namespace {
 // Each operand belongs to one opcode byte of the sequence data (0x93 to 0x95),
 // and one byte starts at most one command, so counting those bytes bounds the
 // list. Reserving that much lets the list grow without ever being moved; the
-// room it does not use is never touched.
+// room it does not use is never touched. Commands with a pointer are at least
+// four bytes long, so a song whose walks agree has no more than a quarter of
+// its bytes' worth; beyond that the list grows as usual.
 std::size_t most_pointers(const Bytes& data, std::uint64_t seq_offset, std::uint64_t seq_size) {
     const auto begin = data.begin() + static_cast<std::ptrdiff_t>(seq_offset);
-    return static_cast<std::size_t>(
+    const auto opcodes = static_cast<std::uint64_t>(
         std::count_if(begin, begin + static_cast<std::ptrdiff_t>(seq_size),
                       [](std::uint8_t b) { return static_cast<std::uint8_t>(b - 0x93) < 3; }));
+    return static_cast<std::size_t>(std::min(opcodes, seq_size / 4 + 1));
 }
 
 constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
