@@ -1,8 +1,9 @@
 // Speed and memory of the core on generated songs of 1 MiB and 16 MiB of
-// sequence data: loading, the track scan, the insertion points, the preview and
-// the modified image. Every run reports bytes/s of the input file and
-// peak_heap_x: the most heap it held at once beyond its input (the bytes to load
-// or the loaded model), as a multiple of the file size.
+// sequence data: loading, the track scan, the insertion points, the preview,
+// the modified image, and a whole save from file to file as the command line
+// makes it. Every run reports bytes/s of the input file and peak_heap_x: the
+// most heap it held at once beyond its input (the bytes to load or the loaded
+// model; nothing for the whole save), as a multiple of the file size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,10 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <new>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
 
+#include "bench/bench_song.h"
 #include "insertion/insertion.h"
+#include "model/file_io.h"
 #include "tests/support/sseq_builder.h"
 
 namespace {
@@ -162,6 +170,51 @@ void load_points_image(benchmark::State& state) {
         });
 }
 
+// A folder of its own for the whole-save case, removed at exit.
+class BenchDir {
+  public:
+    BenchDir()
+        : path_(std::filesystem::temp_directory_path() /
+                ("quorvel-bench-" + std::to_string(std::random_device{}()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    BenchDir(const BenchDir&) = delete;
+    BenchDir& operator=(const BenchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// What `quorvel-cli apply` does with one file, on the 32-track song of
+// scripts/bench: load from disk, count the points, make the image from the
+// file given up, save it through the atomic writer.
+void save_file(benchmark::State& state) {
+    static BenchDir dir;
+    const std::filesystem::path input = dir.path() / "song.sseq";
+    const std::filesystem::path output = dir.path() / "song_bah.sseq";
+    const Bytes song = bench::bench_song(static_cast<std::uint32_t>(state.range(0)), 32);
+    write_file_atomically(input, song);
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        const std::size_t base = g_live.load();
+        g_peak.store(base);
+        SseqFile file;
+        file.load(input);
+        const std::size_t points = insertion_points(file, 0).size();
+        write_file_atomically(output, modified_image(std::move(file), 0));
+        benchmark::DoNotOptimize(points);
+        peak = std::max(peak, g_peak.load() - base);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(song.size()));
+    state.counters["peak_heap_x"] = static_cast<double>(peak) / static_cast<double>(song.size());
+}
+
 constexpr std::int64_t SMALL = std::int64_t{1} << 20;
 constexpr std::int64_t LARGE = std::int64_t{1} << 24;
 
@@ -171,6 +224,7 @@ BENCHMARK(points)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(preview)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(image)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(load_points_image)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(save_file)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

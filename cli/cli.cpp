@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "archive/sdat.h"
 #include "cli/check.h"
@@ -349,13 +350,17 @@ void print_coverage(const std::string& file, const Request& request, std::string
 
 void apply_to(const std::string& file, const Request& request, std::string& sequence,
               std::ostream& out) {
-    const Source source = load(file, request.seq, sequence);
-    const SseqFile& sseq = source.sseq;
-    const std::uint64_t index = track_index(sseq, *request.track);
+    Source source = load(file, request.seq, sequence);
+    const std::uint64_t index = track_index(source.sseq, *request.track);
+    const std::uint64_t input_size = source.sseq.data.size();
+    const std::uint64_t loops_to_cues =
+        request.loop_cues ? loop_cue_count(coverage(source.sseq, index)) : 0;
     // Built first so that a file with nothing to add, a broken track, or an
     // archive that cannot be rewritten says so before an existing output is
-    // mentioned.
-    const Bytes image = modified_image(sseq, index, CueOptions{request.loop_cues});
+    // mentioned. The loaded sequence is given up to it, so its pointer list is
+    // gone before the image takes its room.
+    const Bytes image =
+        modified_image(std::move(source.sseq), index, CueOptions{request.loop_cues});
     const Bytes archive_image =
         source.archive ? replace_file(*source.archive, source.entry.file_id, image) : Bytes{};
     const std::filesystem::path input = path_from_utf8(file);
@@ -368,10 +373,10 @@ void apply_to(const std::string& file, const Request& request, std::string& sequ
                                  " already exists; add --force to replace it.");
     }
     write_file_atomically(target, source.archive ? archive_image : image);
-    out << utf8_from_path(target) << ": " << cue_count(sseq, image) << " cue(s) inserted";
+    const std::uint64_t cues = (image.size() - input_size) / BAH_BYTES.size();
+    out << utf8_from_path(target) << ": " << cues << " cue(s) inserted";
     if (request.loop_cues) {
-        out << ", loop cues on: " << loop_cue_count(coverage(sseq, index))
-            << " jump(s)/call(s) sent to a cue";
+        out << ", loop cues on: " << loops_to_cues << " jump(s)/call(s) sent to a cue";
     }
     out << '\n';
 }

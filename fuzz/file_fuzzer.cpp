@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/command.h"
@@ -64,6 +65,19 @@ void check_coverage(const SseqFile& file, std::uint64_t index,
     }
 }
 
+// The form that takes the file relocates in place before the merge; it must
+// give the same image, or fail with the same text.
+bool same_when_given_up(const SseqFile& file, std::uint64_t index, const Bytes* out,
+                        const char* error) {
+    SseqFile copy = file;
+    try {
+        const Bytes given = modified_image(std::move(copy), index);
+        return out != nullptr && given == *out;
+    } catch (const ParseError& given_error) {
+        return error != nullptr && std::string(given_error.what()) == error;
+    }
+}
+
 void run_track(const SseqFile& file, std::uint64_t index) {
     std::vector<std::uint64_t> points;
     try {
@@ -82,11 +96,15 @@ void run_track(const SseqFile& file, std::uint64_t index) {
     try {
         out = modified_image(file, index);
     } catch (const ParseError& error) {
+        require(same_when_given_up(file, index, nullptr, error.what()),
+                "the file given up fails otherwise", index);
         const bool nothing = std::string(error.what()) == "There is nothing new to add.";
         require(nothing == points.empty() && (nothing || is_refusal(error)),
                 "unexpected failure of modified_image", index);
         return;
     }
+    require(same_when_given_up(file, index, &out, nullptr), "the file given up gives another image",
+            index);
     require(!points.empty(), "an image without points", index);
     check_image(file, index, out, {});
     check_image(file, index, modified_image(file, index, quorvel::CueOptions{true}),

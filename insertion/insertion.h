@@ -51,7 +51,15 @@ struct CueOptions {
 // track's start inside a command),
 // "The modified file is too large." when the image or the DATA block size
 // would not fit 32 bits, and "A relocated pointer does not fit in 24 bits.".
+// Requires: file is as a load left it; that check relies on the load's walks.
 Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
+
+// The same image from a file that is given up, for callers that need the file
+// no more: its pointer list is let go before the image is made, so the input
+// and the image are the only large buffers held at once. It throws what the
+// other form throws, in the same order. Afterwards file holds no bytes and no
+// pointers when an image was returned, and is unspecified after a throw.
+Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options = {});
 
 // The number of cues in an image that modified_image made from file.
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image);

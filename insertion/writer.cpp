@@ -14,11 +14,42 @@ constexpr std::uint64_t MAX_32 = 0xFFFFFFFF;
 constexpr std::uint64_t MAX_24 = 0xFFFFFF;
 constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
 
-// Number of points <= x; the cue count in front of the byte at offset x.
-std::uint64_t points_up_to(const std::vector<std::uint64_t>& points, std::uint64_t x) {
-    return static_cast<std::uint64_t>(std::upper_bound(points.begin(), points.end(), x) -
-                                      points.begin());
-}
+// The number of cues in front of a sequence-relative offset x, that is the
+// number of points <= x, in near-constant time: for each block of sequence data
+// the number of points in front of it, then a search among the few points
+// inside x's block. Offsets at or beyond the end of the data have every point
+// in front of them.
+class CueCount {
+  public:
+    CueCount(const std::vector<std::uint64_t>& points, std::uint64_t seq_size)
+        : points_(points), first_(seq_size / BLOCK + 2) {
+        std::size_t k = 0;
+        for (std::size_t block = 0; block < first_.size(); ++block) {
+            while (k < points_.size() && points_[k] < block * BLOCK) {
+                ++k;
+            }
+            first_[block] = k;
+        }
+    }
+
+    std::uint64_t operator()(std::uint64_t x) const {
+        const std::uint64_t block = x / BLOCK;
+        if (block + 1 >= first_.size()) {
+            return points_.size();
+        }
+        const auto begin = points_.begin() + static_cast<std::ptrdiff_t>(first_[block]);
+        const auto end = points_.begin() + static_cast<std::ptrdiff_t>(first_[block + 1]);
+        return static_cast<std::uint64_t>(std::upper_bound(begin, end, x) - points_.begin());
+    }
+
+  private:
+    // Points are at least five bytes apart (a note after a wait), so a block
+    // holds a few dozen at most.
+    static constexpr std::uint64_t BLOCK = 256;
+
+    const std::vector<std::uint64_t>& points_;
+    std::vector<std::size_t> first_;  // index of the first point at or behind each block
+};
 
 void append(Bytes& out, const Bytes& in, std::uint64_t begin, std::uint64_t end) {
     out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -29,22 +60,21 @@ void append(Bytes& out, const Bytes& in, std::uint64_t begin, std::uint64_t end)
 // no track starts there, that walk can run across a track's start inside a
 // command and read the track's bytes as other commands; a cue or a relocated
 // operand there would change what it reads. In step, both read alike.
+// Loading walked every region from its start up to its End or its end, and no
+// command ran past a region's end; so a walk that meets the first track's
+// start in step meets every later start in step, and only the bytes in front of
+// the first track need decoding again. When a track starts at 0 there are none.
 bool start_walk_out_of_step(const SseqFile& file) {
-    std::vector<std::uint32_t> starts;
+    std::uint32_t first_start = file.seq_size;
     for (const TrackInfo& t : file.tracks) {
-        starts.push_back(t.offset);
+        first_start = std::min(first_start, t.offset);
     }
-    std::sort(starts.begin(), starts.end());
     const std::uint64_t limit = std::uint64_t{file.seq_offset} + file.seq_size;
-    std::size_t k = 0;
-    for (std::uint64_t offset = 0; offset < file.seq_size && k < starts.size();) {
+    for (std::uint64_t offset = 0; offset < first_start;) {
         Command cmd;
         const std::uint64_t next =
             parse_command(file.data, file.seq_offset + offset, limit, cmd) - file.seq_offset;
-        while (k < starts.size() && starts[k] <= offset) {
-            ++k;
-        }
-        if (k < starts.size() && starts[k] < next) {
+        if (first_start < next) {
             return true;
         }
         if (cmd.is_end) {
@@ -55,15 +85,20 @@ bool start_walk_out_of_step(const SseqFile& file) {
     return false;
 }
 
-}  // namespace
+// The points of the image and the DATA block size as stored, after every
+// refusal, so that a refused file costs no output.
+struct Plan {
+    std::vector<std::uint64_t> points;  // sequence-relative, ascending
+    std::uint64_t block_size = 0;
+    std::uint64_t grow = 0;  // bytes of cues
+};
 
-Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const std::vector<std::uint64_t> points = insertion_points(file, index);
-    if (points.empty()) {
+Plan checked_plan(const SseqFile& file, std::uint64_t index) {
+    Plan plan;
+    plan.points = insertion_points(file, index);
+    if (plan.points.empty()) {
         throw ParseError("There is nothing new to add.");
     }
-    const Bytes& data = file.data;
-    const std::uint64_t seq_offset = file.seq_offset;
     const std::uint64_t block_pos = file.data_block_offset;
     // A DATA block header that starts inside the file header shares bytes with
     // the file-size field, so patching one field would destroy another.
@@ -72,37 +107,33 @@ Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions
     }
     // Sequence data that starts inside the headers holds the size fields, so
     // patching them would rewrite the song itself.
-    if (seq_offset < block_pos + DATA_HEADER_SIZE) {
+    if (file.seq_offset < block_pos + DATA_HEADER_SIZE) {
         throw ParseError("The sequence data overlaps the header.");
     }
     if (start_walk_out_of_step(file)) {
         throw ParseError("The commands at the start of the sequence data overlap a track.");
     }
-    const std::uint64_t grow = CUE_SIZE * points.size();
-    const std::uint64_t block_size = rd32(data, block_pos + 4);
-    if (data.size() + grow > MAX_32 || block_size + grow > MAX_32) {
+    plan.grow = CUE_SIZE * plan.points.size();
+    plan.block_size = rd32(file.data, block_pos + 4);
+    if (file.data.size() + plan.grow > MAX_32 || plan.block_size + plan.grow > MAX_32) {
         throw ParseError("The modified file is too large.");
     }
+    return plan;
+}
 
-    Bytes out;
-    out.reserve(data.size() + grow);
-    append(out, data, 0, seq_offset);
-    std::uint64_t copied = seq_offset;
-    for (const std::uint64_t point : points) {
-        append(out, data, copied, seq_offset + point);
-        out.insert(out.end(), BAH_BYTES.begin(), BAH_BYTES.end());
-        copied = seq_offset + point;
-    }
-    append(out, data, copied, data.size());
-
-    // One mapping moves both the operand and its target: x -> x + 4 * points <= x.
-    // A loop cue is the 4 bytes in front of where its note lands.
+// One mapping moves both the operand and its target: x -> x + 4 * points <= x.
+// A loop cue is the 4 bytes in front of where its note lands. With `moved` the
+// operand is written at its place in the image, otherwise at its place in the
+// input, whose bytes the image then copies.
+void relocate(const SseqFile& file, const Plan& plan, const CueOptions& options, bool moved,
+              Bytes& out) {
+    const CueCount cues(plan.points, file.seq_size);
     for (const PointerRef& ref : file.pointers) {
-        const std::uint64_t pos =
-            seq_offset + ref.operand_offset + CUE_SIZE * points_up_to(points, ref.operand_offset);
-        std::uint64_t value = ref.target + CUE_SIZE * points_up_to(points, ref.target);
+        const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
+        const std::uint64_t pos = file.seq_offset + ref.operand_offset + shift;
+        std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
         if (options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
-            std::binary_search(points.begin(), points.end(), std::uint64_t{ref.target})) {
+            std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target})) {
             value -= CUE_SIZE;
         }
         if (value > MAX_24) {
@@ -110,12 +141,53 @@ Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions
         }
         wr24(out, pos, static_cast<std::uint32_t>(value));
     }
+}
 
+// The image, allocated once at its final length: the input's bytes with a cue
+// in front of every point, then the three size fields.
+Bytes merged(const SseqFile& file, const Plan& plan) {
+    const Bytes& data = file.data;
+    const std::uint64_t seq_offset = file.seq_offset;
+    Bytes out;
+    out.reserve(data.size() + plan.grow);
+    std::uint64_t copied = 0;
+    for (const std::uint64_t point : plan.points) {
+        append(out, data, copied, seq_offset + point);
+        out.insert(out.end(), BAH_BYTES.begin(), BAH_BYTES.end());
+        copied = seq_offset + point;
+    }
+    append(out, data, copied, data.size());
+    return out;
+}
+
+void patch_sizes(const SseqFile& file, const Plan& plan, Bytes& out) {
     wr32(out, FILE_SIZE_POS, static_cast<std::uint32_t>(out.size()));
-    wr32(out, block_pos + 4, static_cast<std::uint32_t>(block_size + grow));
+    wr32(out, file.data_block_offset + 4, static_cast<std::uint32_t>(plan.block_size + plan.grow));
     // Written with the value it already has, so that all three fields the
     // output promises come from the writer, whatever the input held there.
-    wr32(out, block_pos + 8, file.seq_offset);
+    wr32(out, file.data_block_offset + 8, file.seq_offset);
+}
+
+}  // namespace
+
+Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    const Plan plan = checked_plan(file, index);
+    Bytes out = merged(file, plan);
+    relocate(file, plan, options, true, out);
+    patch_sizes(file, plan, out);
+    return out;
+}
+
+Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
+    const Plan plan = checked_plan(file, index);
+    // No operand straddles a point (the walks that found them are in step), so
+    // relocating in the input before the merge gives the same bytes; the list
+    // is then let go before the image is made.
+    relocate(file, plan, options, false, file.data);
+    std::vector<PointerRef>().swap(file.pointers);
+    Bytes out = merged(file, plan);
+    Bytes().swap(file.data);
+    patch_sizes(file, plan, out);
     return out;
 }
 

@@ -79,7 +79,10 @@ std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t 
     if (pos >= limit) {
         throw ParseError("Command out of range.");
     }
-    cmd = Command{};
+    // Copied from a constant: a fresh temporary is built on the stack with
+    // narrow stores and read back wide, which stalls every call.
+    static constexpr Command EMPTY{};
+    cmd = EMPTY;
     cmd.offset = pos;
     cmd.opcode = data[pos];
     const OpcodeInfo& info = OPCODES[cmd.opcode];

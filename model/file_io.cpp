@@ -2,6 +2,8 @@
 // target, then a rename over it.
 #include "model/file_io.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <string>
@@ -19,6 +21,10 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
     return target.parent_path() / name;
 }
 
+// Above this the size a file claims is not trusted for one allocation; such a
+// file grows as it is read.
+constexpr std::uintmax_t MAX_UP_FRONT = std::uintmax_t{1} << 32;
+
 }  // namespace
 
 Bytes read_file(const std::filesystem::path& path) {
@@ -31,8 +37,14 @@ Bytes read_file(const std::filesystem::path& path) {
     if (!in) {
         throw ParseError("Could not open the file.");
     }
-    // A read error part-way stops reading; the callers' checks see what was read.
+    // Room for the whole file is made once, from its size, so the bytes are
+    // never moved. A read error part-way stops reading; the callers' checks see
+    // what was read. A file that grows meanwhile is still read to its end.
     Bytes bytes;
+    const std::uintmax_t expected = std::filesystem::file_size(path, ec);
+    if (!ec && expected <= MAX_UP_FRONT) {
+        bytes.reserve(static_cast<std::size_t>(expected));
+    }
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         bytes.insert(bytes.end(), chunk, chunk + in.gcount());

@@ -11,87 +11,152 @@ namespace quorvel {
 
 namespace {
 
-// Keeps pointers in discovery order while the duplicate test stays O(1): one
-// flag per byte of sequence data, since every operand lies inside it.
-class PointerList {
-  public:
-    PointerList(std::vector<PointerRef>& out, std::uint32_t seq_size)
-        : out_(out), seen_(seq_size, false) {}
-
-    void add(const Command& cmd, std::uint32_t seq_offset) {
-        if (!cmd.has_pointer) {
-            return;
-        }
-        const std::uint64_t operand_offset = cmd.pointer_offset - seq_offset;
-        if (!seen_[operand_offset]) {
-            seen_[operand_offset] = true;
-            out_.push_back({operand_offset, cmd.target, cmd.opcode});
-        }
-    }
-
-  private:
-    std::vector<PointerRef>& out_;
-    std::vector<bool> seen_;
-};
+// Each operand belongs to one opcode byte of the sequence data (0x93 to 0x95),
+// and one byte starts at most one command, so counting those bytes bounds the
+// list. Reserving that much lets the list grow without ever being moved; the
+// room it does not use is never touched. Commands with a pointer are at least
+// four bytes long, so a song whose walks agree has no more than a quarter of
+// its bytes' worth; beyond that the list grows as usual.
+std::size_t most_pointers(const Bytes& data, std::uint64_t seq_offset, std::uint64_t seq_size) {
+    const auto begin = data.begin() + static_cast<std::ptrdiff_t>(seq_offset);
+    const auto opcodes = static_cast<std::uint64_t>(
+        std::count_if(begin, begin + static_cast<std::ptrdiff_t>(seq_size),
+                      [](std::uint8_t b) { return static_cast<std::uint8_t>(b - 0x93) < 3; }));
+    return static_cast<std::size_t>(std::min(opcodes, seq_size / 4 + 1));
+}
 
 constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
+
+// What the straight walk from the start of the sequence data decoded, so that
+// the region sweep decodes no byte twice. Offsets are sequence-relative.
+struct StraightWalk {
+    std::vector<bool> starts;       // a command began here, or the walk ended here at seq_size
+    std::uint64_t end_command = 0;  // offset of the End that stopped it, if one did
+    bool stopped_at_end = false;
+    std::size_t pointers = 0;  // its operands: the first ones listed, ascending
+
+    void mark(std::uint64_t offset) {
+        starts.resize(offset + 1);
+        starts[offset] = true;
+    }
+
+    bool started_at(std::uint64_t offset) const { return offset < starts.size() && starts[offset]; }
+
+    // The sweep of region [start, end) would decode what this walk decoded: the
+    // same commands from the region's start to its End or its end, where this
+    // walk had a command boundary, so nothing fails and no operand is new.
+    bool covers(std::uint64_t start, std::uint64_t end) const {
+        if (!started_at(start)) {
+            return false;
+        }
+        const bool end_inside = stopped_at_end && end_command >= start && end_command < end;
+        return end_inside || started_at(end);
+    }
+};
+
+// An operand met by the sweep is new unless the straight walk listed it; those
+// are the first entries, ascending, and every region is swept once.
+void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, const Command& cmd,
+               std::uint32_t seq_offset) {
+    if (!cmd.has_pointer) {
+        return;
+    }
+    const std::uint64_t operand_offset = cmd.pointer_offset - seq_offset;
+    if (operand_offset >= walk.starts.size()) {
+        pointers.push_back({operand_offset, cmd.target, cmd.opcode});
+        return;
+    }
+    const auto listed = pointers.begin() + static_cast<std::ptrdiff_t>(walk.pointers);
+    const auto found = std::lower_bound(
+        pointers.begin(), listed, operand_offset,
+        [](const PointerRef& ref, std::uint64_t offset) { return ref.operand_offset < offset; });
+    if (found == listed || found->operand_offset != operand_offset) {
+        pointers.push_back({operand_offset, cmd.target, cmd.opcode});
+    }
+}
+
+// The straight pass: from the start of the sequence data to its first End,
+// finding the tracks through their OpenTrack commands. It moves forward, so its
+// operands come ascending and unique.
+StraightWalk walk_straight(SseqFile& file) {
+    const std::uint64_t seq_offset = file.seq_offset;
+    const std::uint64_t seq_end = seq_offset + file.seq_size;
+    // Track numbers come from one byte, so a table finds an entry at once.
+    std::array<std::size_t, 256> entry_of{};
+    entry_of.fill(NO_ENTRY);
+    entry_of[0] = 0;
+    StraightWalk walk;
+    std::uint64_t offset = 0;
+    while (offset < file.seq_size) {
+        Command cmd;
+        const std::uint64_t next = parse_command(file.data, seq_offset + offset, seq_end, cmd);
+        walk.mark(offset);
+        if (cmd.has_pointer) {
+            file.pointers.push_back({cmd.pointer_offset - seq_offset, cmd.target, cmd.opcode});
+        }
+        if (cmd.is_open_track) {
+            if (cmd.target >= file.seq_size) {
+                throw ParseError("OpenTrack points out of the sequence-data.");
+            }
+            std::size_t& entry = entry_of[static_cast<std::size_t>(cmd.open_track)];
+            if (entry == NO_ENTRY) {
+                entry = file.tracks.size();
+                file.tracks.push_back({cmd.open_track, cmd.target});
+            } else {
+                file.tracks[entry].offset = cmd.target;
+            }
+        }
+        if (cmd.is_end) {
+            walk.stopped_at_end = true;
+            walk.end_command = offset;
+            break;
+        }
+        offset = next - seq_offset;
+    }
+    if (!walk.stopped_at_end) {
+        walk.mark(offset);
+    }
+    walk.pointers = file.pointers.size();
+    return walk;
+}
+
+// The pointer sweep: each region from its start to its End or its end, for the
+// operands the straight pass did not meet. Regions are swept in the order of
+// their place in the data, so the pointers they add come in a fixed order
+// whatever order the tracks were opened in. Tracks that share a start share a
+// region, which is swept once.
+void sweep_regions(SseqFile& file, const StraightWalk& walk) {
+    std::sort(file.tracks.begin(), file.tracks.end(), [](const TrackInfo& a, const TrackInfo& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
+    });
+    for (std::size_t k = 0; k < file.tracks.size(); ++k) {
+        const std::uint32_t start = file.tracks[k].offset;
+        const std::uint32_t end = file.region_end(start);
+        if ((k > 0 && file.tracks[k - 1].offset == start) || walk.covers(start, end)) {
+            continue;
+        }
+        const std::uint64_t limit = std::uint64_t{file.seq_offset} + end;
+        for (std::uint64_t offset = start; offset < end;) {
+            Command cmd;
+            const std::uint64_t next =
+                parse_command(file.data, file.seq_offset + offset, limit, cmd);
+            add_swept(file.pointers, walk, cmd, file.seq_offset);
+            if (cmd.is_end) {
+                break;
+            }
+            offset = next - file.seq_offset;
+        }
+    }
+}
 
 }  // namespace
 
 void SseqFile::scan_tracks_and_pointers() {
     tracks.assign(1, TrackInfo{0, 0});
     pointers.clear();
-    PointerList found(pointers, seq_size);
-    const std::uint64_t seq_end = std::uint64_t{seq_offset} + seq_size;
-
-    // Track numbers come from one byte, so a table finds an entry at once.
-    std::array<std::size_t, 256> entry_of{};
-    entry_of.fill(NO_ENTRY);
-    entry_of[0] = 0;
-
-    for (std::uint64_t offset = 0; offset < seq_size;) {
-        Command cmd;
-        const std::uint64_t next = parse_command(data, seq_offset + offset, seq_end, cmd);
-        found.add(cmd, seq_offset);
-        if (cmd.is_open_track) {
-            if (cmd.target >= seq_size) {
-                throw ParseError("OpenTrack points out of the sequence-data.");
-            }
-            std::size_t& entry = entry_of[static_cast<std::size_t>(cmd.open_track)];
-            if (entry == NO_ENTRY) {
-                entry = tracks.size();
-                tracks.push_back({cmd.open_track, cmd.target});
-            } else {
-                tracks[entry].offset = cmd.target;
-            }
-        }
-        if (cmd.is_end) {
-            break;
-        }
-        offset = next - seq_offset;
-    }
-
-    // The regions are swept in the order of their place in the data, so the
-    // pointers they add come in a fixed order whatever order the tracks were
-    // opened in.
-    std::sort(tracks.begin(), tracks.end(), [](const TrackInfo& a, const TrackInfo& b) {
-        return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
-    });
-
-    for (const TrackInfo& t : tracks) {
-        const std::uint32_t end = region_end(t.offset);
-        for (std::uint64_t offset = t.offset; offset < end;) {
-            Command cmd;
-            const std::uint64_t next =
-                parse_command(data, seq_offset + offset, seq_offset + std::uint64_t{end}, cmd);
-            found.add(cmd, seq_offset);
-            if (cmd.is_end) {
-                break;
-            }
-            offset = next - seq_offset;
-        }
-    }
-
+    pointers.reserve(most_pointers(data, seq_offset, seq_size));
+    const StraightWalk walk = walk_straight(*this);
+    sweep_regions(*this, walk);
     std::sort(tracks.begin(), tracks.end(),
               [](const TrackInfo& a, const TrackInfo& b) { return a.track < b.track; });
 }

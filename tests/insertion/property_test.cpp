@@ -4,11 +4,16 @@
 // repeatable, and a damaged file fails with a ParseError or still saves soundly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "insertion/insertion.h"
+#include "model/command.h"
 #include "model/file_io.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
@@ -181,6 +186,156 @@ TEST(Property, MutatedSongsFailWithAParseErrorOrSaveSoundly) {
     }
     // Enough mutants load to exercise the queries, not only the container checks.
     EXPECT_GT(loads, static_cast<int>(SONGS));
+}
+
+// The song itself for m == 0, else one of its mutants.
+Bytes song_or_mutant(const Bytes& image, int m, Random& random) {
+    return m == 0 ? image : mutated(image, random);
+}
+
+// The track scan as its rule reads, with nothing skipped: the straight walk
+// from offset 0 to the first End, then every track's region from its start,
+// listing each operand the first time any walk meets it.
+std::pair<Tracks, Pointers> plain_scan(const SseqFile& file) {
+    const std::uint64_t seq_offset = file.seq_offset;
+    const std::uint32_t seq_size = file.seq_size;
+    std::vector<TrackInfo> tracks{{0, 0}};
+    Pointers pointers;
+    std::set<std::uint64_t> listed;
+    const auto walk = [&](std::uint64_t start, std::uint64_t end, bool straight) {
+        for (std::uint64_t offset = start; offset < end;) {
+            Command cmd;
+            const std::uint64_t next =
+                parse_command(file.data, seq_offset + offset, seq_offset + end, cmd);
+            if (cmd.has_pointer && listed.insert(cmd.pointer_offset - seq_offset).second) {
+                pointers.emplace_back(cmd.pointer_offset - seq_offset, cmd.target);
+            }
+            if (straight && cmd.is_open_track) {
+                if (cmd.target >= seq_size) {
+                    throw ParseError("OpenTrack points out of the sequence-data.");
+                }
+                const auto same = std::find_if(tracks.begin(), tracks.end(), [&](TrackInfo t) {
+                    return t.track == cmd.open_track;
+                });
+                if (same == tracks.end()) {
+                    tracks.push_back({cmd.open_track, cmd.target});
+                } else {
+                    same->offset = cmd.target;
+                }
+            }
+            if (cmd.is_end) {
+                return;
+            }
+            offset = next - seq_offset;
+        }
+    };
+    walk(0, seq_size, true);
+    std::sort(tracks.begin(), tracks.end(), [](TrackInfo a, TrackInfo b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
+    });
+    for (const TrackInfo& t : tracks) {
+        std::uint32_t end = seq_size;
+        for (const TrackInfo& u : tracks) {
+            if (u.offset > t.offset && u.offset < end) {
+                end = u.offset;
+            }
+        }
+        walk(t.offset, end, false);
+    }
+    std::sort(tracks.begin(), tracks.end(),
+              [](TrackInfo a, TrackInfo b) { return a.track < b.track; });
+    Tracks pairs;
+    for (const TrackInfo& t : tracks) {
+        pairs.emplace_back(t.track, t.offset);
+    }
+    return {pairs, pointers};
+}
+
+bool is_container_error(const std::string& text) {
+    static const std::set<std::string> TEXTS = {
+        "The file is too small.",   "The file does not start with SSEQ.",
+        "Invalid SSEQ header.",     "DATA block not found.",
+        "Invalid DATA block size.", "Invalid sequence-data offset."};
+    return TEXTS.count(text) > 0;
+}
+
+// The scan decodes each byte once and skips regions the straight walk already
+// read in step; it must list, and fail, exactly as the plain rule does.
+TEST(Property, TheScanListsAndFailsAsThePlainRule) {
+    Random random(0x5CA7);
+    int failures = 0;
+    for (std::uint64_t seed = FIRST_SEED; seed < FIRST_SEED + SONGS && !HasFailure(); ++seed) {
+        const Bytes image = random_song(seed).image;
+        for (int m = 0; m <= MUTANTS_PER_SONG && !HasFailure(); ++m) {
+            SCOPED_TRACE(trace(seed) + ", mutant " + std::to_string(m));
+            SseqFile file;
+            std::string error;
+            try {
+                file.load_bytes(song_or_mutant(image, m, random));
+            } catch (const ParseError& e) {
+                error = e.what();
+            }
+            if (is_container_error(error)) {
+                continue;
+            }
+            std::pair<Tracks, Pointers> plain;
+            std::string plain_error;
+            try {
+                plain = plain_scan(file);
+            } catch (const ParseError& e) {
+                plain_error = e.what();
+            }
+            EXPECT_EQ(error, plain_error);
+            failures += !error.empty();
+            if (error.empty()) {
+                EXPECT_EQ(tracks_of(file), plain.first);
+                EXPECT_EQ(pointers_of(file), plain.second);
+            }
+        }
+    }
+    // Both outcomes are compared often, or the property says little.
+    EXPECT_GT(failures, static_cast<int>(SONGS));
+}
+
+// A file given up to the writer is relocated in place before the merge; the
+// image, or the refusal, must be the one the file kept by the caller gives.
+TEST(Property, AFileGivenUpGivesTheSameImageOrTheSameError) {
+    Random random(0x61FE);
+    int images = 0;
+    for (std::uint64_t seed = FIRST_SEED; seed < FIRST_SEED + SONGS && !HasFailure(); ++seed) {
+        const Bytes image = random_song(seed).image;
+        for (int m = 0; m <= MUTANTS_PER_SONG && !HasFailure(); ++m) {
+            SCOPED_TRACE(trace(seed) + ", mutant " + std::to_string(m));
+            SseqFile file;
+            try {
+                file.load_bytes(song_or_mutant(image, m, random));
+            } catch (const ParseError&) {
+                continue;
+            }
+            for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
+                SCOPED_TRACE(track_trace(file, index));
+                Bytes kept;
+                Bytes given;
+                std::string kept_error;
+                std::string given_error;
+                try {
+                    kept = modified_image(file, index);
+                } catch (const ParseError& e) {
+                    kept_error = e.what();
+                }
+                SseqFile copy = file;
+                try {
+                    given = modified_image(std::move(copy), index);
+                } catch (const ParseError& e) {
+                    given_error = e.what();
+                }
+                EXPECT_EQ(given_error, kept_error);
+                EXPECT_EQ(given, kept);
+                images += kept_error.empty();
+            }
+        }
+    }
+    EXPECT_GT(images, static_cast<int>(SONGS));
 }
 
 }  // namespace

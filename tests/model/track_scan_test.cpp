@@ -57,6 +57,14 @@ TEST(ScanTracksAndPointers, FindsTracksAndPointersInOrder) {
                         .end()),             // 0C: FF
          {{0, 0}, {1, 0x0C}},
          {{0x02, 0x0B}, {0x07, 0x0C}}},
+        {"StraightPassCoversTwoRegions",
+         sseq_image(SeqBuilder()
+                        .open_track_at(1, 0x07)  // 00: 93 01 000007
+                        .pan()                   // 05: C0 40, no End in track 0
+                        .jump_to(0x000000)       // 07: 94 000000, track 1
+                        .end()),                 // 0B: FF
+         {{0, 0}, {1, 0x07}},
+         {{0x02, 0x07}, {0x08, 0x00}}},
         {"OpeningTrackZeroMovesIt",
          sseq_image(SeqBuilder()
                         .open_track(0, "x")  // 00: 93 00 <x>
@@ -180,6 +188,14 @@ TEST(ScanTracksAndPointers, FailuresEndTheLoad) {
                         .end()                   // 0A: FF
                         .jump_to(0x000000)       // 0B: 94 000000, runs past 0D
                         .end()),                 // 0F: FF
+         "Incomplete Jump/Call."},
+        // The straight pass reads on across track 1's start; the sweep of
+        // track 0's region stops the Jump at that start.
+        {"StraightPassCrossesATrackStart",
+         sseq_image(SeqBuilder()
+                        .open_track_at(1, 0x06)  // 00: 93 01 000006, inside the Jump below
+                        .jump_to(0x000000)       // 05: 94 000000, runs past 06
+                        .end()),                 // 09: FF
          "Incomplete Jump/Call."},
         {"CutAtSequenceEnd",
          sseq_image(SeqBuilder().raw({0x93, 0x01, 0x00})),  // 00: OpenTrack missing two bytes
