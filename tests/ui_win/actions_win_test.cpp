@@ -1,7 +1,8 @@
 // In-process tests of the window's actions: the real main window, created
 // hidden by the program's own registration code, driven with WM_COMMAND and
-// the "act on the path" halves. A CBT hook records each message box and file
-// dialog as it appears and dismisses it, so nothing waits for a person.
+// the "act on the path" halves. A CBT hook records each message box, file
+// dialog and sequence picker as it appears and dismisses it (the picker as the
+// test scripts it), so nothing waits for a person.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +13,10 @@
 
 #include <windows.h>
 
+#include "archive/sdat.h"
 #include "insertion/insertion.h"
+#include "tests/support/sdat_builder.h"
+#include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
 #include "ui/app_win.h"
 #include "ui/ids.h"
@@ -23,15 +27,30 @@ namespace {
 
 enum class Icon { None, Error, Information };
 
+// What the hook does with the sequence picker.
+enum class Pick { Cancel, Ok, DoubleClick };
+struct PickerScript {
+    Pick how = Pick::Cancel;
+    int line = 0;  // the line chosen before OK or the double-click
+};
+
 struct Shown {
-    std::wstring text;
+    std::wstring text;  // a message box's text, a file dialog's name, the picker's heading
     std::wstring caption;
     Icon icon;
     bool file_dialog;
+    std::wstring filter;              // a file dialog's shown file type
+    std::vector<std::wstring> lines;  // the picker's list
+    int selection = -1;               // the picker's selected line as it appeared
+    bool picker = false;
 };
 
-// Filled by the hook, which runs on this thread inside the modal loops.
+// Filled and read by the hook, which runs on this thread inside the modal loops.
 std::vector<Shown> g_shown;
+PickerScript g_pick;
+
+constexpr int FILE_NAME_FIELD = 0x47C;
+constexpr int FILE_TYPE_LIST = 0x470;
 
 BOOL CALLBACK find_icon(HWND child, LPARAM data) {
     if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
@@ -60,15 +79,58 @@ std::wstring text_of(HWND window) {
     return text;
 }
 
+std::wstring list_text(HWND list, UINT get_length, UINT get_text, WPARAM index) {
+    const LRESULT length = SendMessageW(list, get_length, index, 0);
+    if (length < 0) {
+        return {};
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(list, get_text, index, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// Reads the picker, then answers it as g_pick says.
+void record_and_answer_picker(HWND window, HWND list) {
+    Shown shown{text_of(GetDlgItem(window, ID_PICKER_HEADING)), text_of(window), Icon::None, false};
+    shown.picker = true;
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        shown.lines.push_back(list_text(list, LB_GETTEXTLEN, LB_GETTEXT, static_cast<WPARAM>(i)));
+    }
+    shown.selection = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+    g_shown.push_back(shown);
+    if (g_pick.how == Pick::Cancel) {
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(g_pick.line), 0);
+    const WPARAM command = g_pick.how == Pick::Ok ? IDOK : MAKEWPARAM(ID_PICKER_LIST, LBN_DBLCLK);
+    PostMessageW(window, WM_COMMAND, command, reinterpret_cast<LPARAM>(list));
+}
+
 LRESULT CALLBACK record_and_dismiss(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HCBT_ACTIVATE) {
         HWND window = reinterpret_cast<HWND>(wparam);
         wchar_t name[16] = {};
         GetClassNameW(window, name, 16);
         if (std::wstring(name) == L"#32770") {
+            if (HWND list = GetDlgItem(window, ID_PICKER_LIST)) {
+                record_and_answer_picker(window, list);
+                return CallNextHookEx(nullptr, code, wparam, lparam);
+            }
             HWND message = GetDlgItem(window, 0xFFFF);
-            g_shown.push_back({message != nullptr ? text_of(message) : L"", text_of(window),
-                               icon_of(window), GetDlgItem(window, 0x47C) != nullptr});
+            HWND file_name = GetDlgItem(window, FILE_NAME_FIELD);
+            Shown shown{message != nullptr ? text_of(message) : L"", text_of(window),
+                        icon_of(window), file_name != nullptr};
+            if (file_name != nullptr) {
+                shown.text = text_of(file_name);
+                HWND types = GetDlgItem(window, FILE_TYPE_LIST);
+                shown.filter =
+                    list_text(types, CB_GETLBTEXTLEN, CB_GETLBTEXT,
+                              static_cast<WPARAM>(SendMessageW(types, CB_GETCURSEL, 0, 0)));
+            }
+            g_shown.push_back(shown);
             PostMessageW(window, WM_COMMAND, message != nullptr ? IDOK : IDCANCEL, 0);
         }
     }
@@ -91,6 +153,31 @@ Bytes song_image() {
     return sseq_image(seq);
 }
 
+// One track with a single cue point, told apart from song_image by its count.
+Bytes other_song_image() {
+    SeqBuilder seq;
+    seq.wait()   // 80 30
+        .note()  // point
+        .end();  // FF
+    return sseq_image(seq);
+}
+
+// Four files: a non-sequence in front, the two songs, and one more behind, so
+// replacing the first song moves two files. Sequence 0 is named, slot 1 is
+// empty, sequence 2 has no name.
+SdatSpec game_spec() {
+    SdatSpec spec;
+    spec.files = {Bytes(40, 0x11), song_image(), other_song_image(), Bytes(24, 0x22)};
+    spec.sequences = {{1, "SEQ_BGM_TITLE"}, {std::nullopt, std::nullopt}, {2, std::nullopt}};
+    return spec;
+}
+
+SdatArchive archive_of(const Bytes& image) {
+    SdatArchive archive;
+    archive.load_bytes(image);
+    return archive;
+}
+
 Bytes read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -105,9 +192,12 @@ class Actions : public ::testing::Test {
 
     void SetUp() override {
         g_sseq = SseqFile();
+        g_archive = SdatArchive();
+        g_sequence.reset();
         g_loaded = false;
         g_input_path.clear();
         g_shown.clear();
+        g_pick = {};
         folder_ = std::filesystem::temp_directory_path() / "quorvel_actions_test";
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
@@ -137,6 +227,44 @@ class Actions : public ::testing::Test {
     void command(int id, int code) { SendMessageW(g_main, WM_COMMAND, MAKEWPARAM(id, code), 0); }
 
     int item_count() { return static_cast<int>(SendMessageW(g_track, CB_GETCOUNT, 0, 0)); }
+
+    std::vector<std::wstring> items() {
+        std::vector<std::wstring> texts;
+        for (int i = 0; i < item_count(); ++i) {
+            texts.push_back(
+                list_text(g_track, CB_GETLBTEXTLEN, CB_GETLBTEXT, static_cast<WPARAM>(i)));
+        }
+        return texts;
+    }
+
+    // What a person sees of the window and what the actions use.
+    struct WindowState {
+        std::wstring status;
+        std::wstring preview;
+        std::vector<std::wstring> items;
+        int selection;
+        bool track_enabled;
+        bool save_enabled;
+        bool loaded;
+        Bytes sseq;
+        std::wstring input;
+        bool from_archive;
+
+        bool operator==(const WindowState&) const = default;
+    };
+
+    WindowState state() {
+        return {text_of(g_status),
+                text_of(g_preview),
+                items(),
+                static_cast<int>(SendMessageW(g_track, CB_GETCURSEL, 0, 0)),
+                IsWindowEnabled(g_track) != FALSE,
+                IsWindowEnabled(g_save) != FALSE,
+                g_loaded,
+                g_sseq.data,
+                g_input_path.wstring(),
+                g_sequence.has_value()};
+    }
 
     std::filesystem::path folder_;
     HHOOK hook_ = nullptr;
@@ -240,6 +368,169 @@ TEST_F(Actions, ErrorBoxShowsUtf8AsUtf16) {
         EXPECT_EQ(g_shown[0].caption, APP_TITLE);
         EXPECT_EQ(g_shown[0].icon, Icon::Error);
     }
+}
+
+TEST_F(Actions, PickedSequenceOfAnArchiveLoadsAsALooseFile) {
+    const Bytes image = sdat_image(game_spec()).bytes;
+    const SdatArchive archive = archive_of(image);
+    ASSERT_EQ(archive.sequences.size(), 2u);
+    std::vector<std::wstring> lines;
+    for (const SequenceEntry& sequence : archive.sequences) {
+        lines.push_back(picker_item(sequence));
+    }
+    struct Case {
+        const char* name;
+        PickerScript pick;
+        const wchar_t* status;
+        Bytes song;
+    };
+    const Case cases[] = {
+        {"OK on the first line",
+         {Pick::Ok, 0},
+         L"Loaded: game.sdat \u203A SEQ_BGM_TITLE \u2014 2 track(s)",
+         song_image()},
+        {"double-click on the second",
+         {Pick::DoubleClick, 1},
+         L"Loaded: game.sdat \u203A SSEQ_2 \u2014 1 track(s)",
+         other_song_image()},
+    };
+    const std::filesystem::path path = write_file(L"game.sdat", image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_shown.clear();
+        g_pick = c.pick;
+        open_path(path);
+        ASSERT_EQ(g_shown.size(), 1u) << "expected the picker alone";
+        EXPECT_TRUE(g_shown[0].picker);
+        EXPECT_EQ(g_shown[0].caption, TEXT_PICKER_TITLE);
+        EXPECT_EQ(g_shown[0].text, L"Sequences in game.sdat:");
+        EXPECT_EQ(g_shown[0].lines, lines);
+        EXPECT_EQ(g_shown[0].selection, 0) << "the first line starts selected";
+
+        const SseqFile song = loaded(c.song);
+        EXPECT_TRUE(g_loaded);
+        EXPECT_EQ(g_sseq.data, c.song);
+        EXPECT_EQ(text_of(g_status), c.status);
+        EXPECT_EQ(item_count(), static_cast<int>(song.tracks.size()));
+        EXPECT_EQ(text_of(g_preview), preview(song, 0));
+        EXPECT_TRUE(IsWindowEnabled(g_track));
+        EXPECT_TRUE(IsWindowEnabled(g_save));
+        ASSERT_TRUE(g_sequence.has_value());
+        EXPECT_EQ(g_sequence->number,
+                  archive.sequences[static_cast<std::size_t>(c.pick.line)].number);
+        EXPECT_EQ(g_archive.data, image);
+    }
+}
+
+TEST_F(Actions, CancellingThePickerLeavesTheWindowAsItWas) {
+    const std::filesystem::path song = write_file(L"song.sseq", song_image());
+    open_path(song);
+    SendMessageW(g_track, CB_SETCURSEL, 1, 0);
+    command(ID_TRACK, CBN_SELCHANGE);
+    const WindowState before = state();
+    ASSERT_EQ(before.preview, preview(loaded(song_image()), 1));
+
+    g_pick = {Pick::Cancel, 0};
+    open_path(write_file(L"game.sdat", sdat_image(game_spec()).bytes));
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_TRUE(g_shown[0].picker);
+    EXPECT_EQ(text_of(g_status), before.status);
+    EXPECT_TRUE(state() == before) << "the window or the loaded file changed";
+
+    // The loaded sequence is still the one that is saved.
+    save_to(1, folder_ / L"out.sseq");
+    EXPECT_EQ(read_file(folder_ / L"out.sseq"), modified_image(loaded(song_image()), 1));
+}
+
+TEST_F(Actions, UnusableArchiveFailsTheOpenAndKeepsTheEarlierFile) {
+    SdatSpec empty = game_spec();
+    empty.sequences = {{std::nullopt, std::nullopt}};  // one empty slot
+    SdatImage bad_fat = sdat_image(game_spec());
+    put32_at(bad_fat.bytes, bad_fat.where.fat_entry(3), 0xFFFFFF00);  // file 3 far outside
+    Bytes broken_song = song_image();
+    broken_song[0] = 'X';  // not "SSEQ"
+    SdatSpec broken = game_spec();
+    broken.files[1] = broken_song;
+    struct Case {
+        const char* name;
+        Bytes archive;
+        std::wstring message;
+        const wchar_t* status;
+        std::size_t pickers;
+    };
+    const Case cases[] = {
+        {"no sequence", sdat_image(empty).bytes, L"The archive holds no sequences.",
+         TEXT_ARCHIVE_LOAD_FAILED, 0},
+        {"broken container", bad_fat.bytes, L"A FAT entry lies outside the FILE block.",
+         TEXT_ARCHIVE_LOAD_FAILED, 0},
+        // The picked sequence itself is broken: the sequence loader's message.
+        {"broken sequence", sdat_image(broken).bytes, L"The file does not start with SSEQ.",
+         TEXT_LOAD_FAILED, 1},
+    };
+    const std::filesystem::path song = write_file(L"song.sseq", song_image());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_path(song);
+        g_shown.clear();
+        g_pick = {Pick::Ok, 0};
+        open_path(write_file(L"bad.sdat", c.archive));
+        ASSERT_EQ(g_shown.size(), c.pickers + 1);
+        const Shown& box = g_shown.back();
+        EXPECT_EQ(box.text, c.message);
+        EXPECT_EQ(box.icon, Icon::Error);
+        EXPECT_EQ(text_of(g_status), c.status);
+        EXPECT_FALSE(g_loaded);
+        EXPECT_FALSE(IsWindowEnabled(g_track));
+        EXPECT_FALSE(IsWindowEnabled(g_save));
+        EXPECT_EQ(text_of(g_preview), L"");
+        EXPECT_EQ(g_sseq.data, song_image()) << "the earlier file was replaced";
+        EXPECT_FALSE(g_sequence.has_value());
+        EXPECT_EQ(g_input_path.wstring(), song.wstring());
+    }
+}
+
+TEST_F(Actions, SavingASequenceOfAnArchiveWritesTheWholeArchive) {
+    const Bytes image = sdat_image(game_spec()).bytes;
+    const std::filesystem::path game = write_file(L"game.sdat", image);
+    g_pick = {Pick::Ok, 0};
+    open_path(game);
+    ASSERT_TRUE(g_loaded);
+    const SdatArchive before = archive_of(image);
+    const Bytes sequence = modified_image(loaded(song_image()), 1);
+
+    const std::filesystem::path out = folder_ / L"out.sdat";
+    save_to(1, out);
+    save_to(1, game);  // over the loaded archive itself
+    const Bytes written = read_file(out);
+    check_replaced(before, 1, sequence, written);
+    EXPECT_EQ(archive_of(written).file_bytes(1), sequence);
+    EXPECT_EQ(read_file(game), written) << "a save over the input differs";
+    ASSERT_EQ(g_shown.size(), 3u);
+    EXPECT_EQ(g_shown[1].text, saved_report(2));
+    EXPECT_EQ(g_shown[1].icon, Icon::Information);
+    EXPECT_EQ(g_shown[2].text, saved_report(2));
+    EXPECT_EQ(text_of(g_status), TEXT_SAVED_STATUS);
+    EXPECT_EQ(g_archive.data, image) << "saving changed the loaded archive";
+}
+
+// The file dialogs: the open one offers .sseq first, the save one proposes the
+// name and shows the type of the loaded kind.
+TEST_F(Actions, SaveDialogFitsTheLoadedKind) {
+    command(ID_OPEN, BN_CLICKED);
+    open_path(write_file(L"song.sseq", song_image()));
+    command(ID_SAVE, BN_CLICKED);
+    g_pick = {Pick::Ok, 0};
+    open_path(write_file(L"game.sdat", sdat_image(game_spec()).bytes));
+    command(ID_SAVE, BN_CLICKED);
+    ASSERT_EQ(g_shown.size(), 4u);
+    EXPECT_TRUE(g_shown[0].file_dialog);
+    EXPECT_EQ(g_shown[0].filter, L"SSEQ (*.sseq)");
+    EXPECT_EQ(g_shown[1].text, L"song_bah.sseq");
+    EXPECT_EQ(g_shown[1].filter, L"SSEQ (*.sseq)");
+    EXPECT_TRUE(g_shown[2].picker);
+    EXPECT_TRUE(g_shown[3].file_dialog);
+    EXPECT_EQ(g_shown[3].text, L"game_bah.sdat");
+    EXPECT_EQ(g_shown[3].filter, L"Sound archives (*.sdat)");
 }
 
 }  // namespace
