@@ -48,6 +48,7 @@ struct Shown {
 // Filled and read by the hook, which runs on this thread inside the modal loops.
 std::vector<Shown> g_shown;
 PickerScript g_pick;
+HWND g_file_dialog = nullptr;
 
 constexpr int FILE_NAME_FIELD = 0x47C;
 constexpr int FILE_TYPE_LIST = 0x470;
@@ -92,7 +93,9 @@ std::wstring list_text(HWND list, UINT get_length, UINT get_text, WPARAM index) 
 
 // Reads the picker, then answers it as g_pick says.
 void record_and_answer_picker(HWND window, HWND list) {
-    Shown shown{text_of(GetDlgItem(window, ID_PICKER_HEADING)), text_of(window), Icon::None, false};
+    Shown shown;
+    shown.text = text_of(GetDlgItem(window, ID_PICKER_HEADING));
+    shown.caption = text_of(window);
     shown.picker = true;
     const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
@@ -109,6 +112,17 @@ void record_and_answer_picker(HWND window, HWND list) {
     PostMessageW(window, WM_COMMAND, command, reinterpret_cast<LPARAM>(list));
 }
 
+// The file dialog fills its type list after it is activated; a timer message
+// comes only once the dialog's loop waits for input.
+void CALLBACK read_type_and_cancel(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND types = GetDlgItem(g_file_dialog, FILE_TYPE_LIST);
+    const LRESULT selection = SendMessageW(types, CB_GETCURSEL, 0, 0);
+    g_shown.back().filter =
+        list_text(types, CB_GETLBTEXTLEN, CB_GETLBTEXT, static_cast<WPARAM>(selection));
+    PostMessageW(g_file_dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
 LRESULT CALLBACK record_and_dismiss(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HCBT_ACTIVATE) {
         HWND window = reinterpret_cast<HWND>(wparam);
@@ -121,17 +135,18 @@ LRESULT CALLBACK record_and_dismiss(int code, WPARAM wparam, LPARAM lparam) {
             }
             HWND message = GetDlgItem(window, 0xFFFF);
             HWND file_name = GetDlgItem(window, FILE_NAME_FIELD);
-            Shown shown{message != nullptr ? text_of(message) : L"", text_of(window),
-                        icon_of(window), file_name != nullptr};
+            Shown& shown = g_shown.emplace_back();
+            shown.text = message != nullptr ? text_of(message) : L"";
+            shown.caption = text_of(window);
+            shown.icon = icon_of(window);
+            shown.file_dialog = file_name != nullptr;
             if (file_name != nullptr) {
                 shown.text = text_of(file_name);
-                HWND types = GetDlgItem(window, FILE_TYPE_LIST);
-                shown.filter =
-                    list_text(types, CB_GETLBTEXTLEN, CB_GETLBTEXT,
-                              static_cast<WPARAM>(SendMessageW(types, CB_GETCURSEL, 0, 0)));
+                g_file_dialog = window;
+                SetTimer(nullptr, 0, 0, read_type_and_cancel);
+            } else {
+                PostMessageW(window, WM_COMMAND, message != nullptr ? IDOK : IDCANCEL, 0);
             }
-            g_shown.push_back(shown);
-            PostMessageW(window, WM_COMMAND, message != nullptr ? IDOK : IDCANCEL, 0);
         }
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
