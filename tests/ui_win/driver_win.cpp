@@ -268,11 +268,4 @@ bool save_client_area_bmp(HWND window, const std::filesystem::path& path) {
     return save_screen_area_bmp(origin, client.right, client.bottom, path);
 }
 
-bool save_window_bmp(HWND window, const std::filesystem::path& path) {
-    RECT outer{};
-    GetWindowRect(window, &outer);
-    return save_screen_area_bmp({outer.left, outer.top}, outer.right - outer.left,
-                                outer.bottom - outer.top, path);
-}
-
 }  // namespace quorvel::testing

@@ -82,7 +82,4 @@ RECT rect_in_parent(HWND control);
 // Saves the window's client area, as it is on screen, as a 24-bit BMP.
 bool save_client_area_bmp(HWND window, const std::filesystem::path& path);
 
-// The same for the whole window, frame and caption included.
-bool save_window_bmp(HWND window, const std::filesystem::path& path);
-
 }  // namespace quorvel::testing

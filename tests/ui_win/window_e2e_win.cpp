@@ -393,7 +393,7 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     const std::wstring screenshot = environment(L"QUORVEL_PICKER_SCREENSHOT");
     if (!screenshot.empty()) {
         RedrawWindow(picker, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-        EXPECT_TRUE(save_window_bmp(picker, screenshot));
+        EXPECT_TRUE(save_client_area_bmp(picker, screenshot));
     }
     ASSERT_TRUE(press(picker, IDOK)) << "the picker did not close";
 
