@@ -17,8 +17,8 @@ namespace quorvel {
 
 // One non-empty record of INFO's sequence table.
 struct SequenceEntry {
-    std::uint32_t number = 0;  // the record's position in the table
-    std::string name;          // from SYMB, or "SSEQ_<number>" without one
+    std::uint32_t number = 0;   // the record's position in the table
+    std::string name;           // from SYMB, or "SSEQ_<number>" without one
     std::uint32_t file_id = 0;  // index into the FAT
     std::uint32_t size = 0;     // the file's size as the FAT gives it
 };
@@ -43,22 +43,48 @@ class SdatArchive {
     // and everything that load_bytes throws.
     void load(const std::filesystem::path& path);
 
-    // Takes bytes as the archive and checks its container; each fault has its
-    // own message (see sdat.cpp's checks, in order).
+    // Takes bytes as the archive and checks its container in this order, each
+    // fault with its own text: "The archive is too small." (under 0x40 bytes),
+    // "The file does not start with SDAT.", then for INFO, FAT and FILE in turn
+    // "The X block lies outside the file." (it starts inside the header or
+    // runs past the end) and "X block not found." (under 12 bytes, or another
+    // magic); "The FAT runs past the end of its block.", "A FAT entry lies
+    // outside the FILE block." (an entry of offset 0 and size 0 is an unused
+    // slot and passes); when the header places a SYMB block, the same two block
+    // texts for SYMB, "The sequence name table lies outside the SYMB block.",
+    // "A sequence name lies outside the SYMB block." (also when it has no
+    // closing zero); "The sequence table lies outside the INFO block.", "A
+    // sequence record lies outside the INFO block.", "A sequence record names a
+    // file that is not in the FAT.". A table offset of 0 means no table. The
+    // header's archive size and the blocks' own size fields are not checked.
+    // On a failure the object is unchanged.
     void load_bytes(Bytes bytes);
 
-    // A copy of file `file_id`'s bytes. Requires: file_id < files.size().
+    // A copy of file `file_id`'s bytes. Requires: file_id < files.size()
+    // (std::out_of_range otherwise).
     Bytes file_bytes(std::uint32_t file_id) const;
 
-    // The sequence named `key`, or numbered `key` when it is all digits and no
-    // sequence has that name. Throws "Sequence KEY not found.".
+    // The sequence named `key` (the first of that name), or numbered `key` when
+    // it is all digits and no sequence has that name. Throws "Sequence KEY not
+    // found." with KEY as given.
     const SequenceEntry& find_sequence(const std::string& key) const;
 };
 
 // The archive image with file `file_id` replaced by `replacement`, which must
-// be at least as large. Every file after it moves by the growth rounded up to
-// a multiple of 32 (the gap is zeros); the FAT, the FILE block size and the
-// archive size follow; every other byte stays as it was.
+// be at least as large. Everything behind the old file's end (later files, the
+// padding between them, padding after FILE) moves by the growth rounded up to a
+// multiple of 32, the gap behind the new bytes being zeros. Patched: the FAT
+// size of every entry with the old file's offset and size, the FAT offset of
+// every entry at or behind the old end, the FILE block size in the header and
+// in the block, and the header's archive size, each by the same shift. Every
+// other byte stays as it was. Requires: archive was loaded by load_bytes.
+// Throws "The file id is not in the FAT.", "The FAT slot of the file is
+// unused.", "The replacement is smaller than the file.", "The FILE block is
+// not the last block of the archive." (SYMB, INFO or FAT ends behind FILE's
+// start), "The modified archive is too large." (the image or a patched field
+// would reach 2^32), and "Two files of the archive overlap." (an entry shares
+// bytes with the old file without naming the same bytes; overlaps between
+// other files move or stay together and are kept).
 Bytes replace_file(const SdatArchive& archive, std::uint32_t file_id,
                    std::span<const std::uint8_t> replacement);
 

@@ -3,6 +3,7 @@
 // output files are written only through write_file_atomically.
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "archive/sdat.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "model/sseq_file.h"
@@ -26,17 +28,35 @@ constexpr char USAGE[] =
     "       quorvel-cli preview FILE --track N\n"
     "       quorvel-cli apply FILE... --track N [-o OUT] [--force]\n";
 
+// Shown after USAGE by --help, and by usage errors about the archive forms.
+constexpr char ARCHIVE_USAGE[] =
+    "       quorvel-cli sequences ARCHIVE\n"
+    "       quorvel-cli tracks ARCHIVE --seq S\n"
+    "       quorvel-cli preview ARCHIVE --seq S --track N\n"
+    "       quorvel-cli apply ARCHIVE... --seq S --track N [-o OUT] [--force]\n";
+
+// What apply puts behind an archive's stem.
+constexpr char ARCHIVE_OUTPUT_SUFFIX[] = "_bah.sdat";
+
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
-    "each wait of one track of SSEQ files, as the Quorvel window does.\n"
+    "each wait of one track of SSEQ files, as the Quorvel window does. A FILE\n"
+    "may also be an SDAT sound archive (its first four bytes are SDAT): --seq\n"
+    "then picks the sequence inside it, and apply writes the whole archive with\n"
+    "only that sequence changed.\n"
     "\n"
     "Commands:\n"
-    "  tracks   list the tracks of FILE: number and offset\n"
-    "  preview  show where the cues of track N of FILE would go\n"
-    "  apply    write each FILE with the cues of track N inserted, by default\n"
-    "           beside FILE as its stem + \"_bah.sseq\"\n"
+    "  sequences  list the sequences of ARCHIVE: number, name, size in bytes,\n"
+    "             and the track count or why the sequence does not load\n"
+    "  tracks     list the tracks of FILE: number and offset\n"
+    "  preview    show where the cues of track N of FILE would go\n"
+    "  apply      write each FILE with the cues of track N inserted, by default\n"
+    "             beside FILE as its stem + \"_bah.sseq\" (\"_bah.sdat\" for an\n"
+    "             archive)\n"
     "\n"
     "Options:\n"
+    "  --seq S    the sequence of an archive, by name or number as sequences\n"
+    "             lists it; needed for an archive, refused for an SSEQ file\n"
     "  --track N  the track number, as tracks lists it (not its position)\n"
     "  -o OUT     the output file; only with one FILE\n"
     "  --force    replace an output file that already exists, FILE itself included\n"
@@ -50,19 +70,25 @@ constexpr char HELP_TEXT[] =
     "Examples:\n"
     "  quorvel-cli tracks song.sseq\n"
     "  quorvel-cli preview song.sseq --track 1\n"
-    "  quorvel-cli apply music/*.sseq --track 1\n";
+    "  quorvel-cli apply music/*.sseq --track 1\n"
+    "  quorvel-cli sequences game.sdat\n"
+    "  quorvel-cli apply game.sdat --seq SEQ_BGM_TITLE --track 1\n";
 
-enum class Verb { TRACKS, PREVIEW, APPLY, HELP, VERSION };
+enum class Verb { SEQUENCES, TRACKS, PREVIEW, APPLY, HELP, VERSION };
 
 struct Request {
     Verb verb = Verb::HELP;
     std::vector<std::string> files;     // as given, UTF-8
     std::optional<std::int32_t> track;  // a track number, not a list position
+    std::optional<std::string> seq;     // --seq: a sequence name or number, UTF-8
     std::optional<std::string> output;  // -o, UTF-8
     bool force = false;
 };
 
 std::optional<Verb> verb_named(const std::string& name) {
+    if (name == "sequences") {
+        return Verb::SEQUENCES;
+    }
     if (name == "tracks") {
         return Verb::TRACKS;
     }
@@ -106,6 +132,14 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
             if (!request.track) {
                 return "--track needs a track number.";
             }
+        } else if (arg == "--seq") {
+            if (request.seq) {
+                return "--seq is given twice.";
+            }
+            if (!has_value) {
+                return "--seq needs a sequence name or number.";
+            }
+            request.seq = args[++i];
         } else if (arg == "-o") {
             if (request.output) {
                 return "-o is given twice.";
@@ -131,10 +165,14 @@ std::string check_request(const Request& request, const std::string& name) {
     if (!apply && request.files.size() > 1) {
         return "The " + name + " command takes one FILE.";
     }
-    if (request.verb == Verb::TRACKS && request.track) {
-        return "The tracks command takes no --track.";
+    const bool lists = request.verb == Verb::TRACKS || request.verb == Verb::SEQUENCES;
+    if (lists && request.track) {
+        return "The " + name + " command takes no --track.";
     }
-    if (request.verb != Verb::TRACKS && !request.track) {
+    if (request.verb == Verb::SEQUENCES && request.seq) {
+        return "The sequences command takes no --seq.";
+    }
+    if (!lists && !request.track) {
         return "The " + name + " command needs --track N.";
     }
     if (!apply && (request.output || request.force)) {
@@ -169,25 +207,52 @@ std::string parse(const std::vector<std::string>& args, Request& request) {
 }
 
 // The per-file loop: a failure of one file becomes its error line and the
-// exit code, and the next file still runs.
+// exit code, and the next file still runs. An action names the sequence it
+// picked from an archive in `sequence`, so the error line names it too.
 int for_each_file(const std::vector<std::string>& files, std::ostream& err,
-                  const std::function<void(const std::string&)>& action) {
+                  const std::function<void(const std::string&, std::string&)>& action) {
     int code = EXIT_OK;
     for (const std::string& file : files) {
+        std::string sequence;
         try {
-            action(file);
+            action(file, sequence);
         } catch (const std::exception& error) {
-            err << PROGRAM << ": " << file << ": " << error.what() << '\n';
+            err << PROGRAM << ": " << file << ": " << (sequence.empty() ? "" : sequence + ": ")
+                << error.what() << '\n';
             code = EXIT_FAILED;
         }
     }
     return code;
 }
 
-SseqFile load(const std::string& file) {
+// The sequence a command works on: a loose SSEQ file, or the one --seq picks
+// from an archive, with the archive kept for apply.
+struct Source {
     SseqFile sseq;
-    sseq.load(path_from_utf8(file));
-    return sseq;
+    std::optional<SdatArchive> archive;
+    SequenceEntry entry;  // the picked record, with an archive only
+};
+
+// An archive is told by its first four bytes, whatever the file's name.
+Source load(const std::string& file, const std::optional<std::string>& seq, std::string& sequence) {
+    Bytes bytes = read_file(path_from_utf8(file));
+    Source source;
+    if (!is_sdat(bytes)) {
+        if (seq) {
+            throw std::runtime_error("--seq is only for SDAT archives.");
+        }
+        source.sseq.load_bytes(std::move(bytes));
+        return source;
+    }
+    if (!seq) {
+        throw std::runtime_error("This is an SDAT archive; pick a sequence with --seq.");
+    }
+    SdatArchive& archive = source.archive.emplace();
+    archive.load_bytes(std::move(bytes));
+    source.entry = archive.find_sequence(*seq);
+    sequence = source.entry.name;
+    source.sseq.load_bytes(archive.file_bytes(source.entry.file_id));
+    return source;
 }
 
 std::uint64_t track_index(const SseqFile& sseq, std::int32_t number) {
@@ -211,8 +276,33 @@ std::string lines_of(const std::wstring& text) {
     return utf8_from_wide(lines);
 }
 
-void print_tracks(const std::string& file, std::ostream& out) {
-    const SseqFile sseq = load(file);
+// "4 track(s)", or the loader's message for a sequence that does not load;
+// such a sequence is listed like the others, so it is no failure of the file.
+std::string tracks_or_fault(const SdatArchive& archive, const SequenceEntry& entry) {
+    SseqFile sseq;
+    try {
+        sseq.load_bytes(archive.file_bytes(entry.file_id));
+    } catch (const ParseError& error) {
+        return error.what();
+    }
+    return std::to_string(sseq.tracks.size()) + " track(s)";
+}
+
+// "3   SEQ_BGM_TITLE   1024 bytes   8 track(s)"
+void print_sequences(const std::string& file, std::ostream& out) {
+    SdatArchive archive;
+    archive.load(path_from_utf8(file));
+    std::string lines;
+    for (const SequenceEntry& entry : archive.sequences) {
+        lines += std::to_string(entry.number) + "   " + entry.name + "   " +
+                 std::to_string(entry.size) + " bytes   " + tracks_or_fault(archive, entry) + '\n';
+    }
+    out << lines;
+}
+
+void print_tracks(const std::string& file, const Request& request, std::string& sequence,
+                  std::ostream& out) {
+    const SseqFile sseq = load(file, request.seq, sequence).sseq;
     std::string lines;
     for (const TrackInfo& track : sseq.tracks) {
         lines += utf8_from_wide(track_item(track)) + '\n';
@@ -220,25 +310,33 @@ void print_tracks(const std::string& file, std::ostream& out) {
     out << lines;
 }
 
-void print_preview(const std::string& file, std::int32_t track, std::ostream& out) {
-    const SseqFile sseq = load(file);
-    out << lines_of(preview(sseq, track_index(sseq, track)));
+void print_preview(const std::string& file, const Request& request, std::string& sequence,
+                   std::ostream& out) {
+    const SseqFile sseq = load(file, request.seq, sequence).sseq;
+    out << lines_of(preview(sseq, track_index(sseq, *request.track)));
 }
 
-void apply_to(const std::string& file, const Request& request, std::ostream& out) {
-    const SseqFile sseq = load(file);
+void apply_to(const std::string& file, const Request& request, std::string& sequence,
+              std::ostream& out) {
+    const Source source = load(file, request.seq, sequence);
+    const SseqFile& sseq = source.sseq;
     const std::uint64_t index = track_index(sseq, *request.track);
-    // Built first so that a file with nothing to add, or a broken track, says so
-    // before an existing output is mentioned.
+    // Built first so that a file with nothing to add, a broken track, or an
+    // archive that cannot be rewritten says so before an existing output is
+    // mentioned.
     const Bytes image = modified_image(sseq, index);
-    const std::filesystem::path target =
-        request.output ? path_from_utf8(*request.output) : default_output(path_from_utf8(file));
+    const Bytes archive_image =
+        source.archive ? replace_file(*source.archive, source.entry.file_id, image) : Bytes{};
+    const std::filesystem::path input = path_from_utf8(file);
+    const std::filesystem::path target = request.output   ? path_from_utf8(*request.output)
+                                         : source.archive ? default_archive_output(input)
+                                                          : default_output(input);
     std::error_code ec;
     if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
         throw std::runtime_error(utf8_from_path(target) +
                                  " already exists; add --force to replace it.");
     }
-    write_file_atomically(target, image);
+    write_file_atomically(target, source.archive ? archive_image : image);
     out << utf8_from_path(target) << ": " << cue_count(sseq, image) << " cue(s) inserted\n";
 }
 
@@ -269,33 +367,53 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     Request request;
     const std::string error = parse(args, request);
     if (!error.empty()) {
-        err << PROGRAM << ": " << error << '\n' << USAGE << "Run 'quorvel-cli --help' for more.\n";
+        // The archive forms are shown when the mistake was about them, so the
+        // usage text of an SSEQ command line stays as it was.
+        const bool archive_form = request.verb == Verb::SEQUENCES ||
+                                  std::find(args.begin(), args.end(), "--seq") != args.end();
+        err << PROGRAM << ": " << error << '\n'
+            << USAGE << (archive_form ? ARCHIVE_USAGE : "")
+            << "Run 'quorvel-cli --help' for more.\n";
         return EXIT_USAGE;
     }
     switch (request.verb) {
         case Verb::HELP:
-            out << USAGE << '\n' << HELP_TEXT;
+            out << USAGE << ARCHIVE_USAGE << '\n' << HELP_TEXT;
             return EXIT_OK;
         case Verb::VERSION:
             out << PROGRAM << ' ' << QUORVEL_VERSION << '\n';
             return EXIT_OK;
+        case Verb::SEQUENCES:
+            return for_each_file(request.files, err, [&](const std::string& file, std::string&) {
+                print_sequences(file, out);
+            });
         case Verb::TRACKS:
             return for_each_file(request.files, err,
-                                 [&](const std::string& file) { print_tracks(file, out); });
+                                 [&](const std::string& file, std::string& sequence) {
+                                     print_tracks(file, request, sequence, out);
+                                 });
         case Verb::PREVIEW:
-            return for_each_file(request.files, err, [&](const std::string& file) {
-                print_preview(file, *request.track, out);
-            });
+            return for_each_file(request.files, err,
+                                 [&](const std::string& file, std::string& sequence) {
+                                     print_preview(file, request, sequence, out);
+                                 });
         case Verb::APPLY:
             break;
     }
-    return for_each_file(request.files, err,
-                         [&](const std::string& file) { apply_to(file, request, out); });
+    return for_each_file(request.files, err, [&](const std::string& file, std::string& sequence) {
+        apply_to(file, request, sequence, out);
+    });
 }
 
 std::filesystem::path default_output(const std::filesystem::path& input) {
     std::filesystem::path name = input.stem();
     name += OUTPUT_SUFFIX;
+    return input.parent_path() / name;
+}
+
+std::filesystem::path default_archive_output(const std::filesystem::path& input) {
+    std::filesystem::path name = input.stem();
+    name += ARCHIVE_OUTPUT_SUFFIX;
     return input.parent_path() / name;
 }
 

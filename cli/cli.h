@@ -28,6 +28,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 // works on every system.
 std::filesystem::path default_output(const std::filesystem::path& input);
 
+// Where apply writes an archive without -o: input's folder, input's stem +
+// "_bah.sdat", by the same rule.
+std::filesystem::path default_archive_output(const std::filesystem::path& input);
+
 // Paths from and to UTF-8 text; on Linux the bytes pass unchanged.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_from_path(const std::filesystem::path& path);

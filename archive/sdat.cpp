@@ -1,0 +1,309 @@
+// Reading an SDAT archive's container (header, SYMB names, INFO's sequence
+// records, the FAT) and writing an image in which one file grew. The files
+// themselves are only handed out as bytes; what they hold is the model's job.
+#include "archive/sdat.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "model/file_io.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint64_t HEADER_SIZE = 0x40;
+constexpr std::uint64_t ARCHIVE_SIZE_POS = 0x08;
+// Every block starts with its magic and its own size; FAT and FILE then hold a
+// file count, SYMB and INFO the offset of their sequence table.
+constexpr std::uint64_t BLOCK_HEAD_SIZE = 12;
+constexpr std::uint64_t FAT_ENTRY_SIZE = 16;
+constexpr std::uint64_t RECORD_SIZE = 12;
+// Moving the files after a grown file by a multiple of this keeps any
+// alignment up to 32 bytes.
+constexpr std::uint64_t FILE_ALIGNMENT = 32;
+
+// A block as the header places it: absolute position and size.
+struct Block {
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+};
+
+// Where the header keeps a block's offset (its size follows), its magic, and
+// the text of each fault.
+struct BlockSpec {
+    std::uint64_t header_pos;
+    const char* magic;
+    const char* outside;
+    const char* missing;
+};
+
+constexpr BlockSpec SYMB_BLOCK{0x10, "SYMB", "The SYMB block lies outside the file.",
+                               "SYMB block not found."};
+constexpr BlockSpec INFO_BLOCK{0x18, "INFO", "The INFO block lies outside the file.",
+                               "INFO block not found."};
+constexpr BlockSpec FAT_BLOCK{0x20, "FAT ", "The FAT block lies outside the file.",
+                              "FAT block not found."};
+constexpr BlockSpec FILE_BLOCK{0x28, "FILE", "The FILE block lies outside the file.",
+                               "FILE block not found."};
+
+bool has_magic(const Bytes& data, std::uint64_t pos, const char* magic) {
+    return std::equal(magic, magic + 4, data.begin() + static_cast<std::ptrdiff_t>(pos),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+// Written so that pos + n cannot wrap.
+bool fits(std::uint64_t pos, std::uint64_t n, std::uint64_t size) {
+    return pos <= size && size - pos >= n;
+}
+
+// A block lies after the archive header, inside the file, and is large enough
+// for its head, whose magic must match.
+Block block_of(const Bytes& data, const BlockSpec& spec) {
+    const Block block{rd32(data, spec.header_pos), rd32(data, spec.header_pos + 4)};
+    if (block.pos < HEADER_SIZE || !fits(block.pos, block.size, data.size())) {
+        throw ParseError(spec.outside);
+    }
+    if (block.size < BLOCK_HEAD_SIZE || !has_magic(data, block.pos, spec.magic)) {
+        throw ParseError(spec.missing);
+    }
+    return block;
+}
+
+// The u32 at block-relative `offset`, which the caller has bounds-tested.
+std::uint32_t rd32_in(const Bytes& data, const Block& block, std::uint64_t offset) {
+    return rd32(data, block.pos + offset);
+}
+
+// The block-relative offset of the table at block-relative `offset_field`, and
+// its count; throws `outside` when the table's entries run past the block.
+std::pair<std::uint64_t, std::uint64_t> table_of(const Bytes& data, const Block& block,
+                                                 std::uint64_t offset_field, const char* outside) {
+    const std::uint64_t table = rd32_in(data, block, offset_field);
+    if (table == 0) {
+        return {0, 0};
+    }
+    if (!fits(table, 4, block.size)) {
+        throw ParseError(outside);
+    }
+    const std::uint64_t count = rd32_in(data, block, table);
+    if (!fits(table + 4, 4 * count, block.size)) {
+        throw ParseError(outside);
+    }
+    return {table + 4, count};
+}
+
+std::vector<FatEntry> read_fat(const Bytes& data, const Block& fat, const Block& file) {
+    const std::uint64_t count = rd32_in(data, fat, 8);
+    if (!fits(BLOCK_HEAD_SIZE, FAT_ENTRY_SIZE * count, fat.size)) {
+        throw ParseError("The FAT runs past the end of its block.");
+    }
+    std::vector<FatEntry> files;
+    files.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t entry = BLOCK_HEAD_SIZE + FAT_ENTRY_SIZE * i;
+        const FatEntry f{rd32_in(data, fat, entry), rd32_in(data, fat, entry + 4)};
+        // Offset 0 and size 0 mark an unused slot; it names no bytes.
+        const bool unused = f.pos == 0 && f.size == 0;
+        const std::uint64_t first = file.pos + BLOCK_HEAD_SIZE;
+        if (!unused && (f.pos < first || !fits(f.pos, f.size, file.pos + file.size))) {
+            throw ParseError("A FAT entry lies outside the FILE block.");
+        }
+        files.push_back(f);
+    }
+    return files;
+}
+
+// The name at block-relative `offset` of SYMB; empty when offset is 0.
+std::string name_at(const Bytes& data, const Block& symb, std::uint64_t offset) {
+    if (offset == 0) {
+        return {};
+    }
+    const auto begin = data.begin() + static_cast<std::ptrdiff_t>(symb.pos);
+    const auto end = begin + static_cast<std::ptrdiff_t>(symb.size);
+    const auto first = begin + static_cast<std::ptrdiff_t>(std::min(offset, symb.size));
+    const auto nul = std::find(first, end, std::uint8_t{0});
+    if (offset >= symb.size || nul == end) {
+        throw ParseError("A sequence name lies outside the SYMB block.");
+    }
+    return std::string(first, nul);
+}
+
+// SYMB's sequence names by record number; a missing SYMB gives none.
+std::vector<std::string> read_names(const Bytes& data) {
+    if (rd32(data, SYMB_BLOCK.header_pos) == 0 && rd32(data, SYMB_BLOCK.header_pos + 4) == 0) {
+        return {};
+    }
+    const Block symb = block_of(data, SYMB_BLOCK);
+    const auto [table, count] =
+        table_of(data, symb, 8, "The sequence name table lies outside the SYMB block.");
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        names.push_back(name_at(data, symb, rd32_in(data, symb, table + 4 * i)));
+    }
+    return names;
+}
+
+std::vector<SequenceEntry> read_sequences(const Bytes& data, const Block& info,
+                                          const std::vector<FatEntry>& files,
+                                          const std::vector<std::string>& names) {
+    const auto [table, count] =
+        table_of(data, info, 8, "The sequence table lies outside the INFO block.");
+    std::vector<SequenceEntry> sequences;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t record = rd32_in(data, info, table + 4 * i);
+        if (record == 0) {
+            continue;
+        }
+        if (!fits(record, RECORD_SIZE, info.size)) {
+            throw ParseError("A sequence record lies outside the INFO block.");
+        }
+        const std::uint64_t pos = info.pos + record;
+        const std::uint32_t file_id = std::uint32_t{data[pos]} | std::uint32_t{data[pos + 1]} << 8;
+        if (file_id >= files.size()) {
+            throw ParseError("A sequence record names a file that is not in the FAT.");
+        }
+        SequenceEntry entry;
+        entry.number = static_cast<std::uint32_t>(i);
+        entry.name = i < names.size() && !names[i].empty() ? names[i] : "SSEQ_" + std::to_string(i);
+        entry.file_id = file_id;
+        entry.size = files[file_id].size;
+        sequences.push_back(std::move(entry));
+    }
+    return sequences;
+}
+
+// The replaced file and every entry naming the same bytes take the new size;
+// entries at or after the old end move by shift; entries wholly in front stay.
+// Anything else shares bytes with the replaced file and cannot be rewritten.
+void patch_fat(Bytes& out, const SdatArchive& archive, const FatEntry& old, std::uint64_t fat_pos,
+               std::uint32_t new_size, std::uint64_t shift) {
+    const std::uint64_t old_end = std::uint64_t{old.pos} + old.size;
+    for (std::size_t i = 0; i < archive.files.size(); ++i) {
+        const FatEntry& f = archive.files[i];
+        const std::uint64_t entry = fat_pos + BLOCK_HEAD_SIZE + FAT_ENTRY_SIZE * i;
+        if (f.pos == old.pos && f.size == old.size) {
+            wr32(out, entry + 4, new_size);
+        } else if (f.pos == 0 && f.size == 0) {
+            continue;  // an unused slot names no bytes
+        } else if (f.pos >= old_end) {
+            wr32(out, entry, static_cast<std::uint32_t>(f.pos + shift));
+        } else if (std::uint64_t{f.pos} + f.size > old.pos) {
+            throw ParseError("Two files of the archive overlap.");
+        }
+    }
+}
+
+// SYMB, INFO and FAT must all end before FILE starts, so that moving what lies
+// after a file moves file bytes only.
+void require_file_block_last(const Bytes& data, const Block& file) {
+    for (const BlockSpec* spec : {&SYMB_BLOCK, &INFO_BLOCK, &FAT_BLOCK}) {
+        const std::uint64_t pos = rd32(data, spec->header_pos);
+        const std::uint64_t size = rd32(data, spec->header_pos + 4);
+        if (pos + size > file.pos && !(pos == 0 && size == 0)) {
+            throw ParseError("The FILE block is not the last block of the archive.");
+        }
+    }
+}
+
+std::uint32_t add_u32(std::uint32_t value, std::uint64_t shift) {
+    if (value + shift > 0xFFFFFFFF) {
+        throw ParseError("The modified archive is too large.");
+    }
+    return static_cast<std::uint32_t>(value + shift);
+}
+
+}  // namespace
+
+bool is_sdat(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'S' && bytes[1] == 'D' && bytes[2] == 'A' &&
+           bytes[3] == 'T';
+}
+
+void SdatArchive::load(const std::filesystem::path& path) {
+    load_bytes(read_file(path));
+}
+
+void SdatArchive::load_bytes(Bytes bytes) {
+    if (bytes.size() < HEADER_SIZE) {
+        throw ParseError("The archive is too small.");
+    }
+    if (!is_sdat(bytes)) {
+        throw ParseError("The file does not start with SDAT.");
+    }
+    const Block info = block_of(bytes, INFO_BLOCK);
+    const Block fat = block_of(bytes, FAT_BLOCK);
+    const Block file = block_of(bytes, FILE_BLOCK);
+    std::vector<FatEntry> fat_entries = read_fat(bytes, fat, file);
+    const std::vector<std::string> names = read_names(bytes);
+    std::vector<SequenceEntry> list = read_sequences(bytes, info, fat_entries, names);
+    data = std::move(bytes);
+    files = std::move(fat_entries);
+    sequences = std::move(list);
+}
+
+Bytes SdatArchive::file_bytes(std::uint32_t file_id) const {
+    const FatEntry& f = files.at(file_id);
+    const auto first = data.begin() + static_cast<std::ptrdiff_t>(f.pos);
+    return Bytes(first, first + static_cast<std::ptrdiff_t>(f.size));
+}
+
+const SequenceEntry& SdatArchive::find_sequence(const std::string& key) const {
+    for (const SequenceEntry& entry : sequences) {
+        if (entry.name == key) {
+            return entry;
+        }
+    }
+    const bool digits =
+        !key.empty() && key.size() <= 9 &&
+        std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        const auto number = static_cast<std::uint32_t>(std::stoul(key));
+        for (const SequenceEntry& entry : sequences) {
+            if (entry.number == number) {
+                return entry;
+            }
+        }
+    }
+    throw ParseError("Sequence " + key + " not found.");
+}
+
+Bytes replace_file(const SdatArchive& archive, std::uint32_t file_id,
+                   std::span<const std::uint8_t> replacement) {
+    if (file_id >= archive.files.size()) {
+        throw ParseError("The file id is not in the FAT.");
+    }
+    const Bytes& data = archive.data;
+    const FatEntry old = archive.files[file_id];
+    if (old.pos == 0 && old.size == 0) {
+        throw ParseError("The FAT slot of the file is unused.");
+    }
+    if (replacement.size() < old.size) {
+        throw ParseError("The replacement is smaller than the file.");
+    }
+    const Block file{rd32(data, FILE_BLOCK.header_pos), rd32(data, FILE_BLOCK.header_pos + 4)};
+    require_file_block_last(data, file);
+    const std::uint64_t growth = replacement.size() - old.size;
+    const std::uint64_t shift = (growth + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
+    if (replacement.size() > 0xFFFFFFFF || data.size() + shift > 0xFFFFFFFF) {
+        throw ParseError("The modified archive is too large.");
+    }
+    const std::uint64_t old_end = std::uint64_t{old.pos} + old.size;
+    Bytes out;
+    out.reserve(data.size() + shift);
+    out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(old.pos));
+    out.insert(out.end(), replacement.begin(), replacement.end());
+    out.resize(out.size() + (shift - growth));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(old_end), data.end());
+
+    const auto new_size = static_cast<std::uint32_t>(replacement.size());
+    patch_fat(out, archive, old, rd32(data, FAT_BLOCK.header_pos), new_size, shift);
+    wr32(out, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), shift));
+    wr32(out, FILE_BLOCK.header_pos + 4, add_u32(static_cast<std::uint32_t>(file.size), shift));
+    wr32(out, file.pos + 4, add_u32(rd32(data, file.pos + 4), shift));
+    return out;
+}
+
+}  // namespace quorvel

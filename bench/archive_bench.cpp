@@ -1,0 +1,99 @@
+// The whole apply on an SDAT archive of about 64 MiB with 1,000 files, to the
+// sequence in the middle: load from disk, the sequence's modified image, the
+// replaced archive and its atomic write. A plain copy of the same file (read,
+// then the same atomic write) is measured beside it; apply should stay within
+// a small multiple of that copy.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "archive/sdat.h"
+#include "insertion/insertion.h"
+#include "model/file_io.h"
+#include "tests/support/sdat_builder.h"
+#include "tests/support/sseq_builder.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint32_t FILES = 1000;
+constexpr std::uint32_t MIDDLE = FILES / 2;
+constexpr std::size_t FILE_BYTES = 67'000;  // 1,000 of them make about 64 MiB
+
+// About 16 KiB of bars, each a wait and a note that needs a cue.
+Bytes middle_song() {
+    testing::SeqBuilder seq;
+    seq.label("top");
+    for (int bar = 0; bar < 3000; ++bar) {
+        seq.wait()    // 80 30
+            .note();  // 3C 7F 30: cue
+    }
+    seq.jump("top");
+    return testing::sseq_image(seq);
+}
+
+// The archive on disk, written once, and the folder it lives in; removed at exit.
+struct ArchiveOnDisk {
+    std::filesystem::path folder;
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::size_t size = 0;
+
+    ArchiveOnDisk() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("quorvel-archive-bench-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder);
+        input = folder / "game.sdat";
+        output = folder / "game_bah.sdat";
+        testing::SdatSpec spec;
+        for (std::uint32_t id = 0; id < FILES; ++id) {
+            spec.files.emplace_back(
+                id == MIDDLE ? middle_song() : Bytes(FILE_BYTES, static_cast<std::uint8_t>(id)));
+            spec.sequences.push_back({static_cast<std::uint16_t>(id), "SEQ_" + std::to_string(id)});
+        }
+        const Bytes image = testing::sdat_image(spec).bytes;
+        size = image.size();
+        write_file_atomically(input, image);
+    }
+    ~ArchiveOnDisk() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+const ArchiveOnDisk& archive_on_disk() {
+    static const ArchiveOnDisk disk;
+    return disk;
+}
+
+void archive_apply(benchmark::State& state) {
+    const ArchiveOnDisk& disk = archive_on_disk();
+    const std::string key = "SEQ_" + std::to_string(MIDDLE);
+    for (auto _ : state) {
+        SdatArchive archive;
+        archive.load(disk.input);
+        const SequenceEntry& entry = archive.find_sequence(key);
+        SseqFile sseq;
+        sseq.load_bytes(archive.file_bytes(entry.file_id));
+        const Bytes image = modified_image(sseq, 0);
+        write_file_atomically(disk.output, replace_file(archive, entry.file_id, image));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
+}
+
+void archive_plain_copy(benchmark::State& state) {
+    const ArchiveOnDisk& disk = archive_on_disk();
+    for (auto _ : state) {
+        write_file_atomically(disk.output, read_file(disk.input));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
+}
+
+BENCHMARK(archive_plain_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(archive_apply)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,204 @@
+// Replacing one file of an SDAT archive by the modified image of its sequence:
+// a table of layouts (the chosen file first, in the middle, last; files
+// aligned to 4 or 32; a file shared by records and FAT entries), each checked
+// by the after-replace check, and every refusal.
+#include "archive/sdat.h"
+
+#include <gtest/gtest.h>
+
+#include "insertion/insertion.h"
+#include "tests/support/expect.h"
+#include "tests/support/sdat_builder.h"
+#include "tests/support/sdat_invariants.h"
+#include "tests/support/sseq_builder.h"
+
+namespace quorvel::testing {
+namespace {
+
+// `cues` bars of wait and note, then a loop back: 4 bytes per cue of growth.
+Bytes song(int cues) {
+    SeqBuilder seq;
+    seq.label("loop");
+    for (int i = 0; i < cues; ++i) {
+        seq.wait()    // 80 30
+            .note();  // 3C 7F 30: cue
+    }
+    seq.jump("loop");  // 94 00 00 00, relocated by nothing: the loop starts at 0
+    return sseq_image(seq);
+}
+
+Bytes other_file(std::uint8_t fill, std::size_t size) {
+    return Bytes(size, fill);
+}
+
+// Three files: A (the chosen song, 3 cues), a bank, and B (another song).
+SdatSpec three(std::vector<std::uint32_t> order, std::uint32_t alignment) {
+    SdatSpec spec;
+    spec.files = {song(3), other_file(0xBB, 37), song(1)};
+    spec.sequences = {{0, "SEQ_A"}, {2, "SEQ_B"}};
+    spec.order = std::move(order);
+    spec.alignment = alignment;
+    spec.reserved_after_count = alignment == 32;
+    return spec;
+}
+
+struct Layout {
+    const char* name;
+    SdatSpec spec;
+    const char* sequence;
+};
+
+std::vector<Layout> layouts() {
+    std::vector<Layout> list = {
+        {"first, aligned to 32", three({0, 1, 2}, 32), "SEQ_A"},
+        {"middle, aligned to 32", three({1, 0, 2}, 32), "SEQ_A"},
+        {"last, aligned to 32", three({1, 2, 0}, 32), "SEQ_A"},
+        {"first, aligned to 4", three({0, 1, 2}, 4), "SEQ_A"},
+        {"middle, aligned to 4", three({1, 0, 2}, 4), "SEQ_A"},
+        {"last, aligned to 4", three({1, 2, 0}, 4), "SEQ_A"},
+        {"growth of exactly 32", three({0, 1, 2}, 32), "SEQ_A"},
+    };
+    list.back().spec.files[0] = song(8);
+    SdatSpec shared = three({0, 1, 2}, 32);
+    shared.files.push_back(ArchiveFile::same_as(0));  // FAT entry 3 names A's bytes
+    shared.sequences.push_back({0, "SEQ_A_OTHER_BANK"});
+    shared.sequences.push_back({3, "SEQ_A_BY_ENTRY_3"});
+    list.push_back({"shared by two records and two FAT entries", shared, "SEQ_A_OTHER_BANK"});
+    SdatSpec bare = three({2, 0, 1}, 32);
+    bare.symb = false;
+    bare.trailing = Bytes(64, 0);
+    list.push_back({"no SYMB, padding behind FILE", bare, "SSEQ_0"});
+    SdatSpec unused = three({0, 1, 2}, 32);
+    unused.files.push_back(Bytes{});  // placed, then made an unused slot below
+    list.push_back({"an unused FAT slot", unused, "SEQ_A"});
+    return list;
+}
+
+TEST(SdatReplace, EveryLayoutKeepsEveryOtherFileAndTheFatConsistent) {
+    for (const Layout& layout : layouts()) {
+        SCOPED_TRACE(layout.name);
+        SdatImage image = sdat_image(layout.spec);
+        if (std::string(layout.name) == "an unused FAT slot") {
+            put32_at(image.bytes, image.where.fat_entry(3), 0);
+        }
+        SdatArchive archive;
+        archive.load_bytes(image.bytes);
+        const SequenceEntry& entry = archive.find_sequence(layout.sequence);
+        const SseqFile sseq = loaded(archive.file_bytes(entry.file_id));
+        const Bytes modified = modified_image(sseq, 0);
+        const Bytes after = replace_file(archive, entry.file_id, modified);
+        check_replaced(archive, entry.file_id, modified, after);
+
+        SdatArchive reloaded;
+        reloaded.load_bytes(after);
+        const SequenceEntry& now = reloaded.find_sequence(layout.sequence);
+        EXPECT_EQ(reloaded.file_bytes(now.file_id), modified);
+        EXPECT_EQ(now.size, modified.size());
+    }
+}
+
+// The numbers for one layout, so the after-replace check itself is checked:
+// A grows by 12 (3 cues), which rounds up to 32.
+TEST(SdatReplace, FilesBehindMoveByTheGrowthRoundedUpTo32) {
+    const SdatImage image = sdat_image(three({0, 1, 2}, 32));
+    SdatArchive archive;
+    archive.load_bytes(image.bytes);
+    const Bytes modified = modified_image(loaded(archive.file_bytes(0)), 0);
+    ASSERT_EQ(modified.size(), archive.files[0].size + 12);
+    const Bytes after = replace_file(archive, 0, modified);
+    ASSERT_EQ(after.size(), image.bytes.size() + 32);
+    const SdatLayout& w = image.where;
+    EXPECT_EQ(rd32(after, w.fat_entry(0)), w.file_pos[0]);
+    EXPECT_EQ(rd32(after, w.fat_entry(0) + 4), modified.size());
+    EXPECT_EQ(rd32(after, w.fat_entry(1)), w.file_pos[1] + 32);
+    EXPECT_EQ(rd32(after, w.fat_entry(2)), w.file_pos[2] + 32);
+    EXPECT_EQ(rd32(after, 8), image.bytes.size() + 32);
+    EXPECT_EQ(rd32(after, 0x2C), rd32(image.bytes, 0x2C) + 32);
+    EXPECT_EQ(rd32(after, w.file + 4), rd32(image.bytes, w.file + 4) + 32);
+}
+
+TEST(SdatReplace, LayoutsThatCannotBeRewrittenAreRefused) {
+    struct Case {
+        const char* name;
+        SdatSpec spec;
+        std::function<void(Bytes&, const SdatLayout&)> corrupt;
+        std::uint32_t file_id;
+        std::function<Bytes(const Bytes&)> replacement;  // of the old file bytes
+        const char* error;
+    };
+    const auto none = [](Bytes&, const SdatLayout&) {};
+    const auto grown = [](const Bytes& old) {
+        Bytes b = old;
+        b.resize(b.size() + 4);
+        return b;
+    };
+    SdatSpec fat_last = three({0, 1, 2}, 32);
+    fat_last.fat_after_file = true;
+    const Case cases[] = {
+        {"bank starts inside A", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) { put32_at(b, w.fat_entry(1), w.file_pos[0] + 4); }, 0,
+         grown, "Two files of the archive overlap."},
+        {"an entry holds A and more", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) {
+             put32_at(b, w.fat_entry(1), w.file_pos[0]);
+             put32_at(b, w.fat_entry(1) + 4, rd32(b, w.fat_entry(0) + 4) + 1);
+         },
+         0, grown, "Two files of the archive overlap."},
+        {"an empty entry inside A", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) {
+             put32_at(b, w.fat_entry(1), w.file_pos[0] + 4);
+             put32_at(b, w.fat_entry(1) + 4, 0);
+         },
+         0, grown, "Two files of the archive overlap."},
+        {"FAT behind FILE", fat_last, none, 0, grown,
+         "The FILE block is not the last block of the archive."},
+        {"archive size field near 2^32", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout&) { put32_at(b, 8, 0xFFFFFFF0); }, 0, grown,
+         "The modified archive is too large."},
+        {"FILE's own size near 2^32", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) { put32_at(b, w.file + 4, 0xFFFFFFE1); }, 0, grown,
+         "The modified archive is too large."},
+        {"shrinking", three({0, 1, 2}, 32), none, 0,
+         [](const Bytes& old) { return Bytes(old.begin(), old.end() - 1); },
+         "The replacement is smaller than the file."},
+        {"file id 3 of 3", three({0, 1, 2}, 32), none, 3, grown, "The file id is not in the FAT."},
+        {"unused slot", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) {
+             put32_at(b, w.fat_entry(1), 0);
+             put32_at(b, w.fat_entry(1) + 4, 0);
+         },
+         1, grown, "The FAT slot of the file is unused."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SdatImage image = sdat_image(c.spec);
+        c.corrupt(image.bytes, image.where);
+        SdatArchive archive;
+        archive.load_bytes(image.bytes);
+        const Bytes old =
+            c.file_id < archive.files.size() ? archive.file_bytes(c.file_id) : Bytes{};
+        const Bytes before = archive.data;
+        expect_parse_error([&] { replace_file(archive, c.file_id, c.replacement(old)); }, c.error);
+        EXPECT_EQ(archive.data, before);
+    }
+}
+
+// Overlaps that lie wholly in front of or behind the replaced file move or
+// stay together, so they are kept as they were.
+TEST(SdatReplace, OverlapsAwayFromTheFileAreKept) {
+    SdatSpec spec = three({0, 1, 2}, 32);
+    spec.files.push_back(other_file(0xCC, 64));
+    SdatImage image = sdat_image(spec);
+    // Entry 3 now starts inside the bank, in front of song B.
+    put32_at(image.bytes, image.where.fat_entry(3), image.where.file_pos[1] + 8);
+    put32_at(image.bytes, image.where.fat_entry(3) + 4, 16);
+    SdatArchive archive;
+    archive.load_bytes(image.bytes);
+    const Bytes modified = modified_image(loaded(archive.file_bytes(2)), 0);
+    check_replaced(archive, 2, modified, replace_file(archive, 2, modified));
+    const Bytes first = modified_image(loaded(archive.file_bytes(0)), 0);
+    check_replaced(archive, 0, first, replace_file(archive, 0, first));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
