@@ -84,22 +84,29 @@ TEST(ArchiveLoadedStatus, NamesArchiveAndSequenceWithSeparators) {
 }
 
 TEST(PickerItem, StartsWithTheNameThenNumberAndSize) {
+    // Plain fields rather than a SequenceEntry in the table: GCC 12 at -O3 flags
+    // the strings of an aggregate table as maybe uninitialised.
     struct Case {
         const char* name;
-        SequenceEntry sequence;
+        std::uint32_t number;
+        const char* sequence;
+        std::uint32_t size;
         std::wstring expected;
     };
     const Case cases[] = {
-        {"named", {12, "SEQ_BGM_TITLE", 3, 2048}, L"SEQ_BGM_TITLE   (no. 12, 2048 bytes)"},
-        {"default name, number 0", {0, "SSEQ_0", 0, 76}, L"SSEQ_0   (no. 0, 76 bytes)"},
+        {"named", 12, "SEQ_BGM_TITLE", 2048, L"SEQ_BGM_TITLE   (no. 12, 2048 bytes)"},
+        {"default name, number 0", 0, "SSEQ_0", 76, L"SSEQ_0   (no. 0, 76 bytes)"},
         // The size stays decimal however large.
-        {"large numbers",
-         {65535, "SEQ_Z", 1, 4000000000u},
-         L"SEQ_Z   (no. 65535, 4000000000 bytes)"},
+        {"large numbers", 65535, "SEQ_Z", 4000000000u, L"SEQ_Z   (no. 65535, 4000000000 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(picker_item(c.sequence), c.expected);
+        SequenceEntry entry;
+        entry.number = c.number;
+        entry.name = c.sequence;
+        entry.file_id = 3;  // not shown
+        entry.size = c.size;
+        EXPECT_EQ(picker_item(entry), c.expected);
     }
 }
 
