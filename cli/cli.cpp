@@ -1,4 +1,4 @@
-// quorvel-cli: argument parsing, the three commands and the per-file loop. A
+// quorvel-cli: argument parsing, the four commands and the per-file loop. A
 // file's failure is reported on its own line and never stops the other files;
 // output files are written only through write_file_atomically.
 #include "cli/cli.h"

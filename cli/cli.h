@@ -18,9 +18,10 @@ constexpr int EXIT_USAGE = 2;   // the command line itself is wrong
 
 // Runs one command line; args are the arguments after the program name, in
 // UTF-8. Results go to out and failures to err, each line ended by "\n". A
-// failing file gives "quorvel-cli: FILE: MESSAGE" (FILE as given) and the next
-// file still runs. Returns EXIT_OK, EXIT_FAILED, or EXIT_USAGE after writing
-// the reason and the short usage text to err.
+// failing file gives "quorvel-cli: FILE: MESSAGE" (FILE as given), or
+// "quorvel-cli: FILE: SEQUENCE: MESSAGE" once --seq has picked a sequence of
+// an archive, and the next file still runs. Returns EXIT_OK, EXIT_FAILED, or
+// EXIT_USAGE after writing the reason and the short usage text to err.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Where apply writes without -o: input's folder, input's stem + "_bah.sseq".

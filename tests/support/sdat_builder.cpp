@@ -124,7 +124,7 @@ void put_file(Bytes& out, const SdatSpec& spec, SdatLayout& where) {
     where.file = begin_block(out, "FILE", false);
     std::size_t count = 0;
     for (const ArchiveFile& f : spec.files) {
-        count += f.alias ? 0 : 1;
+        count += f.alias ? 0u : 1u;
     }
     put32(out, static_cast<std::uint32_t>(count));
     if (spec.reserved_after_count) {
