@@ -11,35 +11,7 @@
 #include "tests/support/random_song.h"
 #include "tests/support/sdat_builder.h"
 
-namespace {
-
 using quorvel::Bytes;
-using quorvel::testing::Random;
-
-// One to three songs and a bank; with or without SYMB, aligned to 4 or 32, and
-// now and then a second record of the first song or an empty slot.
-Bytes random_archive(std::uint64_t seed) {
-    Random random(seed);
-    quorvel::testing::SdatSpec spec;
-    const std::uint32_t songs = 1 + random.below(3);
-    for (std::uint32_t i = 0; i < songs; ++i) {
-        spec.files.emplace_back(quorvel::testing::random_song(seed * 4 + i).image);
-        spec.sequences.push_back({static_cast<std::uint16_t>(i), "SEQ_" + std::to_string(i)});
-    }
-    spec.files.emplace_back(Bytes(8 + random.below(40), 0xBB));
-    if (random.chance(30)) {
-        spec.sequences.push_back({0, std::nullopt});
-    }
-    if (random.chance(20)) {
-        spec.sequences.push_back({std::nullopt, std::nullopt});
-    }
-    spec.symb = random.chance(70);
-    spec.alignment = random.chance(50) ? 32 : 4;
-    spec.reserved_after_count = random.chance(50);
-    return quorvel::testing::sdat_image(spec).bytes;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const bool archives = argc > 1 && std::string(argv[1]) == "--archives";
@@ -57,7 +29,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const Bytes image =
-            archives ? random_archive(seed) : quorvel::testing::random_song(seed).image;
+            archives ? quorvel::testing::sdat_image(quorvel::testing::random_sdat(seed)).bytes
+                     : quorvel::testing::random_song(seed).image;
         const std::string name = archives ? "archive-" + std::to_string(seed) + ".sdat"
                                           : "song-" + std::to_string(seed) + ".sseq";
         std::ofstream out(folder / name, std::ios::binary);

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/random_song.h"
+
 namespace quorvel::testing {
 
 namespace {
@@ -191,6 +193,27 @@ SdatImage sdat_image(const SdatSpec& spec) {
     out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
     put32_at(out, 8, here(out));
     return image;
+}
+
+SdatSpec random_sdat(std::uint64_t seed) {
+    Random random(seed);
+    SdatSpec spec;
+    const std::uint32_t songs = 1 + random.below(3);
+    for (std::uint32_t i = 0; i < songs; ++i) {
+        spec.files.emplace_back(random_song(seed * 4 + i).image);
+        spec.sequences.push_back({static_cast<std::uint16_t>(i), "SEQ_" + std::to_string(i)});
+    }
+    spec.files.emplace_back(Bytes(8 + random.below(40), 0xBB));
+    if (random.chance(30)) {
+        spec.sequences.push_back({0, std::nullopt});
+    }
+    if (random.chance(20)) {
+        spec.sequences.push_back({std::nullopt, std::nullopt});
+    }
+    spec.symb = random.chance(70);
+    spec.alignment = random.chance(50) ? 32 : 4;
+    spec.reserved_after_count = random.chance(50);
+    return spec;
 }
 
 void put32_at(Bytes& bytes, std::uint64_t pos, std::uint32_t value) {

@@ -67,6 +67,11 @@ struct SdatImage {
 
 SdatImage sdat_image(const SdatSpec& spec);
 
+// A random archive for `seed`, the same for the same seed: one to three random
+// songs (named SEQ_0...) and a bank; with or without SYMB, aligned to 4 or 32,
+// and now and then a second, unnamed record of the first song or an empty slot.
+SdatSpec random_sdat(std::uint64_t seed);
+
 // Writes value at pos, little-endian; for corrupting one field of a built image.
 void put32_at(Bytes& bytes, std::uint64_t pos, std::uint32_t value);
 
