@@ -1,33 +1,43 @@
 // The three user actions (open, preview, save) and the error box. Each action
 // is split into asking for a path and acting on it, and is the only place
-// where failures of loading and saving are caught and shown.
+// where failures of loading and saving are caught and shown. A sequence out of
+// an SDAT archive is worked on as a loose file and saved as the whole archive.
 #include "ui/app_win.h"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include <windows.h>
 #include <commdlg.h>
 
+#include "archive/sdat.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "ui/ids.h"
 #include "ui/texts.h"
 
 namespace quorvel {
+
+// Kept here rather than beside the other state, so the archive stays the
+// actions' concern alone.
+SdatArchive g_archive;
+std::optional<SequenceEntry> g_sequence;
+
 namespace {
 
 // Both dialogs share one record; `buffer` holds PATH_UNITS units.
-OPENFILENAMEW file_dialog(wchar_t* buffer, DWORD flags) {
+OPENFILENAMEW file_dialog(wchar_t* buffer, DWORD flags, const wchar_t* filter,
+                          const wchar_t* extension) {
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = g_main;
-    dialog.lpstrFilter = FILE_FILTER;
+    dialog.lpstrFilter = filter;
     dialog.nFilterIndex = 0;
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = PATH_UNITS;
     dialog.Flags = flags;
-    dialog.lpstrDefExt = DEFAULT_EXTENSION;
+    dialog.lpstrDefExt = extension;
     return dialog;
 }
 
@@ -44,6 +54,34 @@ void fill_track_list() {
     }
     // CB_SETCURSEL sends no CBN_SELCHANGE, so open_path shows the preview itself.
     SendMessageW(g_track, CB_SETCURSEL, 0, 0);
+}
+
+// Everything is loaded before this runs, so the state is replaced whole or not
+// at all. Sets g_loaded before the controls, because the preview reads it.
+void show_loaded(const std::filesystem::path& path, SseqFile file, SdatArchive archive,
+                 std::optional<SequenceEntry> sequence) {
+    g_sseq = std::move(file);
+    g_archive = std::move(archive);
+    g_sequence = std::move(sequence);
+    g_input_path = path;
+    g_loaded = true;
+    fill_track_list();
+    EnableWindow(g_track, TRUE);
+    EnableWindow(g_save, TRUE);
+    const std::wstring status =
+        g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size())
+                   : loaded_status(path, g_sseq.tracks.size());
+    SetWindowTextW(g_status, status.c_str());
+    refresh_preview();
+}
+
+void show_failed_open(const wchar_t* status, const std::string& message) {
+    g_loaded = false;
+    EnableWindow(g_track, FALSE);
+    EnableWindow(g_save, FALSE);
+    SetWindowTextW(g_preview, L"");
+    SetWindowTextW(g_status, status);
+    show_error(message);
 }
 
 // UTF-8 to UTF-16 with the two-call pattern. Empty input is handled first,
@@ -66,7 +104,8 @@ std::wstring utf16_text(const std::string& message) {
 
 void do_open() {
     wchar_t buffer[PATH_UNITS] = {};
-    OPENFILENAMEW dialog = file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
+    OPENFILENAMEW dialog =
+        file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, OPEN_FILTER, DEFAULT_EXTENSION);
     if (GetOpenFileNameW(&dialog) == 0) {
         return;  // cancelled, or the dialog failed: neither is reported
     }
@@ -77,27 +116,46 @@ void do_open() {
     open_path(path);
 }
 
-// The file is loaded into a fresh object, so a failed load keeps the earlier
-// one in g_sseq, unused while g_loaded is false.
-void open_path(const std::filesystem::path& path) {
+// The file is loaded into fresh objects, so a failed load keeps the earlier
+// one in g_sseq (and g_archive), unused while g_loaded is false.
+bool open_path(const std::filesystem::path& path) {
+    bool archive = false;
     try {
-        SseqFile file;
-        file.load(path);
-        g_sseq = std::move(file);
-        g_input_path = path;
-        g_loaded = true;
-        fill_track_list();
-        EnableWindow(g_track, TRUE);
-        EnableWindow(g_save, TRUE);
-        SetWindowTextW(g_status, loaded_status(path, g_sseq.tracks.size()).c_str());
-        refresh_preview();
+        Bytes bytes = read_file(path);
+        if (!is_sdat(bytes)) {
+            SseqFile file;
+            file.load_bytes(std::move(bytes));
+            show_loaded(path, std::move(file), SdatArchive(), std::nullopt);
+            return true;
+        }
+        archive = true;
+        SdatArchive sdat;
+        sdat.load_bytes(std::move(bytes));
+        if (sdat.sequences.empty()) {
+            throw std::runtime_error(TEXT_NO_SEQUENCES);
+        }
+        const std::optional<std::size_t> pick = pick_sequence(g_main, path, sdat.sequences);
+        if (!pick) {
+            return false;  // cancelled: the window stays exactly as it was
+        }
+        return open_sequence(path, std::move(sdat), *pick);
     } catch (const std::exception& error) {
-        g_loaded = false;
-        EnableWindow(g_track, FALSE);
-        EnableWindow(g_save, FALSE);
-        SetWindowTextW(g_preview, L"");
-        SetWindowTextW(g_status, TEXT_LOAD_FAILED);
-        show_error(error.what());
+        show_failed_open(archive ? TEXT_ARCHIVE_LOAD_FAILED : TEXT_LOAD_FAILED, error.what());
+        return false;
+    }
+}
+
+// The sequence loader's messages apply unchanged to a file out of an archive.
+bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::size_t index) {
+    try {
+        const SequenceEntry sequence = archive.sequences.at(index);
+        SseqFile file;
+        file.load_bytes(archive.file_bytes(sequence.file_id));
+        show_loaded(path, std::move(file), std::move(archive), sequence);
+        return true;
+    } catch (const std::exception& error) {
+        show_failed_open(TEXT_LOAD_FAILED, error.what());
+        return false;
     }
 }
 
@@ -131,9 +189,14 @@ void do_save() {
         return;
     }
     wchar_t buffer[PATH_UNITS] = {};  // the cut keeps the last unit for the NUL
-    const std::wstring name = cut_to_units(proposed_name(g_input_path), PATH_UNITS - 1);
+    const std::wstring proposed =
+        g_sequence ? archive_proposed_name(g_input_path) : proposed_name(g_input_path);
+    const std::wstring name = cut_to_units(proposed, PATH_UNITS - 1);
     name.copy(buffer, name.size());
-    OPENFILENAMEW dialog = file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT);
+    const DWORD flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+    OPENFILENAMEW dialog = g_sequence
+                               ? file_dialog(buffer, flags, ARCHIVE_FILTER, ARCHIVE_EXTENSION)
+                               : file_dialog(buffer, flags, FILE_FILTER, DEFAULT_EXTENSION);
     if (GetSaveFileNameW(&dialog) == 0) {
         return;  // cancelled, or the dialog failed: neither is reported
     }
@@ -144,11 +207,16 @@ void do_save() {
     save_to(static_cast<std::uint64_t>(selection), path);
 }
 
-// g_sseq is never changed: every save is computed from the bytes as loaded.
+// g_sseq and g_archive are never changed: every save is computed from the
+// bytes as loaded, so saving over the loaded archive itself is safe too.
 void save_to(std::uint64_t index, const std::filesystem::path& path) {
     try {
         const Bytes image = modified_image(g_sseq, index);
-        write_file_atomically(path, image);
+        if (g_sequence) {
+            write_file_atomically(path, replace_file(g_archive, g_sequence->file_id, image));
+        } else {
+            write_file_atomically(path, image);
+        }
         MessageBoxW(g_main, saved_report(cue_count(g_sseq, image)).c_str(), APP_TITLE,
                     MB_ICONINFORMATION);
         SetWindowTextW(g_status, TEXT_SAVED_STATUS);

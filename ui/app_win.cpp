@@ -222,10 +222,13 @@ void open_first(const std::vector<std::filesystem::path>& paths) {
     if (paths.empty()) {
         return;
     }
-    open_path(paths.front());
-    if (g_loaded && paths.size() > 1) {
+    // A failed open or a cancelled pick keeps its own status.
+    if (open_path(paths.front()) && paths.size() > 1) {
         const std::wstring status =
-            loaded_first_status(paths.front(), g_sseq.tracks.size(), paths.size());
+            g_sequence ? only_first_of(archive_loaded_status(paths.front(), g_sequence->name,
+                                                             g_sseq.tracks.size()),
+                                       paths.size())
+                       : loaded_first_status(paths.front(), g_sseq.tracks.size(), paths.size());
         SetWindowTextW(g_status, status.c_str());
     }
 }

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
+#include "archive/sdat.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
@@ -24,6 +26,10 @@ extern HWND g_status;                       // status line, ID_STATUS
 extern SseqFile g_sseq;                     // the loaded file; only used while g_loaded
 extern bool g_loaded;                       // g_sseq holds a file the actions may use
 extern std::filesystem::path g_input_path;  // the file most recently loaded successfully
+// Set when g_sseq came out of an archive: the archive as loaded (saving writes
+// all of it again) and the chosen sequence. Replaced together with g_sseq.
+extern SdatArchive g_archive;
+extern std::optional<SequenceEntry> g_sequence;
 
 // Registers "QuorvelWindow" for g_instance. Returns false when the system refuses.
 bool register_window_class();
@@ -44,7 +50,10 @@ void do_open();
 
 // Loads path into a fresh SseqFile; on success it replaces g_sseq and fills the
 // controls, on failure g_loaded becomes false and the error box shows the text.
-void open_path(const std::filesystem::path& path);
+// A file that starts with "SDAT" is an archive: the picker asks for one of its
+// sequences (a cancel changes nothing), then open_sequence. Returns true when
+// the window now shows path.
+bool open_path(const std::filesystem::path& path);
 
 // Opens the first of paths (a drop or the program's command line) with
 // open_path; the window holds one file at a time. When the open succeeds and
@@ -57,15 +66,29 @@ void open_first(const std::vector<std::filesystem::path>& paths);
 // CommandLineToArgvW, empty arguments left out.
 std::vector<std::filesystem::path> command_line_files(const wchar_t* command_line);
 
+// Loads sequence entry `index` (a position in archive.sequences) of the archive
+// read from path, as open_path does a loose file: on success the window shows
+// that sequence and keeps the archive for saving; on failure nothing is replaced.
+// Returns true when the window now shows the sequence.
+bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::size_t index);
+
+// The modal sequence picker owned by `owner`: a list of the sequences in order,
+// OK and Cancel; a double-click picks. Returns the picked position in
+// sequences, or nothing on a cancel or when the dialog cannot be shown.
+std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path& archive,
+                                         const std::vector<SequenceEntry>& sequences);
+
 // Shows the preview of the selected track; does nothing while no file is loaded
 // or no valid track is selected.
 void refresh_preview();
 
 // Asks for the output path with the save dialog, proposing the loaded file's
-// stem + "_bah.sseq", then save_to. A cancel changes nothing.
+// stem + "_bah.sseq" (+ "_bah.sdat" for an archive), then save_to. A cancel
+// changes nothing.
 void do_save();
 
-// Writes the modified file of track entry `index` to path and reports the count.
+// Writes the modified file of track entry `index` to path and reports the count;
+// for a sequence out of an archive, the whole archive with that file replaced.
 void save_to(std::uint64_t index, const std::filesystem::path& path);
 
 // Error box owned by g_main with the UTF-8 message turned into UTF-16.

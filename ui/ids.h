@@ -11,6 +11,9 @@ constexpr int ID_PREVIEW = 1004;
 constexpr int ID_STATUS = 1005;
 constexpr int ID_TRACK_LABEL = 2001;
 constexpr int ID_PREVIEW_LABEL = 2002;
+// The sequence picker's controls; OK and Cancel are IDOK and IDCANCEL.
+constexpr int ID_PICKER_LIST = 3001;
+constexpr int ID_PICKER_HEADING = 3002;
 
 inline constexpr wchar_t APP_TITLE[] = L"Quorvel";
 inline constexpr wchar_t WINDOW_CLASS[] = L"QuorvelWindow";
@@ -22,6 +25,12 @@ inline constexpr wchar_t TEXT_SAVE[] = L"Save modified SSEQ file...";
 inline constexpr wchar_t TEXT_HINT[] =
     L"Open a .sseq file and select the track that contains the bah's.";
 inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";
+// The status after an archive that is broken or holds no sequence.
+inline constexpr wchar_t TEXT_ARCHIVE_LOAD_FAILED[] = L"Could not load the SDAT.";
+inline constexpr char TEXT_NO_SEQUENCES[] = "The archive holds no sequences.";
+inline constexpr wchar_t TEXT_PICKER_TITLE[] = L"Choose a sequence";
+inline constexpr wchar_t TEXT_PICKER_OK[] = L"OK";
+inline constexpr wchar_t TEXT_PICKER_CANCEL[] = L"Cancel";
 inline constexpr wchar_t TEXT_SAVED_STATUS[] = L"File saved correctly.";
 inline constexpr wchar_t TEXT_UNKNOWN_ERROR[] = L"Unknown error";
 inline constexpr wchar_t TEXT_REGISTER_FAILED[] = L"Could not register the window.";
@@ -30,10 +39,17 @@ inline constexpr wchar_t TEXT_CREATE_FAILED[] = L"Could not create the window.";
 // Units of the file dialogs' name buffer, the closing NUL included.
 constexpr int PATH_UNITS = 260;
 
-// The file dialogs' filter: display text and pattern pairs, each NUL-ended, and
-// one more NUL (the literal's own) to close the list.
+// The file dialogs' filters: display text and pattern pairs, each NUL-ended,
+// and one more NUL (the literal's own) to close the list. FILE_FILTER and
+// DEFAULT_EXTENSION are the save dialog's for a sequence; the open dialog
+// offers both kinds, and saving an archive offers archives.
 inline constexpr wchar_t FILE_FILTER[] = L"SSEQ (*.sseq)\0*.sseq\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t DEFAULT_EXTENSION[] = L"sseq";
+inline constexpr wchar_t OPEN_FILTER[] =
+    L"SSEQ (*.sseq)\0*.sseq\0All files (*.*)\0*.*\0Sound archives (*.sdat)\0*.sdat\0";
+inline constexpr wchar_t ARCHIVE_FILTER[] =
+    L"Sound archives (*.sdat)\0*.sdat\0All files (*.*)\0*.*\0";
+inline constexpr wchar_t ARCHIVE_EXTENSION[] = L"sdat";
 
 // Outer size of the main window, frame and title bar included.
 constexpr int WINDOW_WIDTH = 760;

@@ -27,6 +27,16 @@ std::wstring wide(const std::filesystem::path& name) {
     }
 }
 
+// SYMB names are ASCII; any other byte still becomes one BMP unit, never an error.
+std::wstring wide_name(const std::string& name) {
+    std::wstring text;
+    text.reserve(name.size());
+    for (const char byte : name) {
+        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    }
+    return text;
+}
+
 }  // namespace
 
 std::wstring track_item(const TrackInfo& track) {
@@ -42,17 +52,43 @@ std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t trac
     return text.str();
 }
 
+std::wstring only_first_of(std::wstring status, std::uint64_t file_count) {
+    if (file_count >= 2) {
+        status += L". Only the first of " + std::to_wstring(file_count) + L" files was opened.";
+    }
+    return status;
+}
+
 std::wstring loaded_first_status(const std::filesystem::path& path, std::uint64_t track_count,
                                  std::uint64_t file_count) {
-    std::wstring text = loaded_status(path, track_count);
-    if (file_count >= 2) {
-        text += L". Only the first of " + std::to_wstring(file_count) + L" files was opened.";
-    }
-    return text;
+    return only_first_of(loaded_status(path, track_count), file_count);
+}
+
+std::wstring archive_loaded_status(const std::filesystem::path& archive,
+                                   const std::string& sequence, std::uint64_t track_count) {
+    std::wostringstream text;
+    text << L"Loaded: " << wide(archive.filename()) << L" \u203A " << wide_name(sequence)
+         << L" \u2014 " << track_count << L" track(s)";
+    return text.str();
+}
+
+std::wstring picker_item(const SequenceEntry& sequence) {
+    std::wostringstream text;
+    text << wide_name(sequence.name) << L"   (no. " << sequence.number << L", " << sequence.size
+         << L" bytes)";
+    return text.str();
+}
+
+std::wstring picker_heading(const std::filesystem::path& archive) {
+    return L"Sequences in " + wide(archive.filename()) + L":";
 }
 
 std::wstring proposed_name(const std::filesystem::path& input) {
     return wide(input.stem()) + OUTPUT_SUFFIX;
+}
+
+std::wstring archive_proposed_name(const std::filesystem::path& archive) {
+    return wide(archive.stem()) + ARCHIVE_OUTPUT_SUFFIX;
 }
 
 std::wstring cut_to_units(const std::wstring& name, std::size_t units) {

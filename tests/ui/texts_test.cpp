@@ -1,5 +1,6 @@
 // The texts the window builds: track items, status lines, the proposed output
-// name and its cut to the dialog buffer, the save report and the file filter.
+// name and its cut to the dialog buffer, the save report, the file filters, and
+// for an archive its status line, picker lines and output name.
 #include "ui/texts.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,71 @@ TEST(LoadedFirstStatus, ExtendsTheLoadedStatusOnlyForSeveralFiles) {
     }
 }
 
+// An archive dropped among other files keeps its own status form.
+TEST(LoadedFirstStatus, AnArchiveStatusIsExtendedTheSameWay) {
+    EXPECT_EQ(only_first_of(archive_loaded_status(u"game.sdat", "SEQ_A", 2), 3),
+              L"Loaded: game.sdat \u203A SEQ_A \u2014 2 track(s). Only the first of 3 files was "
+              L"opened.");
+    EXPECT_EQ(only_first_of(L"Loaded: game.sdat \u203A SEQ_A \u2014 2 track(s)", 1),
+              L"Loaded: game.sdat \u203A SEQ_A \u2014 2 track(s)");
+}
+
+TEST(ArchiveLoadedStatus, NamesArchiveAndSequenceWithSeparators) {
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::string sequence;
+        std::uint64_t count;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"named sequence", u"game.sdat", "SEQ_BGM_TITLE", 8,
+         L"Loaded: game.sdat \u203A SEQ_BGM_TITLE \u2014 8 track(s)"},
+        {"folder dropped, default name", u"rom/sound_data.sdat", "SSEQ_12", 1,
+         L"Loaded: sound_data.sdat \u203A SSEQ_12 \u2014 1 track(s)"},
+        {"non-ASCII archive name", u"\u66F2.sdat", "SEQ_A", 16,
+         L"Loaded: \u66F2.sdat \u203A SEQ_A \u2014 16 track(s)"},
+        // A byte above 0x7F in a name must give one unit, not stop the open.
+        {"non-ASCII byte in a name", u"game.sdat", "SEQ_\xE9", 2,
+         L"Loaded: game.sdat \u203A SEQ_\u00E9 \u2014 2 track(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(archive_loaded_status(c.path, c.sequence, c.count), c.expected);
+    }
+}
+
+TEST(PickerItem, StartsWithTheNameThenNumberAndSize) {
+    // Plain fields rather than a SequenceEntry in the table: GCC 12 at -O3 flags
+    // the strings of an aggregate table as maybe uninitialised.
+    struct Case {
+        const char* name;
+        std::uint32_t number;
+        const char* sequence;
+        std::uint32_t size;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"named", 12, "SEQ_BGM_TITLE", 2048, L"SEQ_BGM_TITLE   (no. 12, 2048 bytes)"},
+        {"default name, number 0", 0, "SSEQ_0", 76, L"SSEQ_0   (no. 0, 76 bytes)"},
+        // The size stays decimal however large.
+        {"large numbers", 65535, "SEQ_Z", 4000000000u, L"SEQ_Z   (no. 65535, 4000000000 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SequenceEntry entry;
+        entry.number = c.number;
+        entry.name = c.sequence;
+        entry.file_id = 3;  // not shown
+        entry.size = c.size;
+        EXPECT_EQ(picker_item(entry), c.expected);
+    }
+}
+
+TEST(PickerHeading, NamesTheArchiveWithoutItsFolder) {
+    EXPECT_EQ(picker_heading(u"rom/game.sdat"), L"Sequences in game.sdat:");
+}
+
 TEST(ProposedName, IsTheStemWithBahSuffixAndNoFolder) {
     struct Case {
         const char* name;
@@ -106,6 +172,32 @@ TEST(ProposedName, IsTheStemWithBahSuffixAndNoFolder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(proposed_name(c.input), c.expected);
     }
+}
+
+TEST(ArchiveProposedName, IsTheStemWithTheArchiveSuffix) {
+    struct Case {
+        const char* name;
+        std::filesystem::path input;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"extension replaced", u"game.sdat", L"game_bah.sdat"},
+        {"folder dropped", u"rom/sound_data.sdat", L"sound_data_bah.sdat"},
+        // The kind comes from the bytes, so an archive may carry any name.
+        {"other extension", u"music.bin", L"music_bah.sdat"},
+        {"no extension", u"game", L"game_bah.sdat"},
+        {"leading dot is not an extension", u".sdat", L".sdat_bah.sdat"},
+        {"no file name", u"rom/", L"_bah.sdat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(archive_proposed_name(c.input), c.expected);
+    }
+    // The dialog buffer's cut applies as for a sequence.
+    const std::wstring long_name = archive_proposed_name(std::u16string(300, u'x') + u".sdat");
+    EXPECT_EQ(cut_to_units(long_name, PATH_UNITS - 1), std::wstring(259, L'x'));
+    EXPECT_EQ(cut_to_units(archive_proposed_name(std::u16string(250, u'x') + u".sdat"), 259),
+              std::wstring(250, L'x') + L"_bah.sdat");
 }
 
 TEST(CutToUnits, KeepsAtMostTheDialogBufferLessItsNul) {
@@ -153,6 +245,18 @@ TEST(FileFilter, HoldsTwoPairsAndClosingNul) {
     const std::wstring expected = std::wstring(L"SSEQ (*.sseq)") + L'\0' + L"*.sseq" + L'\0' +
                                   L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
     EXPECT_EQ(got, expected);
+}
+
+// The open dialog offers archives after the two existing pairs; saving an
+// archive offers archives first.
+TEST(FileFilter, OpenAddsArchivesLastAndArchiveSaveShowsThemFirst) {
+    const std::wstring open(OPEN_FILTER, sizeof(OPEN_FILTER) / sizeof(wchar_t));
+    const std::wstring archive(ARCHIVE_FILTER, sizeof(ARCHIVE_FILTER) / sizeof(wchar_t));
+    const std::wstring sdat = std::wstring(L"Sound archives (*.sdat)") + L'\0' + L"*.sdat" + L'\0';
+    const std::wstring all = std::wstring(L"All files (*.*)") + L'\0' + L"*.*" + L'\0';
+    const std::wstring sseq = std::wstring(L"SSEQ (*.sseq)") + L'\0' + L"*.sseq" + L'\0';
+    EXPECT_EQ(open, sseq + all + sdat + L'\0');
+    EXPECT_EQ(archive, sdat + all + L'\0');
 }
 
 }  // namespace

@@ -74,6 +74,30 @@ bool capture_screen(POINT origin, BITMAPINFOHEADER& info, std::vector<char>& pix
     return rows == height;
 }
 
+// A screen area of width by height at origin, as a 24-bit BMP file.
+bool save_screen_area_bmp(POINT origin, int width, int height, const std::filesystem::path& path) {
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;  // bottom-up rows, as a BMP file keeps them
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    std::vector<char> pixels;
+    if (!capture_screen(origin, info, pixels)) {
+        return false;
+    }
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+    out.write(reinterpret_cast<const char*>(&info), sizeof(info));
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    return out.good();
+}
+
 }  // namespace
 
 bool wait_until(const std::function<bool()>& done, DWORD timeout_ms) {
@@ -218,6 +242,28 @@ int selection(HWND combo) {
     return static_cast<int>(send(combo, CB_GETCURSEL, 0, 0));
 }
 
+int line_count(HWND list) {
+    return static_cast<int>(send(list, LB_GETCOUNT, 0, 0));
+}
+
+std::wstring line_text(HWND list, int index) {
+    const LRESULT length = send(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1);
+    const LRESULT copied =
+        send(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+    return copied <= 0 ? std::wstring()
+                       : std::wstring(buffer.data(), static_cast<std::size_t>(copied));
+}
+
+int select_line_starting(HWND list, const std::wstring& prefix) {
+    // -1 as the start searches from the first line.
+    return static_cast<int>(send(list, LB_SELECTSTRING, static_cast<WPARAM>(-1),
+                                 reinterpret_cast<LPARAM>(prefix.c_str())));
+}
+
 RECT rect_in_parent(HWND control) {
     RECT rect{};
     GetWindowRect(control, &rect);
@@ -230,26 +276,7 @@ bool save_client_area_bmp(HWND window, const std::filesystem::path& path) {
     GetClientRect(window, &client);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof(info);
-    info.biWidth = client.right;
-    info.biHeight = client.bottom;  // bottom-up rows, as a BMP file keeps them
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biCompression = BI_RGB;
-    std::vector<char> pixels;
-    if (!capture_screen(origin, info, pixels)) {
-        return false;
-    }
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;  // "BM"
-    file.bfOffBits = sizeof(file) + sizeof(info);
-    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
-    out.write(reinterpret_cast<const char*>(&info), sizeof(info));
-    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-    return out.good();
+    return save_screen_area_bmp(origin, client.right, client.bottom, path);
 }
 
 }  // namespace quorvel::testing

@@ -75,6 +75,12 @@ int item_count(HWND combo);
 std::wstring item_text(HWND combo, int index);
 int selection(HWND combo);
 
+// List box lines, and LB_SELECTSTRING: selects the first line that starts with
+// prefix (case aside) and returns its index, or -1 (LB_ERR) when none does.
+int line_count(HWND list);
+std::wstring line_text(HWND list, int index);
+int select_line_starting(HWND list, const std::wstring& prefix);
+
 // The control's rectangle in its parent's client coordinates.
 RECT rect_in_parent(HWND control);
 

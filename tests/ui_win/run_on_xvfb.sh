@@ -3,7 +3,7 @@
 # in the work folder. Stops only what it started: Xvfb by its process id, and
 # the wineserver of the test prefix (WINEPREFIX), which ends every Wine process
 # in that prefix. When QUORVEL is given, the program finds it in QUORVEL_EXE
-# and a screenshot.bmp it leaves is turned into screenshot.png.
+# and the screenshot.bmp and picker.bmp it leaves are turned into PNG files.
 # Usage: run_on_xvfb.sh XVFB WINE WINESERVER WORK_FOLDER PROGRAM [QUORVEL]
 set -eu
 xvfb=$1 wine=$2 wineserver=$3 work=$4 program=$5 quorvel=${6:-}
@@ -45,14 +45,17 @@ if [ -n "$quorvel" ]; then
     # Wine sees the Unix root as drive Z:.
     QUORVEL_EXE="Z:$(printf '%s' "$quorvel" | tr / '\\')"
     QUORVEL_SCREENSHOT=screenshot.bmp
-    export QUORVEL_EXE QUORVEL_SCREENSHOT
+    QUORVEL_PICKER_SCREENSHOT=picker.bmp
+    export QUORVEL_EXE QUORVEL_SCREENSHOT QUORVEL_PICKER_SCREENSHOT
 fi
 
 cd "$work"
 status=0
 timeout 540 "$wine" "$program" || status=$?
 
-if [ -s screenshot.bmp ] && command -v convert >/dev/null; then
-    convert screenshot.bmp screenshot.png
-fi
+for shot in screenshot picker; do
+    if [ -s "$shot.bmp" ] && command -v convert >/dev/null; then
+        convert "$shot.bmp" "$shot.png"
+    fi
+done
 exit "$status"

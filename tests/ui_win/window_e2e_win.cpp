@@ -2,7 +2,8 @@
 // through its controls, the system's open and save dialogs and its message
 // boxes, reads back what a person would see, and closes it (exit code 0).
 // The program's path comes from QUORVEL_EXE; files are made in the current
-// folder. With QUORVEL_SCREENSHOT set, the loaded window is saved there.
+// folder. With QUORVEL_SCREENSHOT set, the loaded window is saved there, and
+// with QUORVEL_PICKER_SCREENSHOT the sequence picker of an archive.
 #include <gtest/gtest.h>
 
 #include <cwctype>
@@ -14,7 +15,10 @@
 
 #include <windows.h>
 
+#include "archive/sdat.h"
 #include "insertion/insertion.h"
+#include "tests/support/sdat_builder.h"
+#include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
 #include "tests/ui_win/driver_win.h"
 #include "ui/ids.h"
@@ -61,6 +65,24 @@ Bytes song_image() {
         .note()  // no wait in front: no point
         .end();
     return sseq_image(seq);
+}
+
+// One track with one cue point: the other song of the archive.
+Bytes field_song_image() {
+    SeqBuilder seq;
+    seq.wait()   // 80 30
+        .note()  // point
+        .end();  // FF
+    return sseq_image(seq);
+}
+
+// A non-sequence file in front, two songs, another file behind: saving the
+// title song (file 2) moves file 3.
+Bytes game_image() {
+    SdatSpec spec;
+    spec.files = {Bytes(40, 0x11), field_song_image(), song_image(), Bytes(24, 0x22)};
+    spec.sequences = {{1, "SEQ_BGM_FIELD"}, {2, "SEQ_BGM_TITLE"}};
+    return sdat_image(spec).bytes;
 }
 
 Bytes read_file(const std::filesystem::path& path) {
@@ -274,7 +296,7 @@ TEST_F(WindowFromCommandLine, OpensTheFirstFileNamed) {
         EXPECT_EQ(find_dialog(main_, MESSAGE_TEXT), nullptr) << "a message box after the start";
         ASSERT_EQ(item_count(track_), 3);
         EXPECT_EQ(selection(track_), 0);
-        EXPECT_EQ(text_of(preview_), song_.preview(0));
+        EXPECT_EQ(text_of(preview_), preview(song_, 0));
         EXPECT_TRUE(IsWindowEnabled(track_));
         EXPECT_TRUE(IsWindowEnabled(save_));
     }
@@ -422,6 +444,56 @@ TEST_F(Window, OpensAndSavesANonAsciiName) {
     EXPECT_EQ(answer_message_box(),
               L"Saved correctly.\r\n\r\nIt were inserted 2 fixed setvar 2, 1 command(s)");
     EXPECT_EQ(read_file(out), modified_image(song_, 0)) << "written file differs from the model's";
+}
+
+TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
+    const Bytes image = game_image();
+    SdatArchive archive;
+    archive.load_bytes(image);
+    const std::filesystem::path game = write_file(L"game.sdat", image);
+
+    HWND dialog = dialog_from(GetDlgItem(main_, ID_OPEN));
+    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    type_path_and_confirm(dialog, game.wstring());
+    HWND picker = wait_for_dialog(main_, ID_PICKER_LIST);
+    ASSERT_NE(picker, nullptr) << "no sequence picker";
+    EXPECT_EQ(text_of(picker), TEXT_PICKER_TITLE);
+    EXPECT_EQ(text_of(GetDlgItem(picker, ID_PICKER_HEADING)), L"Sequences in game.sdat:");
+    HWND list = GetDlgItem(picker, ID_PICKER_LIST);
+    ASSERT_EQ(line_count(list), 2);
+    EXPECT_EQ(line_text(list, 0), picker_item(archive.sequences[0]));
+    EXPECT_EQ(line_text(list, 1), picker_item(archive.sequences[1]));
+    EXPECT_EQ(select_line_starting(list, L"SEQ_BGM_TITLE"), 1);
+    const std::wstring screenshot = environment(L"QUORVEL_PICKER_SCREENSHOT");
+    if (!screenshot.empty()) {
+        RedrawWindow(picker, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        EXPECT_TRUE(save_client_area_bmp(picker, screenshot));
+    }
+    ASSERT_TRUE(press(picker, IDOK)) << "the picker did not close";
+
+    const std::wstring loaded_text = L"Loaded: game.sdat \u203A SEQ_BGM_TITLE \u2014 3 track(s)";
+    ASSERT_TRUE(wait_until([&] { return text_of(status_) == loaded_text; }))
+        << "status \"" << text_of(status_) << "\"";
+    EXPECT_EQ(item_count(track_), 3);
+    EXPECT_EQ(text_of(preview_), preview(song_, 0));
+    select_and_wait_preview(1);
+
+    dialog = dialog_from(save_);
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), L"game_bah.sdat");
+    const std::filesystem::path out = fresh_path(L"game_bah.sdat");
+    type_path_and_confirm(dialog, out.wstring());
+    EXPECT_EQ(answer_message_box(), saved_report(3));
+    EXPECT_TRUE(wait_until([&] { return text_of(status_) == TEXT_SAVED_STATUS; }));
+
+    // Only the title song changed, and it is what the loose file would be.
+    const Bytes written = read_file(out);
+    const Bytes sequence = modified_image(loaded(archive.file_bytes(2)), 1);
+    check_replaced(archive, 2, sequence, written);
+    SdatArchive after;
+    after.load_bytes(written);
+    EXPECT_EQ(after.file_bytes(2), sequence);
+    EXPECT_EQ(read_file(game), image) << "the input archive changed";
 }
 
 TEST_F(Window, ResizingMovesAndStretchesTheControls) {
