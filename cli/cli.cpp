@@ -40,9 +40,6 @@ constexpr char ARCHIVE_USAGE[] =
     "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
     "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] [--force]\n";
 
-// What apply puts behind an archive's stem.
-constexpr char ARCHIVE_OUTPUT_SUFFIX[] = "_bah.sdat";
-
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
     "each wait of one track of SSEQ files, as the Quorvel window does. A FILE\n"
