@@ -10,10 +10,12 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "archive/sdat.h"
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
+#include "tests/support/sdat_invariants.h"
 
 namespace {
 
@@ -50,37 +52,15 @@ void check_list(const SdatArchive& archive) {
     }
 }
 
+// The shared after-replace checker; the first finding aborts.
 void check_replaced(const SdatArchive& before, std::uint32_t file_id, const Bytes& image,
                     const Bytes& after) {
-    SdatArchive reloaded;
-    try {
-        reloaded.load_bytes(after);
-    } catch (const ParseError& error) {
-        std::fprintf(stderr, "reload: %s\n", error.what());
-        require(false, "the new archive does not load", file_id);
+    const std::vector<std::string> findings =
+        quorvel::testing::replaced_findings(before, file_id, image, after);
+    if (!findings.empty()) {
+        std::fprintf(stderr, "after-replace check: %s\n", findings.front().c_str());
     }
-    const FatEntry old = before.files[file_id];
-    const std::uint64_t shift = after.size() - before.data.size();
-    const std::uint64_t growth = image.size() - old.size;
-    require(after.size() >= before.data.size() && shift % 32 == 0 && shift >= growth &&
-                shift < growth + 32,
-            "the archive did not grow by the growth rounded up to 32", file_id);
-    require(reloaded.files.size() == before.files.size() &&
-                reloaded.sequences.size() == before.sequences.size(),
-            "the FAT or the list changed its length", file_id);
-    for (std::uint32_t i = 0; i < before.files.size(); ++i) {
-        const FatEntry& was = before.files[i];
-        const FatEntry& now = reloaded.files[i];
-        if (was.pos == old.pos && was.size == old.size) {
-            require(now.pos == old.pos && reloaded.file_bytes(i) == image,
-                    "an entry of the replaced bytes", i);
-        } else {
-            require(now.pos % 32 == was.pos % 32 && reloaded.file_bytes(i) == before.file_bytes(i),
-                    "another file changed or lost its alignment", i);
-        }
-    }
-    require(quorvel::rd32(after, 8) == quorvel::rd32(before.data, 8) + shift,
-            "the archive size field", file_id);
+    require(findings.empty(), "the new archive breaks the promises of replace_file", file_id);
 }
 
 // The first track of the file with something to add, replaced into the archive.

@@ -1,7 +1,6 @@
-// The after-replace check of an SDAT archive.
+// The after-replace check of an SDAT archive; no test framework here, so the
+// archive fuzzer runs the same checks.
 #include "tests/support/sdat_invariants.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -39,58 +38,108 @@ Bytes front_without_fields(const Bytes& bytes, const SdatArchive& before, std::u
     return front;
 }
 
-}  // namespace
+// A Findings list that names the FAT entry a finding is about.
+class Findings {
+  public:
+    bool require(bool ok, const std::string& what) {
+        if (!ok) {
+            list.push_back(what);
+        }
+        return ok;
+    }
+    std::vector<std::string> list;
+};
 
-void check_replaced(const SdatArchive& before, std::uint32_t file_id, const Bytes& replacement,
-                    const Bytes& after) {
-    SdatArchive reloaded;
-    ASSERT_NO_THROW(reloaded.load_bytes(after));
-    const FatEntry old = before.files.at(file_id);
+// Every FAT entry: the replaced bytes in place, every other file moved by the
+// shift when it lies behind the old end, with its bytes and alignment kept.
+void check_fat(const SdatArchive& before, const FatEntry& old, const Bytes& replacement,
+               std::uint64_t shift, const SdatArchive& reloaded, Findings& found) {
     const std::uint64_t old_end = std::uint64_t{old.pos} + old.size;
-    ASSERT_GE(after.size(), before.data.size());
-    const std::uint64_t shift = after.size() - before.data.size();
-    const std::uint64_t growth = replacement.size() - old.size;
-    EXPECT_EQ(shift % 32, 0u);
-    EXPECT_TRUE(shift >= growth && shift < growth + 32)
-        << "shift " << shift << ", growth " << growth;
-
-    ASSERT_EQ(reloaded.files.size(), before.files.size());
-    for (std::size_t i = 0; i < before.files.size(); ++i) {
-        SCOPED_TRACE("FAT entry " + std::to_string(i));
+    for (std::uint32_t i = 0; i < before.files.size(); ++i) {
+        const std::string entry = "FAT entry " + std::to_string(i) + ": ";
         const FatEntry& was = before.files[i];
         const FatEntry& now = reloaded.files[i];
         if (same_bytes(was, old)) {
-            EXPECT_EQ(now.pos, old.pos);
-            EXPECT_EQ(reloaded.file_bytes(static_cast<std::uint32_t>(i)), replacement);
+            found.require(now.pos == old.pos, entry + "the replaced file moved");
+            found.require(reloaded.file_bytes(i) == replacement,
+                          entry + "not the replacement's bytes");
             continue;
         }
         const bool moves = was.pos >= old_end && !(was.pos == 0 && was.size == 0);
-        EXPECT_EQ(now.pos, was.pos + (moves ? shift : 0));
-        EXPECT_EQ(now.pos % 32, was.pos % 32);
-        EXPECT_EQ(reloaded.file_bytes(static_cast<std::uint32_t>(i)),
-                  before.file_bytes(static_cast<std::uint32_t>(i)));
+        found.require(now.pos == was.pos + (moves ? shift : 0), entry + "wrong offset");
+        found.require(now.pos % 32 == was.pos % 32, entry + "alignment lost");
+        found.require(reloaded.file_bytes(i) == before.file_bytes(i), entry + "bytes changed");
     }
+}
 
-    ASSERT_EQ(reloaded.sequences.size(), before.sequences.size());
+void check_sequences(const SdatArchive& before, const SdatArchive& reloaded, Findings& found) {
+    if (!found.require(reloaded.sequences.size() == before.sequences.size(),
+                       "the sequence list changed its length")) {
+        return;
+    }
     for (std::size_t i = 0; i < before.sequences.size(); ++i) {
         const SequenceEntry& was = before.sequences[i];
         const SequenceEntry& now = reloaded.sequences[i];
-        EXPECT_EQ(now.number, was.number);
-        EXPECT_EQ(now.name, was.name);
-        EXPECT_EQ(now.file_id, was.file_id);
-        EXPECT_EQ(now.size, reloaded.files[now.file_id].size);
+        found.require(now.number == was.number && now.name == was.name &&
+                          now.file_id == was.file_id &&
+                          now.size == reloaded.files[now.file_id].size,
+                      "sequence entry " + std::to_string(i) + " changed");
     }
+}
 
+// The size fields grew by the shift; every other byte in front of the file is
+// unchanged, the gap is zeros, and everything behind the old end is the old bytes.
+void check_bytes(const SdatArchive& before, const FatEntry& old, const Bytes& replacement,
+                 std::uint64_t shift, const Bytes& after, Findings& found) {
+    const std::uint64_t old_end = std::uint64_t{old.pos} + old.size;
+    const std::uint64_t growth = replacement.size() - old.size;
     const std::uint32_t file = rd32(before.data, 0x28);
-    EXPECT_EQ(rd32(after, 8), rd32(before.data, 8) + shift);
-    EXPECT_EQ(rd32(after, 0x2C), rd32(before.data, 0x2C) + shift);
-    EXPECT_EQ(rd32(after, file + 4), rd32(before.data, file + 4) + shift);
-    EXPECT_EQ(front_without_fields(after, before, old.pos),
-              front_without_fields(before.data, before, old.pos));
+    found.require(rd32(after, 8) == rd32(before.data, 8) + shift, "the archive size field");
+    found.require(rd32(after, 0x2C) == rd32(before.data, 0x2C) + shift,
+                  "the FILE block size in the header");
+    found.require(rd32(after, file + 4) == rd32(before.data, file + 4) + shift,
+                  "the FILE block's own size");
+    found.require(front_without_fields(after, before, old.pos) ==
+                      front_without_fields(before.data, before, old.pos),
+                  "a byte in front of the file changed");
     const Bytes gap = slice(after, old.pos + replacement.size(), shift - growth);
-    EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(slice(after, old_end + shift, before.data.size() - old_end),
-              slice(before.data, old_end, before.data.size() - old_end));
+    found.require(std::all_of(gap.begin(), gap.end(), [](std::uint8_t b) { return b == 0; }),
+                  "the gap behind the replacement is not zeros");
+    found.require(slice(after, old_end + shift, before.data.size() - old_end) ==
+                      slice(before.data, old_end, before.data.size() - old_end),
+                  "the bytes behind the file changed");
+}
+
+}  // namespace
+
+std::vector<std::string> replaced_findings(const SdatArchive& before, std::uint32_t file_id,
+                                           const Bytes& replacement, const Bytes& after) {
+    Findings found;
+    SdatArchive reloaded;
+    try {
+        reloaded.load_bytes(after);
+    } catch (const ParseError& error) {
+        found.require(false, std::string("the new archive does not load: ") + error.what());
+        return found.list;
+    }
+    const FatEntry old = before.files.at(file_id);
+    if (!found.require(after.size() >= before.data.size(), "the archive shrank") ||
+        !found.require(replacement.size() >= old.size, "the replacement is smaller")) {
+        return found.list;
+    }
+    const std::uint64_t shift = after.size() - before.data.size();
+    const std::uint64_t growth = replacement.size() - old.size;
+    if (!found.require(shift % 32 == 0 && shift >= growth && shift < growth + 32,
+                       "the archive did not grow by the growth rounded up to 32 (shift " +
+                           std::to_string(shift) + ", growth " + std::to_string(growth) + ")") ||
+        !found.require(reloaded.files.size() == before.files.size(),
+                       "the FAT changed its length")) {
+        return found.list;
+    }
+    check_fat(before, old, replacement, shift, reloaded, found);
+    check_sequences(before, reloaded, found);
+    check_bytes(before, old, replacement, shift, after, found);
+    return found.list;
 }
 
 }  // namespace quorvel::testing

@@ -1,13 +1,21 @@
-// The after-save checker's findings as GoogleTest failures.
+// The after-save checkers' findings as GoogleTest failures.
 #include <gtest/gtest.h>
 
 #include "tests/support/invariants.h"
+#include "tests/support/sdat_invariants.h"
 
 namespace quorvel::testing {
 
 void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out,
                           const CueOptions& options) {
     for (const std::string& finding : modified_image_findings(in, index, out, options)) {
+        ADD_FAILURE() << finding;
+    }
+}
+
+void check_replaced(const SdatArchive& before, std::uint32_t file_id, const Bytes& replacement,
+                    const Bytes& after) {
+    for (const std::string& finding : replaced_findings(before, file_id, replacement, after)) {
         ADD_FAILURE() << finding;
     }
 }
