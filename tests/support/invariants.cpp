@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "tests/support/findings.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -68,19 +69,6 @@ bool goes_to_cue(const PointerRef& ref, const std::vector<std::uint64_t>& points
     return options.loop_cues && (ref.opcode == 0x94 || ref.opcode == 0x95) &&
            std::find(points.begin(), points.end(), ref.target) != points.end();
 }
-
-class Findings {
-  public:
-    // Records `what` unless ok; returns ok, so a check that later ones need
-    // can end the walk.
-    bool require(bool ok, const std::string& what) {
-        if (!ok) {
-            list.push_back(what);
-        }
-        return ok;
-    }
-    std::vector<std::string> list;
-};
 
 // Outside the pointer operands and the patched fields, the image is the merge;
 // every pointer reaches the moved byte it reached before.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/support/findings.h"
+
 namespace quorvel::testing {
 
 namespace {
@@ -37,18 +39,6 @@ Bytes front_without_fields(const Bytes& bytes, const SdatArchive& before, std::u
     put_zero(front, fat + 12, 16 * before.files.size());
     return front;
 }
-
-// A Findings list that names the FAT entry a finding is about.
-class Findings {
-  public:
-    bool require(bool ok, const std::string& what) {
-        if (!ok) {
-            list.push_back(what);
-        }
-        return ok;
-    }
-    std::vector<std::string> list;
-};
 
 // Every FAT entry: the replaced bytes in place, every other file moved by the
 // shift when it lies behind the old end, with its bytes and alignment kept.
