@@ -52,7 +52,9 @@ const ControlDef CONTROLS[] = {
     {0, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, ID_STATUS, &g_status},
 };
 
-// The order in which the controls get the stock font.
+// The controls that take part in the work get the font first and the two
+// labels last: each WM_SETFONT redraws its control at once, so this is the
+// order in which a slow machine shows them in their final face.
 const int FONT_ORDER[] = {ID_OPEN,   ID_TRACK,       ID_PREVIEW,      ID_SAVE,
                           ID_STATUS, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
 
