@@ -354,12 +354,21 @@ void apply_to(const std::string& file, const Request& request, std::string& sequ
         request.loop_cues ? loop_cue_count(coverage(source.sseq, index)) : 0;
     // Built first so that a file with nothing to add, a broken track, or an
     // archive that cannot be rewritten says so before an existing output is
-    // mentioned. The loaded sequence is given up to it, so its pointer list is
-    // gone before the image takes its room.
-    const Bytes image =
-        modified_image(std::move(source.sseq), index, CueOptions{request.loop_cues});
-    const Bytes archive_image =
-        source.archive ? replace_file(*source.archive, source.entry.file_id, image) : Bytes{};
+    // mentioned. The loaded sequence is given up, so its pointer list is gone
+    // before the output takes its room. A loose file is written straight from
+    // the ranges of its patched input; an archive needs the whole image.
+    const CueOptions options{request.loop_cues};
+    ModifiedPieces pieces;
+    Bytes archive_image;
+    std::uint64_t cues = 0;
+    if (source.archive) {
+        const Bytes image = modified_image(std::move(source.sseq), index, options);
+        cues = (image.size() - input_size) / BAH_BYTES.size();
+        archive_image = replace_file(*source.archive, source.entry.file_id, image);
+    } else {
+        pieces = modified_pieces(std::move(source.sseq), index, options);
+        cues = pieces.points.size();
+    }
     const std::filesystem::path input = path_from_utf8(file);
     const std::filesystem::path target = request.output   ? path_from_utf8(*request.output)
                                          : source.archive ? default_archive_output(input)
@@ -369,8 +378,11 @@ void apply_to(const std::string& file, const Request& request, std::string& sequ
         throw std::runtime_error(utf8_from_path(target) +
                                  " already exists; add --force to replace it.");
     }
-    write_file_atomically(target, source.archive ? archive_image : image);
-    const std::uint64_t cues = (image.size() - input_size) / BAH_BYTES.size();
+    if (source.archive) {
+        write_file_atomically(target, archive_image);
+    } else {
+        write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
+    }
     out << utf8_from_path(target) << ": " << cues << " cue(s) inserted";
     if (request.loop_cues) {
         out << ", loop cues on: " << loops_to_cues << " jump(s)/call(s) sent to a cue";
