@@ -59,8 +59,9 @@ Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions
 // The same image from a file that is given up, for callers that need the file
 // no more: the image of modified_pieces, so its pointer list is let go before
 // the image is made, and the input and the image are the only large buffers
-// held at once. It throws what the other form throws, in the same order. Afterwards file holds no
-// bytes and no pointers when an image was returned, and is unspecified after a throw.
+// held at once. It throws what the other form throws, in the same order.
+// Afterwards file holds no bytes and no pointers when an image was returned,
+// and is unspecified after a throw.
 Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options = {});
 
 // The modified file as the ranges it is made of, for writing it without a whole

@@ -18,7 +18,7 @@ namespace quorvel {
 // a folder included. A read error part-way gives what was read before it.
 Bytes read_file(const std::filesystem::path& path);
 
-// Takes the next piece of a file's content; the bytes are written before it
+// Takes the next piece of a file's content; it is done with the bytes when it
 // returns, so the caller may reuse their room.
 using PutBytes = std::function<void(std::span<const std::uint8_t>)>;
 
