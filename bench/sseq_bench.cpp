@@ -192,8 +192,8 @@ class BenchDir {
 };
 
 // What `quorvel-cli apply` does with one file, on the 32-track song of
-// scripts/bench: load from disk, count the points, make the image from the
-// file given up, save it through the atomic writer.
+// scripts/bench: load from disk, count the points, make the pieces from the
+// file given up, write them through the atomic writer.
 void save_file(benchmark::State& state) {
     static BenchDir dir;
     const std::filesystem::path input = dir.path() / "song.sseq";
@@ -207,7 +207,8 @@ void save_file(benchmark::State& state) {
         SseqFile file;
         file.load(input);
         const std::size_t points = insertion_points(file, 0).size();
-        write_file_atomically(output, modified_image(std::move(file), 0));
+        const ModifiedPieces pieces = modified_pieces(std::move(file), 0);
+        write_file_atomically(output, [&pieces](const PutBytes& put) { pieces.write(put); });
         benchmark::DoNotOptimize(points);
         peak = std::max(peak, g_peak.load() - base);
     }

@@ -345,33 +345,57 @@ void print_coverage(const std::string& file, const Request& request, std::string
     print_check(sseq, track_index(sseq, *request.track), request.json, out);
 }
 
+// What apply writes, made before the target is looked at. A loose file is
+// written straight from the ranges of its patched input; an archive needs the
+// sequence's whole image to make the new archive.
+struct Output {
+    ModifiedPieces pieces;  // a loose file
+    Bytes archive_image;    // an archive
+    std::uint64_t cues = 0;
+};
+
+// The loaded sequence is given up, so its pointer list is gone before the
+// output takes its room.
+Output modified_output(Source&& source, std::uint64_t index, const CueOptions& options) {
+    Output output;
+    if (!source.archive) {
+        output.pieces = modified_pieces(std::move(source.sseq), index, options);
+        output.cues = output.pieces.points.size();
+        return output;
+    }
+    const std::uint64_t input_size = source.sseq.data.size();
+    const Bytes image = modified_image(std::move(source.sseq), index, options);
+    output.cues = (image.size() - input_size) / BAH_BYTES.size();
+    output.archive_image = replace_file(*source.archive, source.entry.file_id, image);
+    return output;
+}
+
 void apply_to(const std::string& file, const Request& request, std::string& sequence,
               std::ostream& out) {
     Source source = load(file, request.seq, sequence);
     const std::uint64_t index = track_index(source.sseq, *request.track);
-    const std::uint64_t input_size = source.sseq.data.size();
     const std::uint64_t loops_to_cues =
         request.loop_cues ? loop_cue_count(coverage(source.sseq, index)) : 0;
-    // Built first so that a file with nothing to add, a broken track, or an
+    const bool archive = source.archive.has_value();
+    // Made first so that a file with nothing to add, a broken track, or an
     // archive that cannot be rewritten says so before an existing output is
-    // mentioned. The loaded sequence is given up to it, so its pointer list is
-    // gone before the image takes its room.
-    const Bytes image =
-        modified_image(std::move(source.sseq), index, CueOptions{request.loop_cues});
-    const Bytes archive_image =
-        source.archive ? replace_file(*source.archive, source.entry.file_id, image) : Bytes{};
+    // mentioned.
+    const Output output = modified_output(std::move(source), index, CueOptions{request.loop_cues});
     const std::filesystem::path input = path_from_utf8(file);
-    const std::filesystem::path target = request.output   ? path_from_utf8(*request.output)
-                                         : source.archive ? default_archive_output(input)
-                                                          : default_output(input);
+    const std::filesystem::path target = request.output ? path_from_utf8(*request.output)
+                                         : archive      ? default_archive_output(input)
+                                                        : default_output(input);
     std::error_code ec;
     if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
         throw std::runtime_error(utf8_from_path(target) +
                                  " already exists; add --force to replace it.");
     }
-    write_file_atomically(target, source.archive ? archive_image : image);
-    const std::uint64_t cues = (image.size() - input_size) / BAH_BYTES.size();
-    out << utf8_from_path(target) << ": " << cues << " cue(s) inserted";
+    if (archive) {
+        write_file_atomically(target, output.archive_image);
+    } else {
+        write_file_atomically(target, [&output](const PutBytes& put) { output.pieces.write(put); });
+    }
+    out << utf8_from_path(target) << ": " << output.cues << " cue(s) inserted";
     if (request.loop_cues) {
         out << ", loop cues on: " << loops_to_cues << " jump(s)/call(s) sent to a cue";
     }

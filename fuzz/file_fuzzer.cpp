@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,17 +66,38 @@ void check_coverage(const SseqFile& file, std::uint64_t index,
     }
 }
 
-// The form that takes the file relocates in place before the merge; it must
-// give the same image, or fail with the same text.
+// The text of the ParseError that f throws, or "" when it throws none.
+template <class F>
+std::string error_of(F&& f) {
+    try {
+        f();
+    } catch (const ParseError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// The forms that take the file relocate in place before the merge; the image
+// and the pieces as the writer gets them must be the same bytes, or each must
+// fail with the same text.
 bool same_when_given_up(const SseqFile& file, std::uint64_t index, const Bytes* out,
                         const char* error) {
     SseqFile copy = file;
-    try {
-        const Bytes given = modified_image(std::move(copy), index);
-        return out != nullptr && given == *out;
-    } catch (const ParseError& given_error) {
-        return error != nullptr && std::string(given_error.what()) == error;
+    SseqFile other = file;
+    Bytes given;
+    Bytes written;
+    const std::string given_error =
+        error_of([&] { given = quorvel::modified_image(std::move(copy), index); });
+    const std::string pieces_error = error_of([&] {
+        const quorvel::ModifiedPieces pieces = quorvel::modified_pieces(std::move(other), index);
+        pieces.write([&written](std::span<const std::uint8_t> piece) {
+            written.insert(written.end(), piece.begin(), piece.end());
+        });
+    });
+    if (out != nullptr) {
+        return given_error.empty() && pieces_error.empty() && given == *out && written == *out;
     }
+    return error != nullptr && given_error == error && pieces_error == error;
 }
 
 void run_track(const SseqFile& file, std::uint64_t index) {

@@ -1,7 +1,8 @@
 // Cue insertion over a loaded SseqFile: where the cue "setvar 2, 1" goes in one
 // track, the preview report of those places, and the modified file image with
-// the cues in and every listed pointer relocated. All of it reads the model and
-// never changes it; writing the image to disk is write_file_atomically's job.
+// the cues in and every listed pointer relocated, whole or as the ranges of the
+// input it is made of. Only the forms that take a file given up change it;
+// writing to disk is write_file_atomically's job.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/file_io.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
@@ -55,11 +57,39 @@ struct CueOptions {
 Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
 
 // The same image from a file that is given up, for callers that need the file
-// no more: its pointer list is let go before the image is made, so the input
-// and the image are the only large buffers held at once. It throws what the
-// other form throws, in the same order. Afterwards file holds no bytes and no
-// pointers when an image was returned, and is unspecified after a throw.
+// no more: the image of modified_pieces, so its pointer list is let go before
+// the image is made, and the input and the image are the only large buffers
+// held at once. It throws what the other form throws, in the same order.
+// Afterwards file holds no bytes and no pointers when an image was returned,
+// and is unspecified after a throw.
 Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options = {});
+
+// The modified file as the ranges it is made of, for writing it without a whole
+// copy in memory: the input with its pointers relocated and its three size
+// fields patched (all three lie in front of the sequence data, which the
+// refusals make sure of), with a cue in front of every point.
+struct ModifiedPieces {
+    Bytes input;                        // the patched input, as long as the loaded file
+    std::uint64_t seq_offset = 0;       // position of the sequence data in input
+    std::vector<std::uint64_t> points;  // sequence-relative, ascending: a cue in front of each
+
+    // Bytes of the modified file: input.size() + 4 * points.size().
+    std::uint64_t size() const { return input.size() + BAH_BYTES.size() * points.size(); }
+
+    // Hands the modified file to put in order: input[0, seq_offset + p0), the
+    // cue, input[seq_offset + p0, seq_offset + p1), the cue, ..., the rest of
+    // input. Small ranges are gathered into pieces of about 1 MiB; large ones
+    // go as they are. Throws what put throws.
+    void write(const PutBytes& put) const;
+};
+
+// The pieces of modified_image(file, index, options), byte for byte, from a
+// file that is given up: its bytes become the pieces' input and its pointer
+// list is let go, so no second copy of the file is ever held. It throws what
+// modified_image throws, in the same order. Afterwards file holds no bytes and
+// no pointers when pieces were returned, and is unspecified after a throw.
+ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index,
+                               const CueOptions& options = {});
 
 // The number of cues in an image that modified_image made from file.
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image);

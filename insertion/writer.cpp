@@ -1,7 +1,10 @@
 // The modified file image: cues inserted, listed pointer operands relocated, the
-// three size fields patched. Every refusal comes before the image is built, so
-// a refused file costs no output; writing the image is left to the caller.
+// three size fields patched, whole or as the ranges of the patched input. Every
+// refusal comes before the image is built, so a refused file costs no output;
+// writing the image is left to the caller.
 #include <algorithm>
+#include <span>
+#include <utility>
 
 #include "insertion/insertion.h"
 #include "model/command.h"
@@ -13,6 +16,9 @@ namespace {
 constexpr std::uint64_t MAX_32 = 0xFFFFFFFF;
 constexpr std::uint64_t MAX_24 = 0xFFFFFF;
 constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
+// Bytes gathered from small ranges before they are handed on: few enough calls
+// to the writer, and a buffer that stays in the cache.
+constexpr std::uint64_t CHUNK = std::uint64_t{1} << 20;
 
 // The number of cues in front of a sequence-relative offset x, that is the
 // number of points <= x, in near-constant time: for each block of sequence data
@@ -160,15 +166,50 @@ Bytes merged(const SseqFile& file, const Plan& plan) {
     return out;
 }
 
+// The image's own size goes in, so the input can be patched in place before
+// the merge: every field lies in front of the sequence data, where no cue goes.
 void patch_sizes(const SseqFile& file, const Plan& plan, Bytes& out) {
-    wr32(out, FILE_SIZE_POS, static_cast<std::uint32_t>(out.size()));
+    wr32(out, FILE_SIZE_POS, static_cast<std::uint32_t>(file.data.size() + plan.grow));
     wr32(out, file.data_block_offset + 4, static_cast<std::uint32_t>(plan.block_size + plan.grow));
     // Written with the value it already has, so that all three fields the
     // output promises come from the writer, whatever the input held there.
     wr32(out, file.data_block_offset + 8, file.seq_offset);
 }
 
+// Hands put the ranges of the pieces' image in order, cues included.
+template <class Put>
+void each_range(const ModifiedPieces& pieces, Put put) {
+    const std::span<const std::uint8_t> input(pieces.input);
+    std::uint64_t copied = 0;
+    for (const std::uint64_t point : pieces.points) {
+        const std::uint64_t pos = pieces.seq_offset + point;
+        put(input.subspan(copied, pos - copied));
+        put(std::span<const std::uint8_t>(BAH_BYTES));
+        copied = pos;
+    }
+    put(input.subspan(copied));
+}
+
 }  // namespace
+
+void ModifiedPieces::write(const PutBytes& put) const {
+    Bytes chunk;
+    chunk.reserve(CHUNK);
+    each_range(*this, [&](std::span<const std::uint8_t> range) {
+        if (!chunk.empty() && chunk.size() + range.size() > CHUNK) {
+            put(chunk);
+            chunk.clear();
+        }
+        if (range.size() >= CHUNK) {
+            put(range);
+        } else {
+            chunk.insert(chunk.end(), range.begin(), range.end());
+        }
+    });
+    if (!chunk.empty()) {
+        put(chunk);
+    }
+}
 
 Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     const Plan plan = checked_plan(file, index);
@@ -178,16 +219,28 @@ Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions
     return out;
 }
 
-Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index);
+ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
+    Plan plan = checked_plan(file, index);
     // No operand straddles a point (the walks that found them are in step), so
     // relocating in the input before the merge gives the same bytes; the list
-    // is then let go before the image is made.
+    // is then let go.
     relocate(file, plan, options, false, file.data);
     std::vector<PointerRef>().swap(file.pointers);
-    Bytes out = merged(file, plan);
-    Bytes().swap(file.data);
-    patch_sizes(file, plan, out);
+    patch_sizes(file, plan, file.data);
+    ModifiedPieces pieces;
+    pieces.input = std::move(file.data);
+    pieces.seq_offset = file.seq_offset;
+    pieces.points = std::move(plan.points);
+    return pieces;
+}
+
+Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
+    ModifiedPieces pieces = modified_pieces(std::move(file), index, options);
+    Bytes out;
+    out.reserve(pieces.size());
+    each_range(pieces, [&out](std::span<const std::uint8_t> range) {
+        out.insert(out.end(), range.begin(), range.end());
+    });
     return out;
 }
 

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace quorvel {
 
@@ -20,6 +22,32 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
     name += ".quorvel-" + std::to_string(random() & 0xFFFFFFFF) + ".tmp";
     return target.parent_path() / name;
 }
+
+// A temporary file that is removed on every way out, a throw from the content's
+// writer included, unless it was renamed over its target. It is made after
+// this guard and closed before the guard ends, which Windows needs to remove it;
+// a name that could not be opened is never removed, as it may be another's.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (made_ && !renamed_) {
+            std::error_code ec;
+            std::filesystem::remove(path_, ec);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void made() { made_ = true; }
+    void renamed() { renamed_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    bool made_ = false;
+    bool renamed_ = false;
+};
 
 // Above this the size a file claims is not trusted for one allocation; such a
 // file grows as it is read.
@@ -53,31 +81,38 @@ Bytes read_file(const std::filesystem::path& path) {
 }
 
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    const std::filesystem::path temporary = temporary_beside(path);
-    std::error_code ec;
+    write_file_atomically(path, [bytes](const PutBytes& put) { put(bytes); });
+}
+
+void write_file_atomically(const std::filesystem::path& path,
+                           const std::function<void(const PutBytes&)>& write) {
+    TemporaryFile temporary(temporary_beside(path));
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(temporary.path(), std::ios::binary | std::ios::trunc);
         if (!out) {
             throw ParseError("Could not create the output file.");
         }
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        temporary.made();
+        write([&out](std::span<const std::uint8_t> piece) {
+            out.write(reinterpret_cast<const char*>(piece.data()),
+                      static_cast<std::streamsize>(piece.size()));
+        });
         out.flush();
         out.close();
         if (!out) {
-            std::filesystem::remove(temporary, ec);
             throw ParseError("Failed to write the output file.");
         }
     }
     // A replaced file keeps its permissions. They are set after the rename: a
     // read-only temporary could not be removed on Windows if the rename failed.
+    std::error_code ec;
     const auto old = std::filesystem::status(path, ec);
     const bool replacing = !ec && std::filesystem::is_regular_file(old);
-    std::filesystem::rename(temporary, path, ec);
+    std::filesystem::rename(temporary.path(), path, ec);
     if (ec) {
-        std::filesystem::remove(temporary, ec);
         throw ParseError("Failed to write the output file.");
     }
+    temporary.renamed();
     if (replacing) {
         std::filesystem::permissions(path, old.permissions(), ec);
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "model/byte_fields.h"
@@ -17,6 +18,10 @@ namespace quorvel {
 // a folder included. A read error part-way gives what was read before it.
 Bytes read_file(const std::filesystem::path& path);
 
+// Takes the next piece of a file's content; it is done with the bytes when it
+// returns, so the caller may reuse their room.
+using PutBytes = std::function<void(std::span<const std::uint8_t>)>;
+
 // Writes bytes to a new temporary file in path's folder, flushes and closes it,
 // then renames it over path. A replaced file keeps its permissions. On any
 // failure the temporary file is removed and path is untouched. path may be a
@@ -24,5 +29,13 @@ Bytes read_file(const std::filesystem::path& path);
 // Throws "Could not create the output file." when the temporary file cannot be
 // made, and "Failed to write the output file." when writing or the rename fails.
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The same writer for content made piece by piece: `write` is called once,
+// after the temporary file is made, and hands the content to its PutBytes in
+// order, so a file can be written from its parts without a whole copy in
+// memory. What write throws is thrown on, after the temporary file is removed
+// and with path untouched; the writer's own texts are those above.
+void write_file_atomically(const std::filesystem::path& path,
+                           const std::function<void(const PutBytes&)>& write);
 
 }  // namespace quorvel

@@ -1,11 +1,15 @@
 // The modified file: its bytes and size fields, pointer relocation across
-// tracks, the two refusals for values that do not fit, and saving through a
-// temporary file that never costs the target its old content.
+// tracks, the two refusals for values that do not fit, the same file written
+// from the ranges of its patched input, and saving through a temporary file
+// that never costs the target its old content.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "insertion/insertion.h"
@@ -13,6 +17,7 @@
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
 #include "tests/support/invariants.h"
+#include "tests/support/random_song.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -66,6 +71,55 @@ SeqBuilder song(bool cue0, bool cue1) {
 
 // Bytes behind the DATA block, which the writer keeps as they are.
 const Container WITH_TRAILING{.trailing = {0xDE, 0xAD, 0xBE, 0xEF, 0x00}};
+
+// The two ways a modified file reaches the disk: the whole image (the window),
+// or the pieces of a file given up (the command line with a loose file).
+enum class Form { Image, Pieces };
+
+void save(const fs::path& target, const SseqFile& file, std::uint64_t index, Form form,
+          const CueOptions& options = {}) {
+    if (form == Form::Image) {
+        write_file_atomically(target, modified_image(file, index, options));
+        return;
+    }
+    SseqFile copy = file;
+    const ModifiedPieces pieces = modified_pieces(std::move(copy), index, options);
+    write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
+}
+
+// The text of the ParseError that f throws, or "" when it throws none.
+template <class F>
+std::string error_of(F&& f) {
+    try {
+        f();
+    } catch (const ParseError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// wait, note (the point), a jump to target, end: the image grows by 4 and the
+// jump, behind the point, moves with it.
+SeqBuilder jump_behind_point(std::uint32_t target) {
+    return std::move(SeqBuilder()
+                         .wait()           // 80 30
+                         .note()           // 3C 7F 30, the point
+                         .jump_to(target)  // 94 <target>
+                         .end());          // FF
+}
+
+// `bars` bars of wait, note (the point) and a jump back to the first bar:
+// many short ranges between the points.
+SeqBuilder bars(std::uint32_t count) {
+    SeqBuilder seq;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        seq.wait()        // 80 30
+            .note()       // 3C 7F 30, the point
+            .jump_to(0);  // 94 00 00 00
+    }
+    seq.end();  // FF
+    return seq;
+}
 
 TEST(ModifiedImage, SmallSongByteForByte) {
     const Bytes seq = {
@@ -146,13 +200,6 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
         Container container;
         std::string error;  // empty: accepted
     };
-    auto jump_behind_point = [](std::uint32_t target) {
-        return SeqBuilder()
-            .wait()           // 80 30
-            .note()           // the point
-            .jump_to(target)  // 94 <target>, behind the point: grows by 4
-            .end();           // FF
-    };
     const std::string too_large = "The modified file is too large.";
     const std::string no_fit = "A relocated pointer does not fit in 24 bits.";
     const Case cases[] = {
@@ -182,6 +229,180 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
         EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
         EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
     }
+}
+
+// The pieces, written through the atomic writer, must be the image byte for
+// byte, whichever ranges they are cut into.
+TEST(ModifiedPieces, WrittenPiecesAreTheImage) {
+    struct Case {
+        std::string name;
+        Bytes image;
+    };
+    std::vector<Case> cases = {
+        {"TwoTracks", sseq_image(song(false, false))},
+        {"BytesBehindData", sseq_image(song(false, false), WITH_TRAILING)},
+        {"StaleFileSize", sseq_image(song(false, false), Container{.file_size = 3})},
+        {"BlockSizeBeyondFile", sseq_image(song(false, false), Container{.block_size = 0x10000})},
+        {"LongerHeader", sseq_image(song(false, false), Container{.header_size = 0x20})},
+        {"PointerReachesLastValue", sseq_image(jump_behind_point(0xFFFFFB))},
+        // 1.1 MiB of short ranges: pieces gathered across 1 MiB chunks.
+        {"ManyPoints", sseq_image(bars(1 << 17))},
+        // A range longer than a chunk, handed on as it is, between two points.
+        {"LongRange",
+         sseq_image(SeqBuilder()
+                        .wait()                     // 80 30
+                        .note()                     // 3C 7F 30, a point
+                        .raw(Bytes(3 << 19, 0xC0))  // C0 C0 ...: 1.5 MiB of pans
+                        .wait()                     // 80 30
+                        .note()                     // 3C 7F 30, a point
+                        .end())},                   // FF
+    };
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        cases.push_back({"random_song(" + std::to_string(seed) + ")", random_song(seed).image});
+    }
+    TempDir dir;
+    const fs::path target = dir.path() / "out.sseq";
+    int images = 0;
+    for (const Case& c : cases) {
+        const SseqFile file = loaded(c.image);
+        for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
+            for (const bool loop_cues : {false, true}) {
+                SCOPED_TRACE(c.name + ", track entry " + std::to_string(index) +
+                             (loop_cues ? ", loop cues" : ""));
+                const CueOptions options{loop_cues};
+                Bytes image;
+                const std::string error =
+                    error_of([&] { image = modified_image(file, index, options); });
+                if (!error.empty()) {
+                    EXPECT_EQ(error, "There is nothing new to add.");
+                    continue;
+                }
+                SseqFile copy = file;
+                const ModifiedPieces pieces = modified_pieces(std::move(copy), index, options);
+                EXPECT_TRUE(copy.data.empty() && copy.pointers.empty())
+                    << "the file was not given up";
+                EXPECT_EQ(pieces.size(), image.size());
+                EXPECT_EQ(pieces.points.size(), cue_count(file, image));
+                write_file_atomically(target,
+                                      [&pieces](const PutBytes& put) { pieces.write(put); });
+                EXPECT_EQ(file_bytes(target), image);
+                ++images;
+            }
+        }
+    }
+    EXPECT_GT(images, 40) << "too few songs had anything to add";
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
+}
+
+// The pieces are handed on in order, small ranges gathered, so a million points
+// cost about one call per MiB; a range of a MiB or more goes as it is.
+TEST(ModifiedPieces, HandsOnFewPieces) {
+    const SseqFile file = loaded(sseq_image(bars(1 << 17)));  // 1.1 MiB of 9-byte bars
+    SseqFile copy = file;
+    const ModifiedPieces pieces = modified_pieces(std::move(copy), 0);
+    Bytes joined;
+    std::vector<std::size_t> sizes;
+    pieces.write([&](std::span<const std::uint8_t> piece) {
+        joined.insert(joined.end(), piece.begin(), piece.end());
+        sizes.push_back(piece.size());
+    });
+    EXPECT_EQ(joined, modified_image(file, 0));
+    // 1.6 MiB with the cues, each chunk short of 1 MiB by less than one range.
+    EXPECT_EQ(sizes.size(), 2u);
+    for (const std::size_t size : sizes) {
+        EXPECT_LE(size, std::size_t{1} << 20);
+        EXPECT_GT(size, 0u);
+    }
+}
+
+// Every refusal of the image is a refusal of the pieces, with the same text,
+// and no file is written: the target keeps its bytes, no temporary is left.
+TEST(ModifiedPieces, RefusesWhatTheImageRefuses) {
+    struct Case {
+        std::string name;
+        Bytes image;
+        std::uint64_t index;
+        bool corrupt;  // an unrecognised opcode at the start of the sequence data after loading
+        std::string error;
+    };
+    const Case cases[] = {
+        {"NothingNew",
+         sseq_image(SeqBuilder()
+                        .wait()   // 80 30
+                        .bah()    // B0 02 01 00, the cue is there already
+                        .note()   // 3C 7F 30
+                        .end()),  // FF
+         0, false, "There is nothing new to add."},
+        {"InvalidTrack", sseq_image(song(false, false)), 2, false, "Invalid track."},
+        {"DecoderError", sseq_image(song(false, false)), 0, true,
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x1C."},
+        {"DataBlockInsideTheFileHeader",
+         {
+             'S',  'S',  'E',  'Q',  0xFF, 0xFE, 0x00, 0x01,  // magic, byte-order mark, version
+             'D',  'A',  'T',  'A',                           // DATA magic where the file size goes
+             0x08, 0x00, 0x01, 0x00,  // header size 8, also the low half of block size 0x10008
+             0x14, 0x00, 0x00, 0x00,  // sequence data at 20
+             0x80, 0x30,              // wait
+             0x3C, 0x7F, 0x30,        // note
+             0x80, 0x30,              // wait
+             0x3C, 0x7F, 0x30,        // note
+             0xFF,                    // end
+         },
+         0,
+         false,
+         "The DATA block overlaps the file header."},
+        {"SequenceDataInsideTheHeader",
+         // The data starts at the block-size field: 80 01 a wait, 3C 7F 14 a note.
+         sseq_image(SeqBuilder().end(), Container{.block_size = 0x7F3C0180, .seq_offset = 20}), 0,
+         false, "The sequence data overlaps the header."},
+        {"StartWalkOutOfStep",
+         sseq_image(SeqBuilder()
+                        .open_track_at(0, 6)  // 93 00 06 00 00: track 0 from 6
+                        .raw({0xC0, 0x80, 0x30, 0x3C, 0x7F, 0x30, 0xFF,
+                              0x00})  // pan C0 80 from 0; from 6 wait, note, end
+                        .end()),      // FF
+         0, false, "The commands at the start of the sequence data overlap a track."},
+        {"TooLarge", sseq_image(jump_behind_point(0), Container{.block_size = 0xFFFFFFFC}), 0,
+         false, "The modified file is too large."},
+        {"PointerDoesNotFit", sseq_image(jump_behind_point(0xFFFFFC)), 0, false,
+         "A relocated pointer does not fit in 24 bits."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SseqFile file = loaded(c.image);
+        if (c.corrupt) {
+            file.data[SEQ_START] = 0xB7;  // the pan at offset 0
+        }
+        EXPECT_EQ(error_of([&] { modified_image(file, c.index); }), c.error);
+        SseqFile copy = file;
+        expect_parse_error([&] { modified_pieces(std::move(copy), c.index); }, c.error);
+
+        TempDir dir;
+        const fs::path target = dir.path() / "out.sseq";
+        put_file(target, {1, 2, 3});
+        expect_parse_error([&] { save(target, file, c.index, Form::Pieces); }, c.error);
+        EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+        EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
+    }
+}
+
+// A throw from the content's writer part-way reaches the caller as it was,
+// and costs the target nothing: no half-written file, no temporary left.
+TEST(WriteFileAtomically, ContentThatThrowsLeavesTheTarget) {
+    TempDir dir;
+    const fs::path target = dir.path() / "out.sseq";
+    put_file(target, {1, 2, 3});
+    try {
+        write_file_atomically(target, [](const PutBytes& put) {
+            put(Bytes{9, 9, 9, 9});
+            throw std::runtime_error("stopped");
+        });
+        ADD_FAILURE() << "the content's throw was swallowed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "stopped");
+    }
+    EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
 }
 
 TEST(SaveModified, WritesTheImageAndReloads) {
@@ -235,22 +456,26 @@ TEST(SaveModified, OverTheLoadedFile) {
 // new file stays read-only. Either way the target is whole and no temporary file
 // is left behind.
 TEST(SaveModified, ReadOnlyTargetReplacedOrKept) {
-    TempDir dir;
-    const fs::path target = dir.path() / "out.sseq";
-    put_file(target, {1, 2, 3});
-    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const SseqFile file = loaded(sseq_image(song(false, false)));
-    try {
-        write_file_atomically(target, modified_image(file, 0));
-        EXPECT_EQ(file_bytes(target), modified_image(file, 0));
-        check_modified_image(file, 0, file_bytes(target));
-        EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
-    } catch (const ParseError& error) {
-        EXPECT_STREQ(error.what(), "Failed to write the output file.");
-        EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+    for (const Form form : {Form::Image, Form::Pieces}) {
+        SCOPED_TRACE(form == Form::Image ? "image" : "pieces");
+        TempDir dir;
+        const fs::path target = dir.path() / "out.sseq";
+        put_file(target, {1, 2, 3});
+        fs::permissions(target,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        try {
+            save(target, file, 0, form);
+            EXPECT_EQ(file_bytes(target), modified_image(file, 0));
+            check_modified_image(file, 0, file_bytes(target));
+            EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
+        } catch (const ParseError& error) {
+            EXPECT_STREQ(error.what(), "Failed to write the output file.");
+            EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+        }
+        EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
+        fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
     }
-    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
-    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
@@ -273,37 +498,38 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
         {"DecoderError", 0, true, Target::File, "Unrecognized SSEQ opcode: 0xB7 en offset 0x1C."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        SseqFile file = loaded(sseq_image(song(false, false)));
-        if (c.corrupt) {
-            file.data[SEQ_START] = 0xB7;  // the pan at offset 0
-        }
-        const fs::path target = c.target == Target::InMissingFolder
-                                    ? dir.path() / "missing" / "out.sseq"
-                                    : dir.path() / "out.sseq";
-        if (c.target == Target::File) {
-            put_file(target, {1, 2, 3});
-        } else if (c.target == Target::Folder) {
-            fs::create_directory(target);
-            put_file(target / "inside", {7});
-        }
-        const std::set<std::string> before = dir.entries();
+        for (const Form form : {Form::Image, Form::Pieces}) {
+            SCOPED_TRACE(c.name + (form == Form::Image ? ", image" : ", pieces"));
+            TempDir dir;
+            SseqFile file = loaded(sseq_image(song(false, false)));
+            if (c.corrupt) {
+                file.data[SEQ_START] = 0xB7;  // the pan at offset 0
+            }
+            const fs::path target = c.target == Target::InMissingFolder
+                                        ? dir.path() / "missing" / "out.sseq"
+                                        : dir.path() / "out.sseq";
+            if (c.target == Target::File) {
+                put_file(target, {1, 2, 3});
+            } else if (c.target == Target::Folder) {
+                fs::create_directory(target);
+                put_file(target / "inside", {7});
+            }
+            const std::set<std::string> before = dir.entries();
 
-        expect_parse_error([&] { write_file_atomically(target, modified_image(file, c.index)); },
-                           c.error);
-        EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
-        switch (c.target) {
-            case Target::InMissingFolder:
-                EXPECT_FALSE(fs::exists(target.parent_path()));
-                break;
-            case Target::File:
-                EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
-                break;
-            case Target::Folder:
-                EXPECT_TRUE(fs::is_directory(target));
-                EXPECT_EQ(file_bytes(target / "inside"), Bytes{7});
-                break;
+            expect_parse_error([&] { save(target, file, c.index, form); }, c.error);
+            EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
+            switch (c.target) {
+                case Target::InMissingFolder:
+                    EXPECT_FALSE(fs::exists(target.parent_path()));
+                    break;
+                case Target::File:
+                    EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+                    break;
+                case Target::Folder:
+                    EXPECT_TRUE(fs::is_directory(target));
+                    EXPECT_EQ(file_bytes(target / "inside"), Bytes{7});
+                    break;
+            }
         }
     }
 }
