@@ -65,13 +65,19 @@ Bytes read_file(const std::filesystem::path& path) {
     if (!in) {
         throw ParseError("Could not open the file.");
     }
-    // Room for the whole file is made once, from its size, so the bytes are
-    // never moved. A read error part-way stops reading; the callers' checks see
-    // what was read. A file that grows meanwhile is still read to its end.
+    // Read straight into room made once from the file's size, so the bytes are
+    // neither moved nor copied twice. A read error part-way stops reading; the
+    // callers' checks see what was read. A file that grows meanwhile is still
+    // read to its end, in chunks.
     Bytes bytes;
     const std::uintmax_t expected = std::filesystem::file_size(path, ec);
     if (!ec && expected <= MAX_UP_FRONT) {
-        bytes.reserve(static_cast<std::size_t>(expected));
+        bytes.resize(static_cast<std::size_t>(expected));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        if (!in) {
+            return bytes;
+        }
     }
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
