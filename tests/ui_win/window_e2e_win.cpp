@@ -8,8 +8,6 @@
 
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 
 #include "archive/sdat.h"
 #include "insertion/insertion.h"
+#include "tests/support/files.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -83,11 +82,6 @@ Bytes game_image() {
     spec.files = {Bytes(40, 0x11), field_song_image(), song_image(), Bytes(24, 0x22)};
     spec.sequences = {{1, "SEQ_BGM_FIELD"}, {2, "SEQ_BGM_TITLE"}};
     return sdat_image(spec).bytes;
-}
-
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 LONG dropped_height(HWND combo) {
@@ -167,9 +161,7 @@ class Window : public ::testing::Test {
 
     std::filesystem::path write_file(const std::wstring& name, const Bytes& bytes) {
         const std::filesystem::path path = std::filesystem::current_path() / name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        put_file(path, bytes);
         return path;
     }
 
@@ -377,7 +369,7 @@ TEST_F(Window, SaveWritesTheModifiedFileAndReports) {
               L"Saved correctly.\r\n\r\nIt were inserted 3 fixed setvar 2, 1 command(s)");
     EXPECT_TRUE(wait_until([&] { return text_of(status_) == L"File saved correctly."; }))
         << "status \"" << text_of(status_) << "\"";
-    EXPECT_EQ(read_file(out), modified_image(song_, 1)) << "written file differs from the model's";
+    EXPECT_EQ(file_bytes(out), modified_image(song_, 1)) << "written file differs from the model's";
 }
 
 TEST_F(Window, BrokenFileKeepsItemsButDisablesEverything) {
@@ -443,7 +435,7 @@ TEST_F(Window, OpensAndSavesANonAsciiName) {
     type_path_and_confirm(dialog, out.wstring());
     EXPECT_EQ(answer_message_box(),
               L"Saved correctly.\r\n\r\nIt were inserted 2 fixed setvar 2, 1 command(s)");
-    EXPECT_EQ(read_file(out), modified_image(song_, 0)) << "written file differs from the model's";
+    EXPECT_EQ(file_bytes(out), modified_image(song_, 0)) << "written file differs from the model's";
 }
 
 TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
@@ -487,13 +479,13 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     EXPECT_TRUE(wait_until([&] { return text_of(status_) == TEXT_SAVED_STATUS; }));
 
     // Only the title song changed, and it is what the loose file would be.
-    const Bytes written = read_file(out);
+    const Bytes written = file_bytes(out);
     const Bytes sequence = modified_image(loaded(archive.file_bytes(2)), 1);
     check_replaced(archive, 2, sequence, written);
     SdatArchive after;
     after.load_bytes(written);
     EXPECT_EQ(after.file_bytes(2), sequence);
-    EXPECT_EQ(read_file(game), image) << "the input archive changed";
+    EXPECT_EQ(file_bytes(game), image) << "the input archive changed";
 }
 
 TEST_F(Window, ResizingMovesAndStretchesTheControls) {
