@@ -17,6 +17,7 @@
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
+#include "tests/support/findings.h"
 #include "tests/support/invariants.h"
 #include "tests/support/sseq_builder.h"
 
@@ -25,6 +26,7 @@ namespace {
 using quorvel::Bytes;
 using quorvel::ParseError;
 using quorvel::SseqFile;
+using quorvel::testing::error_of;
 
 void require(bool ok, const char* what, std::uint64_t index) {
     if (!ok) {
@@ -64,17 +66,6 @@ void check_coverage(const SseqFile& file, std::uint64_t index,
         require(std::binary_search(points.begin(), points.end(), std::uint64_t{p.target}),
                 "a pointer to a cue that is no point", index);
     }
-}
-
-// The text of the ParseError that f throws, or "" when it throws none.
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const ParseError& error) {
-        return error.what();
-    }
-    return "";
 }
 
 // The forms that take the file relocate in place before the merge; the image

@@ -29,6 +29,19 @@ SdatSpec game_spec() {
     return spec;
 }
 
+// What follows the message of a usage error about an archive form.
+constexpr char ARCHIVE_USAGE_TAIL[] =
+    "Usage: quorvel-cli tracks FILE\n"
+    "       quorvel-cli preview FILE --track N\n"
+    "       quorvel-cli check FILE --track N [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli sequences ARCHIVE\n"
+    "       quorvel-cli tracks ARCHIVE --seq S\n"
+    "       quorvel-cli preview ARCHIVE --seq S --track N\n"
+    "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
+    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] [--force]\n"
+    "Run 'quorvel-cli --help' for more.\n";
+
 Bytes game() {
     return sdat_image(game_spec()).bytes;
 }
@@ -154,12 +167,7 @@ TEST_F(CliArchive, TheContentTellsAnArchiveFromASequence) {
 }
 
 TEST_F(CliArchive, FailuresGiveOneErrorLineNamingTheSequenceAndWriteNothing) {
-    struct Case {
-        const char* name;
-        Args args;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"archive without --seq",
          {"tracks", "game.sdat"},
          "quorvel-cli: game.sdat: This is an SDAT archive; pick a sequence with --seq.\n"},
@@ -210,16 +218,7 @@ TEST_F(CliArchive, FailuresGiveOneErrorLineNamingTheSequenceAndWriteNothing) {
     SdatSpec late = game_spec();
     late.fat_after_file = true;
     put_file("late.sdat", sdat_image(late).bytes);
-    const std::set<std::string> before = entries();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result result = run_cli(c.args);
-        EXPECT_EQ(result.code, cli::EXIT_FAILED);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(entries(), before);
-        EXPECT_EQ(file_bytes("game.sdat"), game());
-    }
+    expect_failures(cases, cli::EXIT_FAILED);
 }
 
 TEST_F(CliArchive, ForceReplacesAnExistingArchiveOutput) {
@@ -259,56 +258,34 @@ TEST_F(CliArchive, BatchOverArchivesReportsEveryFileAndKeepsGoing) {
 }
 
 TEST_F(CliArchive, UsageErrorsOfTheArchiveFormsShowTheirUsage) {
-    struct Case {
-        const char* name;
-        Args args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"sequences without file", {"sequences"}, "The sequences command needs a FILE."},
+    const Failure cases[] = {
+        {"sequences without file",
+         {"sequences"},
+         usage_error("The sequences command needs a FILE.", ARCHIVE_USAGE_TAIL)},
         {"sequences with two files",
          {"sequences", "game.sdat", "game.sdat"},
-         "The sequences command takes one FILE."},
+         usage_error("The sequences command takes one FILE.", ARCHIVE_USAGE_TAIL)},
         {"sequences with a track",
          {"sequences", "game.sdat", "--track", "1"},
-         "The sequences command takes no --track."},
+         usage_error("The sequences command takes no --track.", ARCHIVE_USAGE_TAIL)},
         {"sequences with --seq",
          {"sequences", "game.sdat", "--seq", "0"},
-         "The sequences command takes no --seq."},
+         usage_error("The sequences command takes no --seq.", ARCHIVE_USAGE_TAIL)},
         {"sequences with -o",
          {"sequences", "game.sdat", "-o", "x"},
-         "-o and --force are only for apply."},
+         usage_error("-o and --force are only for apply.", ARCHIVE_USAGE_TAIL)},
         {"seq value missing",
          {"tracks", "game.sdat", "--seq"},
-         "--seq needs a sequence name or number."},
-        {"seq twice", {"tracks", "game.sdat", "--seq", "0", "--seq", "1"}, "--seq is given twice."},
+         usage_error("--seq needs a sequence name or number.", ARCHIVE_USAGE_TAIL)},
+        {"seq twice",
+         {"tracks", "game.sdat", "--seq", "0", "--seq", "1"},
+         usage_error("--seq is given twice.", ARCHIVE_USAGE_TAIL)},
         {"preview with --seq, no track",
          {"preview", "game.sdat", "--seq", "0"},
-         "The preview command needs --track N."},
+         usage_error("The preview command needs --track N.", ARCHIVE_USAGE_TAIL)},
     };
     put_file("game.sdat", game());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result result = run_cli(c.args);
-        EXPECT_EQ(result.code, cli::EXIT_USAGE);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(
-            result.err,
-            "quorvel-cli: " + c.message +
-                "\n"
-                "Usage: quorvel-cli tracks FILE\n"
-                "       quorvel-cli preview FILE --track N\n"
-                "       quorvel-cli check FILE --track N [--json]\n"
-                "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
-                "       quorvel-cli sequences ARCHIVE\n"
-                "       quorvel-cli tracks ARCHIVE --seq S\n"
-                "       quorvel-cli preview ARCHIVE --seq S --track N\n"
-                "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
-                "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] "
-                "[--force]\n"
-                "Run 'quorvel-cli --help' for more.\n");
-        EXPECT_EQ(entries(), std::set<std::string>{"game.sdat"});
-    }
+    expect_failures(cases, cli::EXIT_USAGE);
 }
 
 TEST_F(CliArchive, HelpShowsTheArchiveForms) {

@@ -101,47 +101,32 @@ TEST_F(CliCheck, JsonCarriesTheSameFacts) {
 }
 
 TEST_F(CliCheck, UsageErrors) {
-    struct Case {
-        const char* name;
-        Args args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"check without track", {"check", "song.sseq"}, "The check command needs --track N."},
+    const Failure cases[] = {
+        {"check without track",
+         {"check", "song.sseq"},
+         usage_error("The check command needs --track N.")},
         {"check with two files",
          {"check", "song.sseq", "song.sseq", "--track", "1"},
-         "The check command takes one FILE."},
+         usage_error("The check command takes one FILE.")},
         {"check with loop cues",
          {"check", "song.sseq", "--track", "1", "--loop-cues"},
-         "--loop-cues is only for apply."},
+         usage_error("--loop-cues is only for apply.")},
         {"apply with json",
          {"apply", "song.sseq", "--track", "1", "--json"},
-         "--json is only for check."},
+         usage_error("--json is only for check.")},
         {"preview with json",
          {"preview", "song.sseq", "--track", "1", "--json"},
-         "--json is only for check."},
+         usage_error("--json is only for check.")},
         {"check with output",
          {"check", "song.sseq", "--track", "1", "-o", "x.sseq"},
-         "-o and --force are only for apply."},
+         usage_error("-o and --force are only for apply.")},
     };
     put_file("song.sseq", loop_song());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result result = run_cli(c.args);
-        EXPECT_EQ(result.code, cli::EXIT_USAGE);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "quorvel-cli: " + c.message);
-        EXPECT_EQ(entries(), std::set<std::string>{"song.sseq"});
-    }
+    expect_failures(cases, cli::EXIT_USAGE);
 }
 
 TEST_F(CliCheck, FailuresAreOneLineEach) {
-    struct Case {
-        const char* name;
-        Args args;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"not an SSEQ",
          {"check", "bad.sseq", "--track", "0"},
          "quorvel-cli: bad.sseq: The file does not start with SSEQ.\n"},
@@ -154,13 +139,7 @@ TEST_F(CliCheck, FailuresAreOneLineEach) {
     };
     put_file("song.sseq", loop_song());
     put_file("bad.sseq", not_sseq());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result result = run_cli(c.args);
-        EXPECT_EQ(result.code, cli::EXIT_FAILED);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-    }
+    expect_failures(cases, cli::EXIT_FAILED);
 }
 
 TEST_F(CliCheck, ApplyWithLoopCuesWritesTheCoreImageAndSaysSo) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +38,18 @@ constexpr char USAGE_TAIL[] =
     "       quorvel-cli check FILE --track N [--json]\n"
     "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
+
+// A command line that must fail, and all that it prints on standard error.
+struct Failure {
+    const char* name;
+    Args args;
+    std::string err;
+};
+
+// A usage error's standard error: the message, then the usage lines.
+inline std::string usage_error(const std::string& message, const char* usage = USAGE_TAIL) {
+    return "quorvel-cli: " + message + "\n" + usage;
+}
 
 // Runs the command line in process.
 inline Result run_cli(const Args& args) {
@@ -104,6 +119,32 @@ class WorkFolder : public ::testing::Test {
 
     // Names of the entries of the working folder, without the folder.
     std::set<std::string> entries() const { return folder_->entries(); }
+
+    // Runs each case: it exits with `code`, prints nothing on standard output and
+    // exactly its err on standard error, and leaves the working folder as it
+    // found it, every file's bytes included.
+    void expect_failures(std::span<const Failure> cases, int code) const {
+        const auto before = contents();
+        for (const Failure& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Result result = run_cli(c.args);
+            EXPECT_EQ(result.code, code);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, c.err);
+            EXPECT_TRUE(contents() == before) << "the working folder changed";
+        }
+    }
+
+    // Each entry of the working folder with its bytes, or none for a folder.
+    std::map<std::string, std::optional<Bytes>> contents() const {
+        std::map<std::string, std::optional<Bytes>> all;
+        for (const std::string& name : entries()) {
+            all[name] = std::filesystem::is_regular_file(name)
+                            ? std::optional<Bytes>(file_bytes(name))
+                            : std::nullopt;
+        }
+        return all;
+    }
 
     // Empties the working folder.
     void clear() const {

@@ -27,67 +27,65 @@ Bytes image_of(const Bytes& input, std::uint64_t index) {
 using CliRun = WorkFolder;
 
 TEST_F(CliRun, UsageErrorsChangeNothing) {
-    struct Case {
-        const char* name;
-        Args args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"no arguments", {}, "Missing command."},
-        {"unknown command", {"play", "song.sseq"}, "Unknown command 'play'."},
-        {"file instead of command", {"song.sseq"}, "Unknown command 'song.sseq'."},
-        {"unknown option", {"tracks", "song.sseq", "--verbose"}, "Unknown option '--verbose'."},
-        {"tracks without file", {"tracks"}, "The tracks command needs a FILE."},
+    const Failure cases[] = {
+        {"no arguments", {}, usage_error("Missing command.")},
+        {"unknown command", {"play", "song.sseq"}, usage_error("Unknown command 'play'.")},
+        {"file instead of command", {"song.sseq"}, usage_error("Unknown command 'song.sseq'.")},
+        {"unknown option",
+         {"tracks", "song.sseq", "--verbose"},
+         usage_error("Unknown option '--verbose'.")},
+        {"tracks without file", {"tracks"}, usage_error("The tracks command needs a FILE.")},
         {"tracks with two files",
          {"tracks", "song.sseq", "song.sseq"},
-         "The tracks command takes one FILE."},
+         usage_error("The tracks command takes one FILE.")},
         {"tracks with a track",
          {"tracks", "song.sseq", "--track", "1"},
-         "The tracks command takes no --track."},
-        {"preview without track", {"preview", "song.sseq"}, "The preview command needs --track N."},
+         usage_error("The tracks command takes no --track.")},
+        {"preview without track",
+         {"preview", "song.sseq"},
+         usage_error("The preview command needs --track N.")},
         {"preview with two files",
          {"preview", "song.sseq", "song.sseq", "--track", "1"},
-         "The preview command takes one FILE."},
+         usage_error("The preview command takes one FILE.")},
         {"preview with force",
          {"preview", "song.sseq", "--track", "1", "--force"},
-         "-o and --force are only for apply."},
+         usage_error("-o and --force are only for apply.")},
         {"preview with output",
          {"preview", "song.sseq", "--track", "1", "-o", "x.sseq"},
-         "-o and --force are only for apply."},
-        {"apply without file", {"apply", "--track", "1"}, "The apply command needs a FILE."},
-        {"apply without track", {"apply", "song.sseq"}, "The apply command needs --track N."},
-        {"track value missing", {"apply", "song.sseq", "--track"}, "--track needs a track number."},
+         usage_error("-o and --force are only for apply.")},
+        {"apply without file",
+         {"apply", "--track", "1"},
+         usage_error("The apply command needs a FILE.")},
+        {"apply without track",
+         {"apply", "song.sseq"},
+         usage_error("The apply command needs --track N.")},
+        {"track value missing",
+         {"apply", "song.sseq", "--track"},
+         usage_error("--track needs a track number.")},
         {"track not a number",
          {"apply", "song.sseq", "--track", "one"},
-         "--track needs a track number."},
+         usage_error("--track needs a track number.")},
         {"track with trailing text",
          {"apply", "song.sseq", "--track", "1x"},
-         "--track needs a track number."},
+         usage_error("--track needs a track number.")},
         {"track beyond 32 bits",
          {"apply", "song.sseq", "--track", "2147483648"},
-         "--track needs a track number."},
+         usage_error("--track needs a track number.")},
         {"track twice",
          {"apply", "song.sseq", "--track", "1", "--track", "2"},
-         "--track is given twice."},
+         usage_error("--track is given twice.")},
         {"output value missing",
          {"apply", "song.sseq", "--track", "1", "-o"},
-         "-o needs an output file."},
+         usage_error("-o needs an output file.")},
         {"output twice",
          {"apply", "song.sseq", "--track", "1", "-o", "a.sseq", "-o", "b.sseq"},
-         "-o is given twice."},
+         usage_error("-o is given twice.")},
         {"output with several files",
          {"apply", "song.sseq", "song.sseq", "--track", "1", "-o", "out.sseq"},
-         "-o is allowed with one FILE only."},
+         usage_error("-o is allowed with one FILE only.")},
     };
     put_file("song.sseq", song());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result result = run_cli(c.args);
-        EXPECT_EQ(result.code, cli::EXIT_USAGE);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "quorvel-cli: " + c.message + "\n" + USAGE_TAIL);
-        EXPECT_EQ(entries(), std::set<std::string>{"song.sseq"});
-    }
+    expect_failures(cases, cli::EXIT_USAGE);
 }
 
 TEST_F(CliRun, HelpAndVersionWinOverEverythingElse) {
@@ -162,12 +160,7 @@ TEST_F(CliRun, PreviewPrintsTheWindowsReportOfATrackNumber) {
 }
 
 TEST_F(CliRun, FileFailuresGiveOneErrorLineAndWriteNothing) {
-    struct Case {
-        const char* name;
-        Args args;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"missing file",
          {"tracks", "missing.sseq"},
          "quorvel-cli: missing.sseq: Could not open the file.\n"},
@@ -201,16 +194,7 @@ TEST_F(CliRun, FileFailuresGiveOneErrorLineAndWriteNothing) {
     put_file("bad.sseq", not_sseq());
     put_file("small.sseq", Bytes(27, 0));
     std::filesystem::create_directory("folder");
-    const std::set<std::string> before = entries();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result result = run_cli(c.args);
-        EXPECT_EQ(result.code, cli::EXIT_FAILED);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(entries(), before);
-        EXPECT_EQ(file_bytes("song.sseq"), song());
-    }
+    expect_failures(cases, cli::EXIT_FAILED);
 }
 
 TEST_F(CliRun, ApplyWritesTheCoreImageBesideTheInput) {

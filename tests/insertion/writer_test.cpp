@@ -16,6 +16,7 @@
 #include "model/file_io.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
+#include "tests/support/findings.h"
 #include "tests/support/invariants.h"
 #include "tests/support/random_song.h"
 #include "tests/support/sseq_builder.h"
@@ -85,17 +86,6 @@ void save(const fs::path& target, const SseqFile& file, std::uint64_t index, For
     SseqFile copy = file;
     const ModifiedPieces pieces = modified_pieces(std::move(copy), index, options);
     write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
-}
-
-// The text of the ParseError that f throws, or "" when it throws none.
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const ParseError& error) {
-        return error.what();
-    }
-    return "";
 }
 
 // wait, note (the point), a jump to target, end: the image grows by 4 and the
