@@ -38,4 +38,26 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const st
 void write_file_atomically(const std::filesystem::path& path,
                            const std::function<void(const PutBytes&)>& write);
 
+// New content for one range of a file written as a copy of another: `bytes`
+// at pos, or, when bytes is empty, `fill` repeated `count` times (so a large
+// run of padding costs no memory).
+struct OutputRange {
+    std::uint64_t pos = 0;
+    Bytes bytes;
+    std::uint64_t count = 0;
+    std::uint8_t fill = 0;
+};
+
+// The writer for a large file of which only a few ranges change: through the
+// same temporary file and rename, writes a copy of the file at `source`, cut or
+// extended to `size` bytes (bytes past the source's end are zeros until a range
+// gives them), with `ranges` written over it in order. The unchanged bytes are
+// copied by the operating system where it can, so memory does not grow with
+// the file. source may be path itself.
+// Throws "Could not open the file." when source cannot be read,
+// "A range lies outside the output file." when a range ends past size, and the
+// writer's own texts above.
+void write_file_atomically(const std::filesystem::path& path, const std::filesystem::path& source,
+                           std::uint64_t size, std::span<const OutputRange> ranges);
+
 }  // namespace quorvel
