@@ -53,7 +53,7 @@ StopWords stop_words(CallStop stop) {
 std::string pointer_line(const PointerToCue& p) {
     std::string line = std::string("  ") + command_name(p.opcode) + " at " + hex(p.command_offset) +
                        " to " + hex(p.target) + ": ";
-    if (p.listed) {
+    if (p.relocated) {
         return line + "lands behind the cue; --loop-cues sends it to the cue\n";
     }
     // An operand the scan did not list keeps its stored value in every save.
@@ -96,8 +96,8 @@ nlohmann::json json_report(const TrackInfo& track, const Coverage& c) {
         pointers.push_back({{"command", p.opcode == OP_CALL ? "call" : "jump"},
                             {"offset", p.command_offset},
                             {"target", p.target},
-                            {"relocated", p.listed},
-                            {"loop_cues_to_cue", p.listed}});
+                            {"relocated", p.relocated},
+                            {"loop_cues_to_cue", p.relocated}});
     }
     nlohmann::json called = nlohmann::json::array();
     for (const CalledCode& code : c.called) {
@@ -125,7 +125,7 @@ void print_check(const SseqFile& sseq, std::uint64_t index, bool json, std::ostr
 std::uint64_t loop_cue_count(const Coverage& coverage) {
     std::uint64_t count = 0;
     for (const PointerToCue& p : coverage.pointers_to_cues) {
-        count += p.listed;
+        count += p.relocated;
     }
     return count;
 }

@@ -20,13 +20,13 @@ class Analysis {
     Analysis(const SseqFile& file, std::uint64_t index)
         : file_(file),
           points_(insertion_points(file, index)),
-          listed_(file.seq_size, false),
+          relocated_(file.seq_size, false),
           region_note_(file.seq_size, false),
           walked_(file.seq_size, false),
           queued_(file.seq_size, false) {
         for (const PointerRef& ref : file.pointers) {
-            if (ref.operand_offset < listed_.size()) {
-                listed_[ref.operand_offset] = true;
+            if (ref.operand_offset < relocated_.size()) {
+                relocated_[ref.operand_offset] = true;
             }
             if (is_jump_or_call(ref.opcode) && is_point(ref.target)) {
                 result_.pointers_to_cues.push_back(
@@ -139,7 +139,7 @@ class Analysis {
             result_.called[k].notes.push_back(offset);
         }
         if (is_jump_or_call(cmd.opcode) && is_point(cmd.target) &&
-            !listed_[cmd.pointer_offset - file_.seq_offset]) {
+            !relocated_[cmd.pointer_offset - file_.seq_offset]) {
             result_.pointers_to_cues.push_back({offset, cmd.opcode, cmd.target, false});
         }
         queue_call(cmd);
@@ -147,7 +147,7 @@ class Analysis {
 
     const SseqFile& file_;
     const std::vector<std::uint64_t> points_;
-    std::vector<bool> listed_;                // by operand offset: in file.pointers
+    std::vector<bool> relocated_;             // by operand offset: in file.pointers
     std::vector<bool> region_note_;           // by offset: a note the region walk passes
     std::vector<bool> walked_;                // by offset: a command start of called code
     std::vector<bool> queued_;                // by offset: a call target already listed

@@ -16,9 +16,9 @@ struct PointerToCue {
     std::uint64_t command_offset = 0;  // sequence-relative: the Jump or Call itself
     std::uint8_t opcode = 0;           // OP_JUMP or OP_CALL
     std::uint32_t target = 0;          // sequence-relative: the cued note
-    // In file.pointers: a save relocates it to the note, or with loop cues to
-    // its cue. Otherwise a save keeps its stored value, with or without them.
-    bool listed = false;
+    // A save relocates it (it is in file.pointers): to the note, or with loop
+    // cues to its cue. Otherwise a save keeps its stored value, with or without them.
+    bool relocated = false;
 };
 
 // Where the walk of called code stopped.

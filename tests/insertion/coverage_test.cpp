@@ -63,10 +63,10 @@ TEST(Coverage, CountsWhatTheRuleReachesAndWhatCallsReach) {
     EXPECT_EQ(c.pointers_to_cues[0].command_offset, 0x11u);
     EXPECT_EQ(c.pointers_to_cues[0].opcode, OP_JUMP);
     EXPECT_EQ(c.pointers_to_cues[0].target, seq.at("loop"));
-    EXPECT_TRUE(c.pointers_to_cues[0].listed);
+    EXPECT_TRUE(c.pointers_to_cues[0].relocated);
     EXPECT_EQ(c.pointers_to_cues[1].command_offset, 0x3Au);
     EXPECT_EQ(c.pointers_to_cues[1].target, seq.at("loop"));
-    EXPECT_FALSE(c.pointers_to_cues[1].listed);
+    EXPECT_FALSE(c.pointers_to_cues[1].relocated);
 
     ASSERT_EQ(c.called.size(), 5u);
     const struct {
