@@ -569,7 +569,8 @@ void NdsRom::load_source(RomSource rom_source) {
     const RomPart arm9_overlays = part_of(rom.header, ARM9_OVERLAYS, src.size);
     const RomPart arm7_overlays = part_of(rom.header, ARM7_OVERLAYS, src.size);
     const RomPart banner = banner_of(src, rom.header);
-    for (const RomPart& part : {arm9, arm7, fnt_part, fat_part, arm9_overlays, arm7_overlays, banner}) {
+    for (const RomPart& part :
+         {arm9, arm7, fnt_part, fat_part, arm9_overlays, arm7_overlays, banner}) {
         if (part.size != 0) {
             rom.parts.push_back(part);
         }
