@@ -312,7 +312,10 @@ NdsSpec random_nds(std::uint64_t seed) {
     spec.alignment = random.chance(80) ? 0x200 : 4;
     spec.gap_fill = random.chance(70) ? 0xFF : 0x00;
     spec.signature = random.chance(30);
-    spec.pad_to_capacity = random.chance(20);
+    // Padding, but not up to a capacity: seeds stay under the fuzzer's length.
+    if (random.chance(30)) {
+        spec.appended = Bytes(random.below(0x1000), random.chance(70) ? 0xFF : 0x00);
+    }
     return spec;
 }
 

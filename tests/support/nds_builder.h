@@ -71,8 +71,9 @@ NdsImage nds_image(const NdsSpec& spec);
 NdsSpec small_game(Bytes sdat);
 
 // A random image for `seed`, the same for the same seed: a few files (one or
-// two SDAT archives among them) in nested folders, in random data order,
-// with or without overlays, a signature, padding, tables after the files.
+// more SDAT archives among them) in nested folders, in random data order,
+// with or without overlays, a signature, up to 4 KiB of 0xFF or 0x00 padding,
+// tables after the files; small enough to seed a fuzzer.
 NdsSpec random_nds(std::uint64_t seed);
 
 void put16_at(Bytes& bytes, std::uint64_t pos, std::uint16_t value);
