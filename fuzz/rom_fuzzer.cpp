@@ -63,7 +63,8 @@ void run_replace(const Bytes& bytes, const NdsRom& rom) {
     const std::uint8_t* tail = bytes.data() + bytes.size() - 4;
     const std::uint32_t file_id = tail[0] % rom.fat.size();
     const std::uint64_t old_size = rom.fat[file_id].end - rom.fat[file_id].start;
-    const std::uint64_t new_size = (tail[1] | tail[2] << 8) % (2 * old_size + 0x800);
+    const std::uint64_t new_size =
+        static_cast<std::uint64_t>(tail[1] | tail[2] << 8) % (2 * old_size + 0x800);
     const Bytes replacement(new_size, tail[3]);
     RomEdit edit;
     try {

@@ -4,7 +4,6 @@
 #include "tests/support/nds_invariants.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "tests/support/findings.h"
 
@@ -25,8 +24,11 @@ bool overlaps(const Range& a, const Range& b) {
 }
 
 std::uint32_t u32(const Bytes& bytes, std::uint64_t pos) {
-    return static_cast<std::uint32_t>(bytes[pos] | bytes[pos + 1] << 8 | bytes[pos + 2] << 16 |
-                                      std::uint32_t{bytes[pos + 3]} << 24);
+    std::uint32_t value = 0;
+    for (std::uint64_t i = 4; i-- > 0;) {
+        value = value << 8 | bytes[pos + i];
+    }
+    return value;
 }
 
 std::uint16_t header_crc(const Bytes& bytes) {
@@ -38,6 +40,15 @@ std::uint16_t header_crc(const Bytes& bytes) {
         }
     }
     return static_cast<std::uint16_t>(crc);
+}
+
+std::string hex(std::uint64_t value) {
+    std::string text;
+    do {
+        text.insert(text.begin(), "0123456789ABCDEF"[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return text;
 }
 
 bool all_of(const Bytes& bytes, Range range, std::initializer_list<std::uint8_t> allowed) {
@@ -230,10 +241,7 @@ void check_unchanged(const Bytes& before, const Bytes& after, const std::vector<
     }
     for (std::uint64_t i = 0; i < free.size(); ++i) {
         if (free[i] && (i >= before.size() || i >= after.size() || before[i] != after[i])) {
-            char text[64];
-            std::snprintf(text, sizeof text, "byte 0x%llX changed outside the named ranges",
-                          static_cast<unsigned long long>(i));
-            found.require(false, text);
+            found.require(false, "byte 0x" + hex(i) + " changed outside the named ranges");
             return;
         }
     }
