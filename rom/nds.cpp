@@ -203,6 +203,23 @@ struct Directory {
     std::string path;  // "" for the root
 };
 
+// The directory id of a subdirectory entry, at pos; each may be named once.
+std::uint32_t subdirectory_at(const Bytes& fnt, std::uint64_t pos, std::uint64_t count,
+                              std::vector<bool>& visited) {
+    if (!fits(pos, 2, fnt.size())) {
+        throw ParseError(FNT_PAST_END);
+    }
+    const std::uint32_t id = rd16(fnt, pos);
+    if (id < ROOT_DIRECTORY || id - ROOT_DIRECTORY >= count) {
+        throw ParseError(DIRECTORY_OUT_OF_RANGE);
+    }
+    if (visited[id - ROOT_DIRECTORY]) {
+        throw ParseError("The FNT loops: a directory is named twice.");
+    }
+    visited[id - ROOT_DIRECTORY] = true;
+    return id;
+}
+
 // One directory's sub-table: its files get consecutive ids from the
 // directory's first id (file entries only advance it); its subdirectories are
 // returned in table order.
@@ -242,19 +259,8 @@ std::vector<Directory> walk_directory(const Bytes& fnt, const Directory& dir, st
             files.push_back({path, static_cast<std::uint32_t>(file_id++)});
             continue;
         }
-        if (!fits(pos, 2, fnt.size())) {
-            throw ParseError(FNT_PAST_END);
-        }
-        const std::uint32_t id = rd16(fnt, pos);
+        subdirectories.push_back({subdirectory_at(fnt, pos, count, visited), path});
         pos += 2;
-        if (id < ROOT_DIRECTORY || id - ROOT_DIRECTORY >= count) {
-            throw ParseError(DIRECTORY_OUT_OF_RANGE);
-        }
-        if (visited[id - ROOT_DIRECTORY]) {
-            throw ParseError("The FNT loops: a directory is named twice.");
-        }
-        visited[id - ROOT_DIRECTORY] = true;
-        subdirectories.push_back({id, path});
     }
 }
 
@@ -414,6 +420,17 @@ bool signature_is_alone(const NdsRom& rom, const std::vector<RomPart>& others) {
     });
 }
 
+// Header 0x080 at the moved file's end; 0x014 raised until the cartridge
+// holds the new length.
+Bytes moved_header(const NdsRom& rom, std::uint64_t end, std::uint64_t size) {
+    Bytes header = rom.header;
+    while (capacity(header[CAPACITY_POS]) < size) {
+        ++header[CAPACITY_POS];
+    }
+    wr32(header, USED_SIZE_POS, static_cast<std::uint32_t>(end));
+    return header;
+}
+
 RomEdit moved(const NdsRom& rom, std::uint32_t file_id, Bytes replacement,
               const std::vector<RomPart>& others) {
     if (rom.unit_code() != 0) {
@@ -451,16 +468,11 @@ RomEdit moved(const NdsRom& rom, std::uint32_t file_id, Bytes replacement,
     if (rom.has_signature) {
         edit.ranges.push_back(bytes_at(end, rom.source.read(rom.used_size(), SIGNATURE_SIZE)));
     }
-    Bytes entry(8);
-    wr32(entry, 0, static_cast<std::uint32_t>(start));
-    wr32(entry, 4, static_cast<std::uint32_t>(end));
+    Bytes entry = le32(static_cast<std::uint32_t>(start));
+    const Bytes entry_end = le32(static_cast<std::uint32_t>(end));
+    entry.insert(entry.end(), entry_end.begin(), entry_end.end());
     edit.ranges.push_back(bytes_at(fat_entry_pos(rom, file_id), std::move(entry)));
-    Bytes header = rom.header;
-    while (capacity(header[CAPACITY_POS]) < size) {
-        ++header[CAPACITY_POS];
-    }
-    wr32(header, USED_SIZE_POS, static_cast<std::uint32_t>(end));
-    finish_header(rom, std::move(header), edit);
+    finish_header(rom, moved_header(rom, end, size), edit);
     return edit;
 }
 

@@ -300,7 +300,10 @@ NdsSpec random_nds(std::uint64_t seed) {
     const std::uint32_t sdat = random.below(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string folder = folders[random.below(4)];
-        const std::string name = "f" + std::to_string(i) + (i == sdat ? ".sdat" : ".bin");
+        // Appended, not added up: GCC 12 at -O3 flags "f" + std::to_string(i).
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'f');
+        name += i == sdat ? ".sdat" : ".bin";
         Bytes bytes = i == sdat || random.chance(15) ? sdat_image(random_sdat(seed * 8 + i)).bytes
                                                      : Bytes(random.below(0x300), random.byte());
         spec.files.push_back({folder.empty() ? name : folder + "/" + name, std::move(bytes)});
