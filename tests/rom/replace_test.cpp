@@ -73,6 +73,7 @@ std::vector<Layout> layouts() {
     };
     const auto aligned_4 = [](NdsSpec& s) { s.alignment = 4; };
     const auto wrong_crc = [](Bytes& b) { b[0x15E] ^= 0x01; };
+    const auto garbage_capacity = [](Bytes& b) { b[0x014] = 0xFF; };
     return {
         {"shrinks in place", game(), 0x100, false},
         {"grows into its slot", game(), 0x3F8, false},
@@ -97,6 +98,8 @@ std::vector<Layout> layouts() {
         {"padded: the move stays inside the padding", with(game(), padded), 0x1000, true},
         {"padded and signed", with(game(), padded_signed), 0x1000, true, {SIGNATURE_WARNING}},
         {"capacity raised", game(), 0x20000, true},
+        // Regression: the checker took a capacity byte of 0xFF for one too small.
+        {"capacity byte past any size, kept", game(), 0x500, true, {}, SDAT_PATH, garbage_capacity},
         {"padded, capacity raised", with(game(), padded), 0x20000, true},
         {"tables after the files", with(game(), tables_after), 0x500, true},
         {"ndstool's zero gaps and padding", with(game(), zero_gaps), 0x500, true},

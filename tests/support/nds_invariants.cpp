@@ -162,12 +162,15 @@ void check_move(const Bytes& before, const NdsRom& was, const Bytes& after, std:
                        "the new length")) {
         return;
     }
+    // Garbage values of 40 and more stand for more than any image can be.
+    const auto holds = [&](std::uint8_t n) {
+        return n >= 40 || (std::uint64_t{0x20000} << n) >= after.size();
+    };
     const std::uint8_t capacity = after[0x014];
-    found.require(capacity >= before[0x014] && capacity < 40 &&
-                      (std::uint64_t{0x20000} << capacity) >= after.size() &&
-                      (capacity == before[0x014] ||
-                       (std::uint64_t{0x20000} << (capacity - 1)) < after.size()),
-                  "header 0x014 does not hold the new length, or was raised too far");
+    found.require(
+        capacity >= before[0x014] && holds(capacity) &&
+            (capacity == before[0x014] || !holds(static_cast<std::uint8_t>(capacity - 1))),
+        "header 0x014 does not hold the new length, or was raised too far");
     const std::uint64_t gap = std::min<std::uint64_t>(used, before.size());
     found.require(
         all_of(before, {gap, std::min(before.size(), end + signature) - gap}, {0x00, 0xFF}),
