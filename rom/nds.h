@@ -84,8 +84,10 @@ class NdsRom {
     std::vector<RomPart> parts;
     bool has_signature = false;  // the 0x88 bytes at [0x080] start 61 63 01 00
 
-    std::uint8_t unit_code() const { return header[0x012]; }  // 0 DS, 2 DSi-enhanced, 3 DSi-only
-    std::uint32_t used_size() const;                          // header 0x080
+    // Header 0x012: 0 DS, 2 DSi-enhanced, 3 DSi-only. Requires: a loaded ROM.
+    std::uint8_t unit_code() const { return header.at(0x012); }
+    // Header 0x080, the end of the used DS area. Requires: a loaded ROM.
+    std::uint32_t used_size() const;
 
     // file_source(path), then load_source. Throws what they throw.
     void load(const std::filesystem::path& path);
