@@ -196,6 +196,28 @@ TEST(RomReplaceTest, ThePlanHoldsOnlyTheNewBytes) {
     check_rom_edit(before, 2, archive(0x90000, 0xC4), edit);
 }
 
+// The check for data past the used end reads in bounded pieces, so a move
+// through a large padded image never holds the padding.
+TEST(RomReplaceTest, ReadsPaddingInBoundedPieces) {
+    NdsSpec spec = game();
+    spec.appended = Bytes(0x300000, 0xFF);  // 3 MiB of padding
+    const Bytes before = nds_image(spec).bytes;
+    NdsRom rom;
+    rom.load_source(memory_source(before));
+    std::uint64_t largest = 0;
+    std::uint64_t total = 0;
+    const RomSource inner = rom.source;
+    rom.source.read = [&](std::uint64_t pos, std::uint64_t n) {
+        largest = std::max(largest, n);
+        total += n;
+        return inner.read(pos, n);
+    };
+    const Bytes replacement = archive(0x200000, 0xC4);
+    check_rom_edit(before, 3, replacement, plan_replace_file(rom, 3, replacement));
+    EXPECT_LE(largest, 0x10000u);
+    EXPECT_GE(total, 0x200000u);  // it did read what the move covers
+}
+
 TEST(RomReplaceTest, ReadsTheImageThroughItsFile) {
     NdsSpec spec = game();
     spec.pad_to_capacity = true;
