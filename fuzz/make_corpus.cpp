@@ -1,13 +1,15 @@
 // Writes the seed corpus of the fuzz targets: random valid songs, one file per
 // seed, so the fuzzers start from files that load and have points to insert;
-// with --archives, SDAT archives that hold a few of those songs instead.
-// Usage: make_corpus [--archives] FOLDER [COUNT [FIRST-SEED]]
+// with --archives, SDAT archives that hold a few of those songs instead; with
+// --roms, ROM images that hold such archives among other files.
+// Usage: make_corpus [--archives|--roms] FOLDER [COUNT [FIRST-SEED]]
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/nds_builder.h"
 #include "tests/support/random_song.h"
 #include "tests/support/sdat_builder.h"
 
@@ -15,12 +17,14 @@ using quorvel::Bytes;
 
 int main(int argc, char** argv) {
     const bool archives = argc > 1 && std::string(argv[1]) == "--archives";
-    if (archives) {
+    const bool roms = argc > 1 && std::string(argv[1]) == "--roms";
+    if (archives || roms) {
         --argc;
         ++argv;
     }
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: make_corpus [--archives] FOLDER [COUNT [FIRST-SEED]]\n");
+        std::fprintf(stderr,
+                     "usage: make_corpus [--archives|--roms] FOLDER [COUNT [FIRST-SEED]]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -29,10 +33,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const Bytes image =
-            archives ? quorvel::testing::sdat_image(quorvel::testing::random_sdat(seed)).bytes
-                     : quorvel::testing::random_song(seed).image;
-        const std::string name = archives ? "archive-" + std::to_string(seed) + ".sdat"
-                                          : "song-" + std::to_string(seed) + ".sseq";
+            roms       ? quorvel::testing::nds_image(quorvel::testing::random_nds(seed)).bytes
+            : archives ? quorvel::testing::sdat_image(quorvel::testing::random_sdat(seed)).bytes
+                       : quorvel::testing::random_song(seed).image;
+        const std::string name = roms       ? "rom-" + std::to_string(seed) + ".nds"
+                                 : archives ? "archive-" + std::to_string(seed) + ".sdat"
+                                            : "song-" + std::to_string(seed) + ".sseq";
         std::ofstream out(folder / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()),
                   static_cast<std::streamsize>(image.size()));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/invariants.h"
+#include "tests/support/nds_invariants.h"
 #include "tests/support/sdat_invariants.h"
 
 namespace quorvel::testing {
@@ -16,6 +17,13 @@ void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& 
 void check_replaced(const SdatArchive& before, std::uint32_t file_id, const Bytes& replacement,
                     const Bytes& after) {
     for (const std::string& finding : replaced_findings(before, file_id, replacement, after)) {
+        ADD_FAILURE() << finding;
+    }
+}
+
+void check_rom_edit(const Bytes& before, std::uint32_t file_id, const Bytes& replacement,
+                    const RomEdit& edit) {
+    for (const std::string& finding : rom_edit_findings(before, file_id, replacement, edit)) {
         ADD_FAILURE() << finding;
     }
 }

@@ -1,0 +1,181 @@
+// Nintendo DS ROM images (.nds): the header, the NitroFS name and allocation
+// tables, the overlay tables, the banner and the download-play signature; the
+// files that hold SDAT archives; and the plan for a copy of the image in which
+// one file got new bytes. A ROM is never read whole: every read is a positioned
+// range of its source. All positions are absolute (from byte 0 of the image).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/byte_fields.h"
+#include "model/file_io.h"
+
+namespace quorvel {
+
+// An image read in ranges. `read(pos, n)` gives the n bytes at pos. Requires:
+// pos + n <= size. `path` names the file it reads, empty for bytes in memory.
+struct RomSource {
+    std::uint64_t size = 0;
+    std::function<Bytes(std::uint64_t pos, std::uint64_t n)> read;
+    std::filesystem::path path;
+};
+
+// The file at path, opened again for every read, so the source can be kept
+// and copied. Throws "Could not open the file." (also from a read), and "Could
+// not read the file." when a read comes back short (the file shrank).
+RomSource file_source(const std::filesystem::path& path);
+
+// The bytes themselves, held by value.
+RomSource memory_source(Bytes bytes);
+
+// CRC-16/MODBUS (reflected 0x8005, start 0xFFFF, no final xor) of bytes, as the
+// header, logo and banner CRCs are computed.
+std::uint16_t crc16(std::span<const std::uint8_t> bytes);
+
+// True when a file is a DS ROM image: its first four bytes are neither "SSEQ"
+// nor "SDAT", and either the header CRC at 0x15E is the CRC of bytes
+// 0x000..0x15D or the name ends in .nds, .srl or .dsi (any case). `head` is the
+// file's first bytes (0x160 or more for the CRC test; fewer fail it). The logo
+// and its CRC are not looked at: custom-logo images are ROMs too.
+bool is_nds(const std::filesystem::path& name, std::span<const std::uint8_t> head);
+
+// is_nds on the file's own first bytes. Throws "Could not open the file.".
+bool is_nds_file(const std::filesystem::path& path);
+
+// One FAT entry: start and end (one past the last byte), absolute. (0, 0) is
+// an unused entry; start == end an empty file.
+struct RomFatEntry {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+// A file the FNT names: its path from the root without a leading "/" (names
+// read as Latin-1 and held as UTF-8, e.g. "data/sound/sound_data.sdat"), and
+// its file id (an index into the FAT).
+struct RomFile {
+    std::string path;
+    std::uint32_t file_id = 0;
+};
+
+// A non-empty range of the image that belongs to a part other than a NitroFS
+// file.
+struct RomPart {
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+};
+
+class NdsRom {
+  public:
+    RomSource source;
+    Bytes header;                         // the image's first 0x200 bytes
+    std::vector<RomFatEntry> fat;         // in file-id order
+    std::vector<RomFile> files;           // every file the FNT names, ascending by file id
+    std::vector<std::uint32_t> overlays;  // the overlay tables' file ids, ARM9 ones first
+    // The header (0x200 bytes, 0x1000 with a DSi unit code), the ARM9 (with
+    // its 12-byte footer when one follows it), the ARM7, the FNT, the FAT, the
+    // two overlay tables, the banner (its size by its version) and the
+    // download-play signature, each where it is not empty.
+    std::vector<RomPart> parts;
+    bool has_signature = false;  // the 0x88 bytes at [0x080] start 61 63 01 00
+
+    // Header 0x012: 0 DS, 2 DSi-enhanced, 3 DSi-only. Requires: a loaded ROM.
+    std::uint8_t unit_code() const { return header.at(0x012); }
+    // Header 0x080, the end of the used DS area. Requires: a loaded ROM.
+    std::uint32_t used_size() const;
+
+    // file_source(path), then load_source. Throws what they throw.
+    void load(const std::filesystem::path& path);
+
+    // Reads the header, the tables, the banner's version and the signature's
+    // first bytes through source, keeping it. Checks in this order, each fault
+    // with its own text: "The ROM image is too short." (under 0x200 bytes, or
+    // 0x1000 when the unit code is not 0); "The ARM9 program lies outside the
+    // image.", "The ARM7 program lies outside the image.", "The FNT lies
+    // outside the image.", "The FAT lies outside the image.", "The ARM9 overlay
+    // table lies outside the image.", "The ARM7 overlay table lies outside the
+    // image.", "The banner lies outside the image." (a banner offset of 0 means
+    // none); for each FAT entry "A FAT entry ends before it starts." and "A FAT
+    // entry lies outside the image."; "An overlay names a file id that is not
+    // in the FAT."; then the FNT walk from the root, which throws "The FNT runs
+    // past its end." (a directory entry, sub-table, name or directory id past
+    // the FNT's size), "A directory id of the FNT is out of range." (a root
+    // count of 0 or over 4096, or a subdirectory outside 0xF000 up to 0xF000 +
+    // count - 1), "The FNT loops: a directory is named twice.", "The FNT holds
+    // the reserved entry type 0x80.", "A file id of the FNT is not in the
+    // FAT.", and "A name is given twice in one directory of the FNT.". A FAT or
+    // overlay table size that is not a multiple of its entry counts whole
+    // entries only. Overlaps between parts are not faults here. On a failure
+    // the object is unchanged. Also throws what source.read throws.
+    void load_source(RomSource rom_source);
+
+    // The file at path; a leading "/" is ignored. Throws "File PATH not found
+    // in the ROM." with PATH as given.
+    const RomFile& find_file(std::string_view path) const;
+
+    // A copy of file file_id's bytes. Requires: file_id < fat.size()
+    // (std::out_of_range otherwise).
+    Bytes file_bytes(std::uint32_t file_id) const;
+
+    // The named files whose first four bytes are "SDAT", whatever their names,
+    // ascending by file id.
+    std::vector<RomFile> sdat_files() const;
+};
+
+// A new image as a copy of the old one: cut or extended to `size` (new bytes
+// are zeros until a range gives them), then `ranges` written over it, in
+// ascending order and not overlapping, large fills as count/fill ranges.
+// `moved` tells whether the file left its place; `start` is its start in the
+// new image. `warnings` are whole sentences for the user; the image is still
+// meant to be written.
+struct RomEdit {
+    std::uint64_t size = 0;
+    std::vector<OutputRange> ranges;
+    bool moved = false;
+    std::uint32_t start = 0;
+    std::vector<std::string> warnings;
+};
+
+// Warnings of plan_replace_file.
+inline constexpr const char* SIGNATURE_WARNING =
+    "The header changed, so the download-play signature no longer matches it: download play "
+    "from this ROM works only on consoles with patched firmware.";
+inline constexpr const char* DSI_ENHANCED_WARNING =
+    "This DSi-enhanced ROM's DSi-mode digests no longer match its files: a DSi or 3DS refuses "
+    "it in DSi mode; DS mode, flashcarts and loaders are unaffected.";
+inline constexpr const char* DSI_ONLY_WARNING =
+    "This DSi-only ROM's digests no longer match its files: a DSi or 3DS refuses to start it; "
+    "only loaders and emulators that skip the check still run it.";
+
+// The edit that gives file file_id the bytes `replacement` (taken, not copied).
+// In place when they fit the file's slot: from its start to the nearest start
+// of another part or non-empty file at or after its end, or, when none
+// follows, to header 0x080 (the file's own end when that lies further) but
+// never past the image's end; the rest of its old bytes become 0xFF and only
+// its FAT end changes. Otherwise the file moves to the used end (the largest
+// of header 0x080 and the end of every part and file) rounded up to 0x200: its
+// old bytes, the gap before the new start and a signature's old place become
+// 0xFF, the signature follows the file, header 0x080 becomes the file's end,
+// the image grows to the larger of its length and the new end (with the
+// signature), header 0x014 is raised until 128 KiB << it holds that length,
+// and the FAT entry gets the new start and end. The header CRC at 0x15E is
+// always written as the CRC of bytes 0x000..0x15D. Every other byte stays.
+// Warnings: SIGNATURE_WARNING when a signature is present and header byte
+// 0x014, 0x080 or 0x15E changes; DSI_ONLY_WARNING (unit code 3) or
+// DSI_ENHANCED_WARNING (any other non-zero unit code) on every change.
+// Requires: rom was loaded by load_source and its source still reads the same
+// bytes. Throws "The file id is not in the FAT.", and the refusals: "The file
+// shares bytes with another part of the ROM.", "The modified ROM would be
+// larger than 4 GiB.", "The file must move to the ROM's used end, where other
+// data lies past it." (a byte the move writes over, past the used end, that is
+// neither 0x00 nor 0xFF), "The file does not fit in its place, and a DSi ROM
+// cannot move it: its DSi area lies past the used end.". Reads the range a
+// move writes over in bounded pieces.
+RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, Bytes replacement);
+
+}  // namespace quorvel

@@ -1,0 +1,424 @@
+// Replacing one NitroFS file of a ROM image: a table of layouts (in place,
+// exactly filling the slot, one byte too many, the last file, moves with and
+// without a signature, inside padding, raising the capacity, tables after the
+// files, DSi images), each checked by the after-replace check; every refusal
+// and warning; and the plan's memory, which holds only the new bytes.
+#include "rom/nds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/expect.h"
+#include "tests/support/files.h"
+#include "tests/support/nds_builder.h"
+#include "tests/support/nds_invariants.h"
+#include "tests/support/sdat_builder.h"
+
+namespace quorvel::testing {
+namespace {
+
+constexpr const char* SDAT_PATH = "data/sound/sound_data.sdat";
+
+// Stands for an archive: the magic (as much of it as fits), then `fill`.
+Bytes archive(std::size_t size, std::uint8_t fill) {
+    Bytes bytes(size, fill);
+    std::copy_n("SDAT", std::min<std::size_t>(size, 4), bytes.begin());
+    return bytes;
+}
+
+// small_game with a 0x3F0-byte archive: its slot runs to 0x400, where the
+// next file starts.
+NdsSpec game() {
+    return small_game(archive(0x3F0, 0x5D));
+}
+
+NdsSpec with(NdsSpec spec, void (*change)(NdsSpec&)) {
+    change(spec);
+    return spec;
+}
+
+struct Layout {
+    const char* name;
+    NdsSpec spec;
+    std::size_t new_size;
+    bool moved;
+    std::vector<std::string> warnings = {};
+    const char* path = SDAT_PATH;
+    void (*corrupt)(Bytes&) = nullptr;
+};
+
+std::vector<Layout> layouts() {
+    const auto last = [](NdsSpec& s) { s.order = {0, 2, 3, 4, 1}; };
+    const auto signed_game = [](NdsSpec& s) { s.signature = true; };
+    const auto padded = [](NdsSpec& s) { s.pad_to_capacity = true; };
+    const auto padded_signed = [](NdsSpec& s) {
+        s.pad_to_capacity = true;
+        s.signature = true;
+    };
+    const auto tables_after = [](NdsSpec& s) { s.tables_after_files = true; };
+    const auto zero_gaps = [](NdsSpec& s) {
+        s.gap_fill = 0x00;
+        s.appended = Bytes(0x700, 0x00);
+    };
+    const auto reversed = [](NdsSpec& s) { s.order = {4, 3, 2, 1, 0}; };
+    const auto dsi_enhanced = [](NdsSpec& s) { s.unit_code = 2; };
+    const auto dsi_only = [](NdsSpec& s) { s.unit_code = 3; };
+    const auto junk_far = [](NdsSpec& s) {
+        s.appended = Bytes(0x1000, 0xFF);
+        s.appended.insert(s.appended.end(), {'J', 'U', 'N', 'K'});
+    };
+    const auto aligned_4 = [](NdsSpec& s) { s.alignment = 4; };
+    const auto wrong_crc = [](Bytes& b) { b[0x15E] ^= 0x01; };
+    const auto garbage_capacity = [](Bytes& b) { b[0x014] = 0xFF; };
+    return {
+        {"shrinks in place", game(), 0x100, false},
+        {"grows into its slot", game(), 0x3F8, false},
+        {"exactly fills its slot", game(), 0x400, false},
+        {"one byte too many", game(), 0x401, true},
+        {"same size", game(), 0x3F0, false},
+        {"empty", game(), 0, false},
+        {"last file grows", with(game(), last), 0x3F1, true},
+        {"last file shrinks", with(game(), last), 0x10, false},
+        {"files out of id order", with(game(), reversed), 0x800, true},
+        {"packed on 4, grows by one", with(game(), aligned_4), 0x3F1, true},
+        {"moved with a signature", with(game(), signed_game), 0x900, true, {SIGNATURE_WARNING}},
+        {"in place with a signature", with(game(), signed_game), 0x400, false},
+        {"in place with a signature, CRC was wrong",
+         with(game(), signed_game),
+         0x200,
+         false,
+         {SIGNATURE_WARNING},
+         SDAT_PATH,
+         wrong_crc},
+        {"in place, CRC was wrong", game(), 0x200, false, {}, SDAT_PATH, wrong_crc},
+        {"padded: the move stays inside the padding", with(game(), padded), 0x1000, true},
+        {"padded and signed", with(game(), padded_signed), 0x1000, true, {SIGNATURE_WARNING}},
+        {"capacity raised", game(), 0x20000, true},
+        // Regression: the checker took a capacity byte of 0xFF for one too small.
+        {"capacity byte past any size, kept", game(), 0x500, true, {}, SDAT_PATH, garbage_capacity},
+        {"padded, capacity raised", with(game(), padded), 0x20000, true},
+        {"tables after the files", with(game(), tables_after), 0x500, true},
+        {"ndstool's zero gaps and padding", with(game(), zero_gaps), 0x500, true},
+        {"data past what the move writes over", with(game(), junk_far), 0x500, true},
+        {"empty file that shares a start grows", game(), 0x10, true, {}, "data/sound/empty.bin"},
+        {"first file", game(), 0x300, false, {}, "data/font/main.nftr"},
+        {"DSi-enhanced, in place",
+         with(game(), dsi_enhanced),
+         0x300,
+         false,
+         {DSI_ENHANCED_WARNING}},
+        {"DSi-only, in place", with(game(), dsi_only), 0x300, false, {DSI_ONLY_WARNING}},
+    };
+}
+
+TEST(RomReplaceTest, EveryLayoutKeepsTheRule) {
+    for (const Layout& layout : layouts()) {
+        SCOPED_TRACE(layout.name);
+        Bytes before = nds_image(layout.spec).bytes;
+        if (layout.corrupt != nullptr) {
+            layout.corrupt(before);
+        }
+        NdsRom rom;
+        rom.load_source(memory_source(before));
+        const std::uint32_t id = rom.find_file(layout.path).file_id;
+        const Bytes replacement = archive(layout.new_size, 0xC4);
+        const RomEdit edit = plan_replace_file(rom, id, replacement);
+        EXPECT_EQ(edit.moved, layout.moved);
+        EXPECT_EQ(edit.warnings, layout.warnings);
+        check_rom_edit(before, id, replacement, edit);
+    }
+}
+
+// The places the rule names, on one layout each.
+TEST(RomReplaceTest, AMoveGoesToTheUsedEndRoundedUp) {
+    NdsSpec spec = game();
+    spec.signature = true;
+    const NdsImage image = nds_image(spec);
+    NdsRom rom;
+    rom.load_source(memory_source(image.bytes));
+    const RomEdit edit = plan_replace_file(rom, 3, archive(0x900, 0xC4));
+    const std::uint32_t start = (image.where.used + 0x88 + 0x1FF) / 0x200 * 0x200;
+    EXPECT_EQ(edit.start, start);
+    EXPECT_EQ(edit.size, start + 0x900 + 0x88);
+    const Bytes after = applied(image.bytes, edit);
+    EXPECT_EQ(rd32(after, 0x080), start + 0x900);
+    EXPECT_EQ(rd32(after, image.where.fat_entry(3)), start);
+    EXPECT_EQ(rd32(after, image.where.fat_entry(3) + 4), start + 0x900);
+    EXPECT_EQ(Bytes(after.begin() + start + 0x900, after.begin() + start + 0x904),
+              (Bytes{0x61, 0x63, 0x01, 0x00}));
+}
+
+TEST(RomReplaceTest, APaddedImageKeepsItsLengthAndCapacity) {
+    NdsSpec spec = game();
+    spec.pad_to_capacity = true;
+    const Bytes before = nds_image(spec).bytes;
+    NdsRom rom;
+    rom.load_source(memory_source(before));
+    const RomEdit edit = plan_replace_file(rom, 3, archive(0x1000, 0xC4));
+    EXPECT_EQ(edit.size, before.size());
+    const Bytes after = applied(before, edit);
+    EXPECT_EQ(after[0x014], before[0x014]);
+}
+
+TEST(RomReplaceTest, CapacityIsRaisedUntilItHoldsTheImage) {
+    const Bytes before = nds_image(game()).bytes;
+    ASSERT_EQ(before[0x014], 0);  // 128 KiB
+    NdsRom rom;
+    rom.load_source(memory_source(before));
+    const RomEdit edit = plan_replace_file(rom, 3, archive(0x40000, 0xC4));
+    EXPECT_GT(edit.size, 0x40000u);
+    EXPECT_LE(edit.size, 0x80000u);
+    EXPECT_EQ(applied(before, edit)[0x014], 2);  // 512 KiB
+}
+
+// Large runs of padding are fills: the plan holds the new bytes, a FAT entry,
+// a few header bytes and the signature, whatever the image's size.
+TEST(RomReplaceTest, ThePlanHoldsOnlyTheNewBytes) {
+    NdsSpec spec = game();
+    spec.signature = true;
+    spec.appended = Bytes(0x100000, 0xFF);       // 1 MiB of padding after the signature
+    spec.files[0].bytes = Bytes(0x80000, 0xF0);  // a large file in front of the archive
+    spec.order = {1, 0, 2, 3, 4};
+    const Bytes before = nds_image(spec).bytes;
+    NdsRom rom;
+    rom.load_source(memory_source(before));
+    // The large file grows, so its old bytes become one fill.
+    const RomEdit edit = plan_replace_file(rom, 2, archive(0x90000, 0xC4));
+    std::uint64_t held = 0;
+    for (const OutputRange& range : edit.ranges) {
+        held += range.bytes.size();
+    }
+    EXPECT_LE(held, 0x90000u + 0x88 + 8 + 4 + 1 + 2);
+    check_rom_edit(before, 2, archive(0x90000, 0xC4), edit);
+}
+
+// The check for data past the used end reads in bounded pieces, so a move
+// through a large padded image never holds the padding.
+TEST(RomReplaceTest, ReadsPaddingInBoundedPieces) {
+    NdsSpec spec = game();
+    spec.appended = Bytes(0x300000, 0xFF);  // 3 MiB of padding
+    const Bytes before = nds_image(spec).bytes;
+    NdsRom rom;
+    rom.load_source(memory_source(before));
+    std::uint64_t largest = 0;
+    std::uint64_t total = 0;
+    const RomSource inner = rom.source;
+    rom.source.read = [&](std::uint64_t pos, std::uint64_t n) {
+        largest = std::max(largest, n);
+        total += n;
+        return inner.read(pos, n);
+    };
+    const Bytes replacement = archive(0x200000, 0xC4);
+    check_rom_edit(before, 3, replacement, plan_replace_file(rom, 3, replacement));
+    EXPECT_LE(largest, 0x10000u);
+    EXPECT_GE(total, 0x200000u);  // it did read what the move covers
+}
+
+TEST(RomReplaceTest, ReadsTheImageThroughItsFile) {
+    NdsSpec spec = game();
+    spec.pad_to_capacity = true;
+    spec.signature = true;
+    const Bytes before = nds_image(spec).bytes;
+    TempDir dir;
+    put_file(dir / "game.nds", before);
+    NdsRom rom;
+    rom.load(dir / "game.nds");
+    const Bytes replacement = archive(0x2345, 0xC4);
+    const RomEdit edit = plan_replace_file(rom, 3, replacement);
+    EXPECT_TRUE(edit.moved);
+    check_rom_edit(before, 3, replacement, edit);
+}
+
+// ---- refusals ----
+
+struct Refusal {
+    const char* name;
+    NdsSpec spec;
+    void (*corrupt)(Bytes&, const NdsLayout&);
+    std::size_t new_size;
+    const char* error;
+    std::uint32_t file_id = 3;
+};
+
+std::vector<Refusal> refusals() {
+    const auto none = [](Bytes&, const NdsLayout&) {};
+    NdsSpec junk = game();
+    junk.appended = {0xFF, 0x00, 'J', 'U', 'N', 'K'};
+    NdsSpec junk_in_padding = game();
+    junk_in_padding.pad_to_capacity = true;
+    junk_in_padding.appended = Bytes(0x300, 0xFF);
+    junk_in_padding.appended.push_back(0x01);
+    NdsSpec signed_junk = game();
+    signed_junk.signature = true;
+    signed_junk.appended = {'J'};
+    NdsSpec dsi_enhanced = game();
+    dsi_enhanced.unit_code = 2;
+    NdsSpec dsi_only = game();
+    dsi_only.unit_code = 3;
+    const char* shares = "The file shares bytes with another part of the ROM.";
+    const char* appended =
+        "The file must move to the ROM's used end, where other data lies past it.";
+    const char* dsi =
+        "The file does not fit in its place, and a DSi ROM cannot move it: its DSi area lies past "
+        "the used end.";
+    return {
+        {"runs into the next file", game(),
+         [](Bytes& b, const NdsLayout& at) {
+             put32_at(b, at.fat_entry(3) + 4, at.file_pos[5] + 1);
+         },
+         0x10, shares},
+        {"another entry names its bytes", game(),
+         [](Bytes& b, const NdsLayout& at) {
+             put32_at(b, at.fat_entry(1), at.file_pos[3]);
+             put32_at(b, at.fat_entry(1) + 4, at.file_pos[3] + 0x10);
+         },
+         0x10, shares},
+        {"the banner lies inside it", game(),
+         [](Bytes& b, const NdsLayout& at) {
+             // From main.nftr, 0x400 in front, over the archive's first 0x440 bytes.
+             put32_at(b, 0x68, at.file_pos[3] - 0x400);
+         },
+         0x10, shares},
+        {"the signature lies inside it", game(),
+         [](Bytes& b, const NdsLayout& at) {
+             put32_at(b, 0x80, at.file_pos[3] + 0x10);
+             std::copy_n("ac\x01", 4, b.begin() + at.file_pos[3] + 0x10);
+         },
+         0x10, shares},
+        {"the move passes 4 GiB", game(),
+         [](Bytes& b, const NdsLayout&) { put32_at(b, 0x80, 0xFFFFF000); }, 0x1000,
+         "The modified ROM would be larger than 4 GiB."},
+        {"data appended after the used end", junk, none, 0x401, appended},
+        {"data inside the padding the move covers", junk_in_padding, none, 0x401, appended},
+        {"data after the signature", signed_junk, none, 0x401, appended},
+        {"DSi-enhanced, must move", dsi_enhanced, none, 0x401, dsi},
+        {"DSi-only, must move", dsi_only, none, 0x401, dsi},
+        {"file id past the FAT", game(), none, 0x10, "The file id is not in the FAT.", 6},
+    };
+}
+
+TEST(RomReplaceTest, EveryRefusalHasItsOwnText) {
+    for (const Refusal& refusal : refusals()) {
+        SCOPED_TRACE(refusal.name);
+        NdsImage image = nds_image(refusal.spec);
+        refusal.corrupt(image.bytes, image.where);
+        NdsRom rom;
+        rom.load_source(memory_source(image.bytes));
+        expect_parse_error(
+            [&] { plan_replace_file(rom, refusal.file_id, archive(refusal.new_size, 0xC4)); },
+            refusal.error);
+    }
+}
+
+// The refusal that guards appended data looks only at what the move covers:
+// junk just past that stays and the move goes ahead.
+TEST(RomReplaceTest, DataBeyondTheMoveIsKept) {
+    NdsSpec spec = game();
+    spec.appended = Bytes(0x600, 0xFF);
+    spec.appended.insert(spec.appended.end(), {'J', 'U', 'N', 'K'});
+    const NdsImage image = nds_image(spec);
+    NdsRom rom;
+    rom.load_source(memory_source(image.bytes));
+    const std::uint32_t start = (image.where.used + 0x1FF) / 0x200 * 0x200;
+    const std::size_t room = image.where.used + 0x600 - start;
+    check_rom_edit(image.bytes, 3, archive(room, 0xC4),
+                   plan_replace_file(rom, 3, archive(room, 0xC4)));
+    expect_parse_error([&] { plan_replace_file(rom, 3, archive(room + 1, 0xC4)); },
+                       "The file must move to the ROM's used end, where other data lies past it.");
+}
+
+// ---- the checker itself ----
+
+struct Breakage {
+    const char* name;
+    NdsSpec spec;
+    std::size_t new_size;
+    void (*mutate)(RomEdit&);
+    const char* finding;
+};
+
+Bytes le32_of(std::uint32_t value) {
+    Bytes bytes(4);
+    put32_at(bytes, 0, value);
+    return bytes;
+}
+
+OutputRange& range_at(RomEdit& edit, std::uint64_t pos) {
+    for (OutputRange& range : edit.ranges) {
+        if (range.pos == pos) {
+            return range;
+        }
+    }
+    throw std::logic_error("no range there");
+}
+
+// A plan broken on purpose must not pass: the checker is only worth what it catches.
+TEST(RomReplaceTest, TheCheckerCatchesABrokenPlan) {
+    NdsSpec signed_game = game();
+    signed_game.signature = true;
+    const std::vector<Breakage> breakages = {
+        {"CRC left out", game(), 0x500,
+         [](RomEdit& e) {
+             std::erase_if(e.ranges, [](const OutputRange& r) { return r.pos == 0x15E; });
+         },
+         "the header CRC is wrong"},
+        {"capacity left out", game(), 0x20000,
+         [](RomEdit& e) {
+             std::erase_if(e.ranges, [](const OutputRange& r) { return r.pos == 0x014; });
+         },
+         "header 0x014 does not hold the new length, or was raised too far"},
+        {"signature left behind", signed_game, 0x500,
+         [](RomEdit& e) { e.ranges.erase(e.ranges.end() - 1); },
+         "the signature is not right after the file"},
+        {"old bytes zeroed", game(), 0x500,
+         [](RomEdit& e) {
+             for (OutputRange& r : e.ranges) {
+                 if (r.bytes.empty() && r.count == 0x3F0) {
+                     r.fill = 0x00;
+                 }
+             }
+         },
+         "the old bytes are not 0xFF"},
+        {"rest of a shrunk file kept", game(), 0x100,
+         [](RomEdit& e) {
+             std::erase_if(e.ranges, [](const OutputRange& r) { return r.bytes.empty(); });
+         },
+         "the rest of the old bytes is not 0xFF"},
+        {"a stray byte", game(), 0x100,
+         [](RomEdit& e) {
+             e.ranges.push_back({0x4000, {0x00}, 0, 0});  // the ARM9's first byte
+             std::sort(e.ranges.begin(), e.ranges.end(),
+                       [](const OutputRange& x, const OutputRange& y) { return x.pos < y.pos; });
+         },
+         "byte 0x4000 changed outside the named ranges"},
+        {"warning dropped", signed_game, 0x500, [](RomEdit& e) { e.warnings.clear(); },
+         "the warnings are not the ones due"},
+        {"image one byte short", game(), 0x500, [](RomEdit& e) { --e.size; },
+         "a range ends past the new image"},
+        {"a moved file's start not in the FAT", game(), 0x500, [](RomEdit& e) { e.start += 0x200; },
+         "the FAT start is not the plan's"},
+        {"used size not raised", game(), 0x500,
+         [](RomEdit& e) { range_at(e, 0x080).bytes = le32_of(0x1000); },
+         "header 0x080 is not the new end"},
+    };
+    for (const Breakage& b : breakages) {
+        SCOPED_TRACE(b.name);
+        const Bytes before = nds_image(b.spec).bytes;
+        NdsRom rom;
+        rom.load_source(memory_source(before));
+        const Bytes replacement = archive(b.new_size, 0xC4);
+        RomEdit edit = plan_replace_file(rom, 3, replacement);
+        ASSERT_TRUE(rom_edit_findings(before, 3, replacement, edit).empty());
+        b.mutate(edit);
+        const std::vector<std::string> findings = rom_edit_findings(before, 3, replacement, edit);
+        EXPECT_NE(std::find(findings.begin(), findings.end(), b.finding), findings.end())
+            << (findings.empty() ? "no finding" : findings.front());
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,310 @@
+// The after-replace check of a DS ROM image; no test framework here, so the
+// ROM fuzzer runs the same checks. The rule is worked out again here from the
+// reloaded tables, not taken from the planner.
+#include "tests/support/nds_invariants.h"
+
+#include <algorithm>
+
+#include "tests/support/findings.h"
+
+namespace quorvel::testing {
+
+namespace {
+
+constexpr std::uint64_t ALIGNMENT = 0x200;
+constexpr std::uint64_t SIGNATURE_SIZE = 0x88;
+
+struct Range {
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+};
+
+bool overlaps(const Range& a, const Range& b) {
+    return a.size != 0 && b.size != 0 && a.pos < b.pos + b.size && b.pos < a.pos + a.size;
+}
+
+std::uint32_t u32(const Bytes& bytes, std::uint64_t pos) {
+    std::uint32_t value = 0;
+    for (std::uint64_t i = 4; i-- > 0;) {
+        value = value << 8 | bytes[pos + i];
+    }
+    return value;
+}
+
+std::uint16_t header_crc(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < 0x15E; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+    }
+    return static_cast<std::uint16_t>(crc);
+}
+
+std::string hex(std::uint64_t value) {
+    std::string text;
+    do {
+        text.insert(text.begin(), "0123456789ABCDEF"[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return text;
+}
+
+bool all_of(const Bytes& bytes, Range range, std::initializer_list<std::uint8_t> allowed) {
+    for (std::uint64_t i = range.pos; i < range.pos + range.size; ++i) {
+        if (i >= bytes.size() ||
+            std::find(allowed.begin(), allowed.end(), bytes[i]) == allowed.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every non-empty part and file but file_id.
+std::vector<Range> others(const NdsRom& rom, std::uint32_t file_id) {
+    std::vector<Range> list;
+    for (const RomPart& part : rom.parts) {
+        list.push_back({part.pos, part.size});
+    }
+    for (std::uint32_t id = 0; id < rom.fat.size(); ++id) {
+        if (id != file_id) {
+            list.push_back({rom.fat[id].start, rom.fat[id].end - rom.fat[id].start});
+        }
+    }
+    return list;
+}
+
+bool load(NdsRom& rom, const Bytes& bytes, const char* which, Findings& found) {
+    try {
+        rom.load_source(memory_source(bytes));
+        return true;
+    } catch (const ParseError& error) {
+        return found.require(false, std::string(which) + " does not load: " + error.what());
+    }
+}
+
+void check_ranges(const RomEdit& edit, Findings& found) {
+    std::uint64_t end = 0;
+    for (const OutputRange& range : edit.ranges) {
+        const std::uint64_t size = range.bytes.empty() ? range.count : range.bytes.size();
+        found.require(range.bytes.empty() || range.count == 0, "a range is both bytes and a fill");
+        found.require(range.pos >= end, "the ranges overlap or are out of order");
+        found.require(range.pos + size <= edit.size, "a range ends past the new image");
+        end = range.pos + size;
+    }
+}
+
+// Same names, overlays and FAT but for the file, whose entry names the replacement.
+void check_tables(const NdsRom& was, const NdsRom& now, std::uint32_t file_id,
+                  const Bytes& replacement, const RomEdit& edit, Findings& found) {
+    found.require(now.files.size() == was.files.size() &&
+                      std::equal(now.files.begin(), now.files.end(), was.files.begin(),
+                                 [](const RomFile& a, const RomFile& b) {
+                                     return a.path == b.path && a.file_id == b.file_id;
+                                 }),
+                  "the paths changed");
+    found.require(now.overlays == was.overlays, "the overlays changed");
+    if (!found.require(now.fat.size() == was.fat.size(), "the FAT changed its length")) {
+        return;
+    }
+    for (std::uint32_t id = 0; id < was.fat.size(); ++id) {
+        if (id != file_id) {
+            found.require(
+                now.fat[id].start == was.fat[id].start && now.fat[id].end == was.fat[id].end,
+                "FAT entry " + std::to_string(id) + " changed");
+        }
+    }
+    found.require(now.fat[file_id].start == edit.start, "the FAT start is not the plan's");
+    found.require(now.file_bytes(file_id) == replacement, "the file is not the replacement");
+}
+
+// Where the old slot ended: the nearest other start at or after the file's
+// end, else header 0x080 (or the file's end) within the image.
+std::uint64_t old_slot_end(const NdsRom& was, std::uint32_t file_id) {
+    const RomFatEntry old = was.fat[file_id];
+    std::uint64_t end =
+        std::max<std::uint64_t>(old.end, std::min<std::uint64_t>(was.used_size(), was.source.size));
+    bool found = false;
+    for (const Range& r : others(was, file_id)) {
+        if (r.size != 0 && r.pos >= old.end && (!found || r.pos < end)) {
+            end = r.pos;
+            found = true;
+        }
+    }
+    return end;
+}
+
+std::uint64_t old_used_end(const NdsRom& was) {
+    std::uint64_t end = was.used_size();
+    for (const Range& r : others(was, UINT32_MAX)) {
+        end = std::max(end, r.pos + r.size);
+    }
+    return end;
+}
+
+// The moved file's header, length and padding; adds the ranges it names.
+void check_move(const Bytes& before, const NdsRom& was, const Bytes& after, std::uint32_t file_id,
+                const Bytes& replacement, const RomEdit& edit, std::vector<Range>& named,
+                Findings& found) {
+    const RomFatEntry old = was.fat[file_id];
+    const std::uint64_t used = old_used_end(was);
+    const std::uint64_t start = (used + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
+    const std::uint64_t end = start + replacement.size();
+    const std::uint64_t signature = was.has_signature ? SIGNATURE_SIZE : 0;
+    found.require(was.unit_code() == 0, "a DSi image moved a file");
+    found.require(replacement.size() > old_slot_end(was, file_id) - old.start,
+                  "the file moved though it fitted its slot");
+    found.require(edit.moved, "the plan does not say the file moved");
+    found.require(edit.start == start, "the new start is not the used end rounded up to 0x200");
+    found.require(u32(after, 0x080) == end, "header 0x080 is not the new end");
+    if (!found.require(after.size() == std::max<std::uint64_t>(before.size(), end + signature),
+                       "the new length")) {
+        return;
+    }
+    // Garbage values of 40 and more stand for more than any image can be.
+    const auto holds = [&](std::uint8_t n) {
+        return n >= 40 || (std::uint64_t{0x20000} << n) >= after.size();
+    };
+    const std::uint8_t capacity = after[0x014];
+    found.require(
+        capacity >= before[0x014] && holds(capacity) &&
+            (capacity == before[0x014] || !holds(static_cast<std::uint8_t>(capacity - 1))),
+        "header 0x014 does not hold the new length, or was raised too far");
+    const std::uint64_t gap = std::min<std::uint64_t>(used, before.size());
+    found.require(
+        all_of(before, {gap, std::min(before.size(), end + signature) - gap}, {0x00, 0xFF}),
+        "the move wrote over bytes past the used end that were not padding");
+    found.require(all_of(after, {old.start, old.end - old.start}, {0xFF}),
+                  "the old bytes are not 0xFF");
+    found.require(all_of(after, {gap, start - gap}, {0xFF}), "the gap is not 0xFF");
+    named.push_back({old.start, old.end - old.start});
+    named.push_back({gap, start - gap});
+    named.push_back({0x014, 1});
+    named.push_back({0x080, 4});
+    if (was.has_signature) {
+        const Range old_signature{was.used_size(), SIGNATURE_SIZE};
+        found.require(std::equal(after.begin() + static_cast<std::ptrdiff_t>(end),
+                                 after.begin() + static_cast<std::ptrdiff_t>(end + SIGNATURE_SIZE),
+                                 before.begin() + static_cast<std::ptrdiff_t>(old_signature.pos)),
+                      "the signature is not right after the file");
+        const bool was_padding = all_of(after, old_signature, {0xFF});
+        const bool kept = std::equal(
+            after.begin() + static_cast<std::ptrdiff_t>(old_signature.pos),
+            after.begin() + static_cast<std::ptrdiff_t>(old_signature.pos + SIGNATURE_SIZE),
+            before.begin() + static_cast<std::ptrdiff_t>(old_signature.pos));
+        found.require(was_padding || kept, "the signature's old place is neither 0xFF nor kept");
+        named.push_back(old_signature);
+        named.push_back({end, SIGNATURE_SIZE});
+    }
+}
+
+void check_in_place(const Bytes& before, const NdsRom& was, const Bytes& after,
+                    std::uint32_t file_id, const Bytes& replacement, const RomEdit& edit,
+                    std::vector<Range>& named, Findings& found) {
+    const RomFatEntry old = was.fat[file_id];
+    const std::uint64_t n = replacement.size();
+    found.require(!edit.moved, "the plan says the file moved");
+    found.require(after.size() == before.size(), "the length changed");
+    found.require(n <= old_slot_end(was, file_id) - old.start, "the file outgrew its slot");
+    if (n < old.end - old.start) {
+        found.require(all_of(after, {old.start + n, old.end - old.start - n}, {0xFF}),
+                      "the rest of the old bytes is not 0xFF");
+    }
+    named.push_back({old.start, std::max<std::uint64_t>(n, old.end - old.start)});
+}
+
+// Header 0x014, 0x080 and 0x15E change only with a warning when signed; a DSi
+// image always warns.
+void check_warnings(const Bytes& before, const NdsRom& was, const Bytes& after, const RomEdit& edit,
+                    Findings& found) {
+    std::vector<std::string> due;
+    const bool header_changed =
+        !std::equal(before.begin() + 0x014, before.begin() + 0x015, after.begin() + 0x014) ||
+        u32(before, 0x080) != u32(after, 0x080) || before[0x15E] != after[0x15E] ||
+        before[0x15F] != after[0x15F];
+    if (was.has_signature && header_changed) {
+        due.emplace_back(SIGNATURE_WARNING);
+    }
+    if (was.unit_code() == 3) {
+        due.emplace_back(DSI_ONLY_WARNING);
+    } else if (was.unit_code() != 0) {
+        due.emplace_back(DSI_ENHANCED_WARNING);
+    }
+    found.require(edit.warnings == due, "the warnings are not the ones due");
+}
+
+void check_unchanged(const Bytes& before, const Bytes& after, const std::vector<Range>& named,
+                     Findings& found) {
+    std::vector<bool> free(std::max(before.size(), after.size()), true);
+    for (const Range& r : named) {
+        for (std::uint64_t i = r.pos; i < r.pos + r.size && i < free.size(); ++i) {
+            free[i] = false;
+        }
+    }
+    for (std::uint64_t i = 0; i < free.size(); ++i) {
+        if (free[i] && (i >= before.size() || i >= after.size() || before[i] != after[i])) {
+            found.require(false, "byte 0x" + hex(i) + " changed outside the named ranges");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+Bytes applied(const Bytes& before, const RomEdit& edit) {
+    Bytes after = before;
+    after.resize(edit.size, 0x00);
+    for (const OutputRange& range : edit.ranges) {
+        if (range.bytes.empty()) {
+            std::fill_n(after.begin() + static_cast<std::ptrdiff_t>(range.pos), range.count,
+                        range.fill);
+        } else {
+            std::copy(range.bytes.begin(), range.bytes.end(),
+                      after.begin() + static_cast<std::ptrdiff_t>(range.pos));
+        }
+    }
+    return after;
+}
+
+std::vector<std::string> rom_edit_findings(const Bytes& before, std::uint32_t file_id,
+                                           const Bytes& replacement, const RomEdit& edit) {
+    Findings found;
+    NdsRom was;
+    if (!load(was, before, "the input", found) ||
+        !found.require(file_id < was.fat.size(), "the file id is not in the FAT")) {
+        return found.list;
+    }
+    check_ranges(edit, found);
+    if (!found.list.empty()) {
+        return found.list;
+    }
+    const Bytes after = applied(before, edit);
+    NdsRom now;
+    if (!load(now, after, "the new image", found)) {
+        return found.list;
+    }
+    check_tables(was, now, file_id, replacement, edit, found);
+    const RomFatEntry old = was.fat[file_id];
+    const RomFatEntry entry = now.fat[file_id];
+    std::vector<Range> named{
+        {edit.start, replacement.size()}, {u32(before, 0x048) + 8ull * file_id, 8}, {0x15E, 2}};
+    if (entry.start != old.start || u32(after, 0x080) != u32(before, 0x080)) {
+        check_move(before, was, after, file_id, replacement, edit, named, found);
+    } else {
+        check_in_place(before, was, after, file_id, replacement, edit, named, found);
+    }
+    const Range file{entry.start, entry.end - entry.start};
+    for (const Range& other : others(now, file_id)) {
+        found.require(!overlaps(file, other), "the new file shares bytes with another part");
+    }
+    found.require(entry.end <= std::max(u32(after, 0x080), old.end),
+                  "the file grew past header 0x080");
+    found.require((after[0x15E] | after[0x15F] << 8) == header_crc(after),
+                  "the header CRC is wrong");
+    check_warnings(before, was, after, edit, found);
+    check_unchanged(before, after, named, found);
+    return found.list;
+}
+
+}  // namespace quorvel::testing
