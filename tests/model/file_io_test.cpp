@@ -292,6 +292,44 @@ TEST(CopyAndPatch, ReplacesAnExistingTarget) {
     }
 }
 
+// A read-only source gives a plain new file that can be written to and
+// removed. Over the source itself, Windows refuses to replace a read-only
+// file and other systems replace it, keeping it read-only; either way the
+// file is whole and no temporary is left.
+TEST(CopyAndPatch, ReadOnlySource) {
+    const Bytes original = pattern(5000, 4);
+    const OutputRange range{.pos = 4999, .bytes = {0x66}};
+    const Bytes expected = patched(original, 5000, std::span(&range, 1));
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const bool replace_source : {false, true}) {
+        SCOPED_TRACE(replace_source ? "over the source" : "beside the source");
+        TempDir dir;
+        const fs::path source = dir / "in.nds";
+        put_file(source, original);
+        fs::permissions(source, read_only);
+        if (!replace_source) {
+            write_file_atomically(dir / "out.nds", source, 5000, std::span(&range, 1));
+            EXPECT_EQ(file_bytes(dir / "out.nds"), expected);
+            EXPECT_NE(fs::status(dir / "out.nds").permissions() & fs::perms::owner_write,
+                      fs::perms::none);
+            EXPECT_EQ(dir.entries(), (std::set<std::string>{"in.nds", "out.nds"}));
+        } else {
+            const std::string error = error_of(
+                [&] { write_file_atomically(source, source, 5000, std::span(&range, 1)); });
+            if (error.empty()) {
+                EXPECT_EQ(file_bytes(source), expected);
+                EXPECT_EQ(fs::status(source).permissions() & fs::perms::owner_write,
+                          fs::perms::none);
+            } else {
+                EXPECT_EQ(error, "Failed to write the output file.");
+                EXPECT_EQ(file_bytes(source), original);
+            }
+            EXPECT_EQ(dir.entries(), std::set<std::string>{"in.nds"});
+        }
+        fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
 #ifdef __linux__
 // Where the source lies on another file system than the target (a memory file
 // system beside the disk), the kernel may refuse to copy between them and the
