@@ -247,14 +247,14 @@ TEST(CopyAndPatch, ByteForByteAgainstACopyInMemory) {
          1000,
          1000,
          {{.pos = 100, .count = 100, .fill = 0x11}, {.pos = 150, .bytes = {0x22, 0x22}}}},
-        // Several MiB: copies and fills longer than one chunk, cut at odd places.
+        // Copies and fills longer than the writer's 1 MiB chunk, cut at odd places.
         {"LargeCopyAndFill",
-         3 * MiB + 5,
-         5 * MiB + 3,
+         2 * MiB + 5,
+         3 * MiB + 3,
          {{.pos = 1, .bytes = pattern(MiB + 1, 0x33)},
-          {.pos = 3 * MiB, .count = 2 * MiB + 3, .fill = 0xFF},
-          {.pos = 4 * MiB + 17, .bytes = {0x44}}}},
-        {"LargeShrunk", 3 * MiB + 5, MiB + 1, {{.pos = MiB, .bytes = {0x55}}}},
+          {.pos = 2 * MiB - 1, .count = MiB + 4, .fill = 0xFF},
+          {.pos = 2 * MiB + 17, .bytes = {0x44}}}},
+        {"LargeShrunk", 2 * MiB + 5, MiB + 1, {{.pos = MiB, .bytes = {0x55}}}},
     };
     for (const Case& c : cases) {
         for (const bool replace_source : {false, true}) {
@@ -341,7 +341,7 @@ TEST(CopyAndPatch, SourceOnAnotherFileSystem) {
         GTEST_SKIP() << "no memory file system";
     }
     const fs::path source = shm / ("quorvel-test-" + std::to_string(::getpid()) + ".nds");
-    const Bytes original = pattern((std::size_t{3} << 20) + 11, 5);
+    const Bytes original = pattern((std::size_t{1} << 20) + 11, 5);
     put_file(source, original);
     TempDir dir;
     const OutputRange range{.pos = 7, .bytes = {0x99, 0x98}};
