@@ -112,7 +112,7 @@ bool set_size(Handle file, std::uint64_t size) {
     return SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
-bool sync(Handle file) {
+bool flush_to_disk(Handle file) {
     return FlushFileBuffers(file) != 0;
 }
 
@@ -190,7 +190,7 @@ bool set_size(Handle file, std::uint64_t size) {
     return result == 0;
 }
 
-bool sync(Handle file) {
+bool flush_to_disk(Handle file) {
     return ::fsync(file) == 0;
 }
 
@@ -242,10 +242,11 @@ class NameSource {
 // data never reached the disk (file systems that delay writing, ext4 and XFS
 // among them, may keep the rename and lose the data), so the user's old file
 // would be gone and the new one empty or cut short. The cost is one flush per
-// save: a few milliseconds for a song, and for a ROM image about the time the
-// disk needs to take the written data anyway. The folder is not flushed after
-// the rename: after a crash then, the target is the old file or the new one,
-// whole either way.
+// save: a few milliseconds for a song; for a ROM image the time the disk needs
+// to take the written data, which a plain copy leaves to the system for later
+// (about 0.13 s for 136 MiB on a disk that writes 1 GB/s). The folder is not
+// flushed after the rename: after a crash then, the target is the old file or
+// the new one, whole either way.
 class TemporaryFile {
   public:
     // Throws "Could not create the output file." when no name can be created.
@@ -307,7 +308,7 @@ class TemporaryFile {
     // Flushes the content to the disk and closes the file: a write the system
     // had only accepted can still fail here.
     void finish() {
-        const bool synced = sync(file_);
+        const bool synced = flush_to_disk(file_);
         const bool closed = close_file(file_);
         file_ = NO_FILE;
         if (!synced || !closed) {
