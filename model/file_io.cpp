@@ -1,59 +1,475 @@
 // Reading a whole file, and the one atomic writer: a temporary file beside the
-// target, then a rename over it.
+// target, created under a name that was free, then a rename over it. The calls
+// to the operating system sit in the first part, one set per system.
 #include "model/file_io.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace quorvel {
 
 namespace {
 
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    std::filesystem::path name = target.filename();
-    name += ".quorvel-" + std::to_string(random() & 0xFFFFFFFF) + ".tmp";
-    return target.parent_path() / name;
+namespace fs = std::filesystem;
+
+const char* const CANNOT_READ = "Could not open the file.";
+const char* const CANNOT_CREATE = "Could not create the output file.";
+const char* const WRITE_FAILED = "Failed to write the output file.";
+
+// The room for one piece of a plain copy or of a fill: the writer's memory
+// does not grow with the file.
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
+
+// The most one system call is asked to move; Windows counts in 32 bits.
+constexpr std::uint64_t MAX_CALL = std::uint64_t{1} << 30;
+
+// ---- the operating system's files ----
+
+enum class Claim { Made, Taken, Failed };
+
+#ifdef _WIN32
+
+using Handle = HANDLE;
+const Handle NO_FILE = INVALID_HANDLE_VALUE;
+
+Claim create_new(const fs::path& path, Handle& out) {
+    out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+    if (out != NO_FILE) {
+        return Claim::Made;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        return Claim::Taken;
+    }
+    // A folder of that name is refused as access denied.
+    if (error == ERROR_ACCESS_DENIED &&
+        GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return Claim::Taken;
+    }
+    return Claim::Failed;
 }
 
-// A temporary file that is removed on every way out, a throw from the content's
-// writer included, unless it was renamed over its target. It is made after
-// this guard and closed before the guard ends, which Windows needs to remove it;
-// a name that could not be opened is never removed, as it may be another's.
+Handle open_existing_for_writing(const fs::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A regular file opened for reading; NO_FILE for anything else.
+Handle open_for_reading(const fs::path& path) {
+    // Without backup semantics a folder does not open.
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool write_at(Handle file, std::uint64_t pos, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size, MAX_CALL));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(pos & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+        DWORD written = 0;
+        if (!WriteFile(file, data, want, &written, &at) || written == 0) {
+            return false;
+        }
+        pos += written;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool set_size(Handle file, std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+        return false;
+    }
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+bool flush_to_disk(Handle file) {
+    return FlushFileBuffers(file) != 0;
+}
+
+bool close_file(Handle file) {
+    return CloseHandle(file) != 0;
+}
+
+#else
+
+using Handle = int;
+constexpr Handle NO_FILE = -1;
+
+bool fits_offset(std::uint64_t pos) {
+    return pos <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+}
+
+Claim create_new(const fs::path& path, Handle& out) {
+    // 0666 as for any new file: the user's umask decides.
+    do {
+        out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (out == NO_FILE && errno == EINTR);
+    if (out != NO_FILE) {
+        return Claim::Made;
+    }
+    return errno == EEXIST ? Claim::Taken : Claim::Failed;
+}
+
+// A regular file opened for reading; NO_FILE for anything else, as a folder or
+// a pipe cannot be read twice.
+Handle open_for_reading(const fs::path& path) {
+    Handle file = NO_FILE;
+    do {
+        file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (file == NO_FILE && errno == EINTR);
+    if (file == NO_FILE) {
+        return NO_FILE;
+    }
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(file);
+        return NO_FILE;
+    }
+    return file;
+}
+
+bool write_at(Handle file, std::uint64_t pos, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        if (!fits_offset(pos)) {
+            return false;
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, MAX_CALL));
+        const ssize_t written = ::pwrite(file, data, want, static_cast<off_t>(pos));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        const auto done = static_cast<std::size_t>(written);
+        pos += done;
+        data += done;
+        size -= done;
+    }
+    return true;
+}
+
+bool set_size(Handle file, std::uint64_t size) {
+    if (!fits_offset(size)) {
+        return false;
+    }
+    int result = 0;
+    do {
+        result = ::ftruncate(file, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool flush_to_disk(Handle file) {
+    return ::fsync(file) == 0;
+}
+
+// Not retried on EINTR: on Linux the file is closed whatever close says, and
+// the error says a delayed write may have failed, so the save fails.
+bool close_file(Handle file) {
+    return ::close(file) == 0;
+}
+
+#endif
+
+// ---- the temporary file's name ----
+
+std::atomic<std::uint64_t (*)()> g_name_numbers{nullptr};
+
+// Enough names for a folder where a few are taken by chance; more taken names
+// than this are not chance, and the save stops rather than try forever.
+constexpr int NAME_TRIES = 100;
+
+class NameSource {
+  public:
+    NameSource() : next_(g_name_numbers.load()) {
+        if (next_ == nullptr) {
+            std::random_device seed;
+            random_.seed((std::uint64_t{seed()} << 32) | seed());
+        }
+    }
+
+    fs::path beside(const fs::path& target) {
+        const std::uint64_t number = next_ != nullptr ? next_() : random_();
+        fs::path name = target.filename();
+        name += ".quorvel-" + std::to_string(number & 0xFFFFFFFF) + ".tmp";
+        return target.parent_path() / name;
+    }
+
+  private:
+    std::uint64_t (*next_)();
+    std::mt19937_64 random_;
+};
+
+// A temporary file beside the target, created under a name that did not exist,
+// and removed on every way out, a throw from the content's writer included,
+// unless it was renamed over its target. Only a name this guard created is
+// ever removed: a name that was taken belongs to someone else. The file is
+// closed before it is removed or renamed, which Windows needs.
+//
+// The content is flushed to the disk before the rename. Without it a crash or
+// power cut soon after a save can leave the new name pointing at a file whose
+// data never reached the disk (file systems that delay writing, ext4 and XFS
+// among them, may keep the rename and lose the data), so the user's old file
+// would be gone and the new one empty or cut short. The cost is one flush per
+// save: a few milliseconds for a song; for a ROM image the time the disk needs
+// to take the written data, which a plain copy leaves to the system for later
+// (about 0.13 s for 136 MiB on a disk that writes 1 GB/s). The folder is not
+// flushed after the rename: after a crash then, the target is the old file or
+// the new one, whole either way.
 class TemporaryFile {
   public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    // Throws "Could not create the output file." when no name can be created.
+    explicit TemporaryFile(const fs::path& target) {
+        NameSource names;
+        for (int tries = 0; tries < NAME_TRIES; ++tries) {
+            path_ = names.beside(target);
+            switch (create_new(path_, file_)) {
+                case Claim::Made:
+                    made_ = true;
+                    return;
+                case Claim::Taken:
+                    continue;
+                case Claim::Failed:
+                    throw ParseError(CANNOT_CREATE);
+            }
+        }
+        throw ParseError(CANNOT_CREATE);
+    }
     ~TemporaryFile() {
+        if (file_ != NO_FILE) {
+            close_file(file_);
+        }
         if (made_ && !renamed_) {
             std::error_code ec;
-            std::filesystem::remove(path_, ec);
+            fs::remove(path_, ec);
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
-    void made() { made_ = true; }
-    void renamed() { renamed_ = true; }
+    const fs::path& path() const { return path_; }
+    Handle handle() const { return file_; }
+
+    void write_at(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
+        if (!quorvel::write_at(file_, pos, bytes.data(), bytes.size())) {
+            throw ParseError(WRITE_FAILED);
+        }
+    }
+
+    // `count` copies of `fill` at pos, written from a bounded buffer.
+    void fill_at(std::uint64_t pos, std::uint8_t fill, std::uint64_t count) {
+        const Bytes run(static_cast<std::size_t>(std::min<std::uint64_t>(count, CHUNK)), fill);
+        while (count > 0) {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, CHUNK));
+            write_at(pos, std::span(run).first(piece));
+            pos += piece;
+            count -= piece;
+        }
+    }
+
+    void set_size(std::uint64_t size) {
+        if (!quorvel::set_size(file_, size)) {
+            throw ParseError(WRITE_FAILED);
+        }
+    }
+
+    // Flushes the content to the disk and closes the file: a write the system
+    // had only accepted can still fail here.
+    void finish() {
+        const bool synced = flush_to_disk(file_);
+        const bool closed = close_file(file_);
+        file_ = NO_FILE;
+        if (!synced || !closed) {
+            throw ParseError(WRITE_FAILED);
+        }
+    }
+
+#ifdef _WIN32
+    // The name stays ours while the file is closed for the system's copy.
+    void close_for_copy() {
+        const bool closed = close_file(file_);
+        file_ = NO_FILE;
+        if (!closed) {
+            throw ParseError(WRITE_FAILED);
+        }
+    }
+    void reopen() {
+        file_ = open_existing_for_writing(path_);
+        if (file_ == NO_FILE) {
+            throw ParseError(WRITE_FAILED);
+        }
+    }
+#endif
+
+    // Renames the finished file over target. A replaced file keeps its
+    // permissions. They are set after the rename: a read-only temporary could
+    // not be removed on Windows if the rename failed.
+    void rename_over(const fs::path& target) {
+        std::error_code ec;
+        const auto old = fs::status(target, ec);
+        const bool replacing = !ec && fs::is_regular_file(old);
+        fs::rename(path_, target, ec);
+        if (ec) {
+            throw ParseError(WRITE_FAILED);
+        }
+        renamed_ = true;
+        if (replacing) {
+            fs::permissions(target, old.permissions(), ec);
+        }
+    }
 
   private:
-    std::filesystem::path path_;
+    fs::path path_;
+    Handle file_ = NO_FILE;
     bool made_ = false;
     bool renamed_ = false;
 };
+
+// The source of a copy, open for reading from the check until the copy is done.
+class SourceFile {
+  public:
+    // Throws "Could not open the file." when path is not a readable file.
+    explicit SourceFile(const fs::path& path) : file_(open_for_reading(path)) {
+        if (file_ == NO_FILE) {
+            throw ParseError(CANNOT_READ);
+        }
+    }
+    ~SourceFile() { close(); }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    Handle handle() const { return file_; }
+    void close() {
+        if (file_ != NO_FILE) {
+            close_file(file_);
+            file_ = NO_FILE;
+        }
+    }
+
+  private:
+    Handle file_;
+};
+
+// Copies the first `limit` bytes of source (fewer when it is shorter) to the
+// start of the temporary file.
+void copy_start(const fs::path& source_path, SourceFile& source, TemporaryFile& out,
+                std::uint64_t limit) {
+#ifdef _WIN32
+    // CopyFileW copies the whole file, onto the name this writer created;
+    // set_size then cuts it. It gives the copy the source's attributes, and a
+    // read-only copy could not be patched: a saved file gets plain ones.
+    (void)limit;
+    source.close();
+    out.close_for_copy();
+    if (!CopyFileW(source_path.c_str(), out.path().c_str(), FALSE)) {
+        throw ParseError(WRITE_FAILED);
+    }
+    const DWORD attributes = GetFileAttributesW(out.path().c_str());
+    const DWORD unwanted = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        ((attributes & unwanted) != 0 &&
+         !SetFileAttributesW(out.path().c_str(), attributes & ~unwanted))) {
+        throw ParseError(WRITE_FAILED);
+    }
+    out.reopen();
+#else
+    (void)source_path;
+    std::uint64_t copied = 0;
+#ifdef __linux__
+    // The kernel copies without the bytes passing through this process, and
+    // shares the blocks where the file system can. Where it cannot (another
+    // file system, an old kernel), the plain copy below goes on from where
+    // this one stopped; it also tells a read error from a write error.
+    while (copied < limit) {
+        loff_t in_pos = static_cast<loff_t>(copied);
+        loff_t out_pos = static_cast<loff_t>(copied);
+        const auto want = static_cast<std::size_t>(std::min(limit - copied, MAX_CALL));
+        const ssize_t moved =
+            ::copy_file_range(source.handle(), &in_pos, out.handle(), &out_pos, want, 0);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            break;  // the end of the source, or a copy the kernel will not make
+        }
+        copied += static_cast<std::uint64_t>(moved);
+    }
+#endif
+    Bytes buffer;
+    while (copied < limit) {
+        if (buffer.empty()) {
+            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit - copied, CHUNK)));
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - copied, CHUNK));
+        if (!fits_offset(copied)) {
+            throw ParseError(CANNOT_READ);
+        }
+        const ssize_t got = ::pread(source.handle(), buffer.data(), std::min(want, buffer.size()),
+                                    static_cast<off_t>(copied));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw ParseError(CANNOT_READ);
+        }
+        if (got == 0) {
+            break;
+        }
+        out.write_at(copied, std::span(buffer).first(static_cast<std::size_t>(got)));
+        copied += static_cast<std::uint64_t>(got);
+    }
+#endif
+}
 
 // Above this the size a file claims is not trusted for one allocation; such a
 // file grows as it is read.
 constexpr std::uintmax_t MAX_UP_FRONT = std::uintmax_t{1} << 32;
 
+// Small pieces are gathered to about this size before they are written, so a
+// content made of many short ranges costs few system calls.
+constexpr std::size_t GATHER = std::size_t{1} << 16;
+
 }  // namespace
+
+namespace detail {
+
+void set_temporary_name_numbers(std::uint64_t (*next)()) {
+    g_name_numbers.store(next);
+}
+
+}  // namespace detail
 
 Bytes read_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -92,36 +508,52 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const st
 
 void write_file_atomically(const std::filesystem::path& path,
                            const std::function<void(const PutBytes&)>& write) {
-    TemporaryFile temporary(temporary_beside(path));
-    {
-        std::ofstream out(temporary.path(), std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw ParseError("Could not create the output file.");
+    TemporaryFile temporary(path);
+    std::uint64_t written = 0;
+    Bytes gathered;
+    const auto flush = [&] {
+        temporary.write_at(written, gathered);
+        written += gathered.size();
+        gathered.clear();
+    };
+    write([&](std::span<const std::uint8_t> piece) {
+        if (gathered.size() + piece.size() > GATHER) {
+            flush();
         }
-        temporary.made();
-        write([&out](std::span<const std::uint8_t> piece) {
-            out.write(reinterpret_cast<const char*>(piece.data()),
-                      static_cast<std::streamsize>(piece.size()));
-        });
-        out.flush();
-        out.close();
-        if (!out) {
-            throw ParseError("Failed to write the output file.");
+        if (piece.size() >= GATHER) {
+            temporary.write_at(written, piece);
+            written += piece.size();
+            return;
+        }
+        gathered.insert(gathered.end(), piece.begin(), piece.end());
+    });
+    flush();
+    temporary.finish();
+    temporary.rename_over(path);
+}
+
+void write_file_atomically(const std::filesystem::path& path, const std::filesystem::path& source,
+                           std::uint64_t size, std::span<const OutputRange> ranges) {
+    for (const OutputRange& range : ranges) {
+        const std::uint64_t length = range.bytes.empty() ? range.count : range.bytes.size();
+        if (range.pos > size || length > size - range.pos) {
+            throw ParseError("A range lies outside the output file.");
         }
     }
-    // A replaced file keeps its permissions. They are set after the rename: a
-    // read-only temporary could not be removed on Windows if the rename failed.
-    std::error_code ec;
-    const auto old = std::filesystem::status(path, ec);
-    const bool replacing = !ec && std::filesystem::is_regular_file(old);
-    std::filesystem::rename(temporary.path(), path, ec);
-    if (ec) {
-        throw ParseError("Failed to write the output file.");
+    SourceFile input(source);
+    TemporaryFile temporary(path);
+    copy_start(source, input, temporary, size);
+    input.close();
+    temporary.set_size(size);
+    for (const OutputRange& range : ranges) {
+        if (range.bytes.empty()) {
+            temporary.fill_at(range.pos, range.fill, range.count);
+        } else {
+            temporary.write_at(range.pos, range.bytes);
+        }
     }
-    temporary.renamed();
-    if (replacing) {
-        std::filesystem::permissions(path, old.permissions(), ec);
-    }
+    temporary.finish();
+    temporary.rename_over(path);
 }
 
 }  // namespace quorvel

@@ -22,19 +22,23 @@ Bytes read_file(const std::filesystem::path& path);
 // returns, so the caller may reuse their room.
 using PutBytes = std::function<void(std::span<const std::uint8_t>)>;
 
-// Writes bytes to a new temporary file in path's folder, flushes and closes it,
-// then renames it over path. A replaced file keeps its permissions. On any
-// failure the temporary file is removed and path is untouched. path may be a
-// file that was read to make bytes.
+// Writes bytes to a new temporary file in path's folder, flushes it to the
+// disk and closes it, then renames it over path. A replaced file keeps its
+// permissions. The temporary file is created under a name that did not exist
+// (another name is tried when one is taken), so no one else's file is ever
+// emptied or removed. On any failure the temporary file is removed and path is
+// untouched. path may be a file that was read to make bytes.
 // Throws "Could not create the output file." when the temporary file cannot be
-// made, and "Failed to write the output file." when writing or the rename fails.
+// made, and "Failed to write the output file." when writing, flushing, closing
+// or the rename fails.
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // The same writer for content made piece by piece: `write` is called once,
 // after the temporary file is made, and hands the content to its PutBytes in
 // order, so a file can be written from its parts without a whole copy in
-// memory. What write throws is thrown on, after the temporary file is removed
-// and with path untouched; the writer's own texts are those above.
+// memory. A PutBytes throws "Failed to write the output file." as soon as a
+// write fails. What write throws is thrown on, after the temporary file is
+// removed and with path untouched; the writer's own texts are those above.
 void write_file_atomically(const std::filesystem::path& path,
                            const std::function<void(const PutBytes&)>& write);
 
@@ -51,13 +55,24 @@ struct OutputRange {
 // The writer for a large file of which only a few ranges change: through the
 // same temporary file and rename, writes a copy of the file at `source`, cut or
 // extended to `size` bytes (bytes past the source's end are zeros until a range
-// gives them), with `ranges` written over it in order. The unchanged bytes are
-// copied by the operating system where it can, so memory does not grow with
-// the file. source may be path itself.
-// Throws "Could not open the file." when source cannot be read,
-// "A range lies outside the output file." when a range ends past size, and the
-// writer's own texts above.
+// gives them), with `ranges` written over it in order, so a later range wins
+// where two overlap. The unchanged bytes are copied by the operating system
+// where it can, and fills are written from a small buffer, so memory does not
+// grow with the file. source may be path itself. The ranges are checked and
+// source is opened before anything is written.
+// Throws "A range lies outside the output file." when a range ends past size,
+// "Could not open the file." when source is not a file that can be read (a read
+// error part-way included), and the writer's own texts above.
 void write_file_atomically(const std::filesystem::path& path, const std::filesystem::path& source,
                            std::uint64_t size, std::span<const OutputRange> ranges);
+
+namespace detail {
+
+// For tests only: while set, the numbers in the temporary files' names come
+// from `next` instead of a random source (nullptr: random again), so a test
+// can make the writer meet a name that is taken.
+void set_temporary_name_numbers(std::uint64_t (*next)());
+
+}  // namespace detail
 
 }  // namespace quorvel

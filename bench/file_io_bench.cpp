@@ -1,0 +1,89 @@
+// The copy-and-patch writer on a 128 MiB file with a few small ranges and one
+// of 8 MiB (an archive put back into a ROM image), beside the standard
+// library's copy of the same file. The writer also flushes its file to the
+// disk before the rename; the standard copy does not, so the difference is
+// mostly that flush. The files are made once in a folder under the system's
+// temporary folder and removed at exit.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/file_io.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t SOURCE_BYTES = 128 * MiB;
+
+struct FileOnDisk {
+    std::filesystem::path folder;
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::vector<OutputRange> ranges;
+
+    FileOnDisk() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("quorvel-file-io-bench-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder);
+        input = folder / "game.nds";
+        output = folder / "game_bah.nds";
+        // Written in pieces of 1 MiB, each a different byte, so no file system
+        // can store it as a hole.
+        write_file_atomically(input, [](const PutBytes& put) {
+            Bytes piece(MiB);
+            for (std::uint64_t i = 0; i < SOURCE_BYTES / MiB; ++i) {
+                std::fill(piece.begin(), piece.end(), static_cast<std::uint8_t>(i * 37 + 1));
+                put(piece);
+            }
+        });
+        // Header fields, a table entry, the archive moved to the end, and its
+        // old place cleared; the file grows by the archive.
+        ranges = {
+            {.pos = 0x0C, .bytes = {1, 2, 3, 4}},
+            {.pos = 0x80, .bytes = {5, 6, 7, 8, 9, 10, 11, 12}},
+            {.pos = 0x15E, .bytes = {0xAB, 0xCD}},
+            {.pos = 60 * MiB + 0x1000, .bytes = Bytes(16, 0xEE)},
+            {.pos = 64 * MiB, .count = 8 * MiB, .fill = 0xFF},
+            {.pos = SOURCE_BYTES, .bytes = Bytes(8 * MiB, 0x5A)},
+        };
+    }
+    ~FileOnDisk() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+const FileOnDisk& file_on_disk() {
+    static const FileOnDisk disk;
+    return disk;
+}
+
+void copy_and_patch(benchmark::State& state) {
+    const FileOnDisk& disk = file_on_disk();
+    const std::uint64_t size = SOURCE_BYTES + 8 * MiB;
+    for (auto _ : state) {
+        write_file_atomically(disk.output, disk.input, size, disk.ranges);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+void filesystem_copy_file(benchmark::State& state) {
+    const FileOnDisk& disk = file_on_disk();
+    for (auto _ : state) {
+        std::filesystem::copy_file(disk.input, disk.output,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(SOURCE_BYTES));
+}
+
+BENCHMARK(filesystem_copy_file)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(copy_and_patch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,564 @@
+// The atomic writer in its three forms: a temporary name that is taken is
+// neither emptied nor removed, the copy-and-patch form checked byte for byte
+// against a copy made in memory, and a write that fails part-way (Linux) costs
+// the target nothing and leaves no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/file_io.h"
+#include "tests/support/expect.h"
+#include "tests/support/files.h"
+#include "tests/support/findings.h"
+
+#ifdef __linux__
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// n bytes that differ from their neighbours, so a byte copied to the wrong
+// place shows.
+Bytes pattern(std::size_t n, std::uint8_t seed) {
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+    }
+    return bytes;
+}
+
+// The copy-and-patch form's output made in memory: the source cut or extended
+// with zeros to size, then each range written over it in order.
+Bytes patched(Bytes source, std::uint64_t size, std::span<const OutputRange> ranges) {
+    source.resize(static_cast<std::size_t>(size), 0);
+    for (const OutputRange& range : ranges) {
+        const auto at = source.begin() + static_cast<std::ptrdiff_t>(range.pos);
+        if (range.bytes.empty()) {
+            std::fill_n(at, static_cast<std::ptrdiff_t>(range.count), range.fill);
+        } else {
+            std::copy(range.bytes.begin(), range.bytes.end(), at);
+        }
+    }
+    return source;
+}
+
+// The three ways content reaches the disk: a whole image, pieces handed over
+// one by one, or a copy of a source file with a range written over it (the
+// source, "source.bin" in the target's folder, differs from the content in its
+// first byte).
+enum class Form { Image, Pieces, Copy };
+
+const Form FORMS[] = {Form::Image, Form::Pieces, Form::Copy};
+
+std::string form_name(Form form) {
+    switch (form) {
+        case Form::Image:
+            return "image";
+        case Form::Pieces:
+            return "pieces";
+        case Form::Copy:
+            return "copy";
+    }
+    return "";
+}
+
+void save(Form form, const fs::path& target, const Bytes& content) {
+    switch (form) {
+        case Form::Image:
+            write_file_atomically(target, content);
+            return;
+        case Form::Pieces:
+            write_file_atomically(target, [&content](const PutBytes& put) {
+                const std::span<const std::uint8_t> all(content);
+                const std::size_t half = content.size() / 2;
+                put(all.first(half));
+                put(all.subspan(half));
+            });
+            return;
+        case Form::Copy: {
+            const fs::path source = target.parent_path() / "source.bin";
+            Bytes changed = content;
+            changed.at(0) ^= 0xFF;
+            put_file(source, changed);
+            const OutputRange first{.pos = 0, .bytes = {content[0]}};
+            write_file_atomically(target, source, content.size(), std::span(&first, 1));
+            return;
+        }
+    }
+}
+
+// While alive, the temporary names are made from the numbers in `numbers`, the
+// last one repeated when they run out.
+class NameNumbers {
+  public:
+    explicit NameNumbers(std::vector<std::uint64_t> numbers) {
+        list() = std::move(numbers);
+        next_index() = 0;
+        detail::set_temporary_name_numbers(&next);
+    }
+    ~NameNumbers() { detail::set_temporary_name_numbers(nullptr); }
+    NameNumbers(const NameNumbers&) = delete;
+    NameNumbers& operator=(const NameNumbers&) = delete;
+
+    // How many names the writer asked for.
+    static std::size_t asked() { return next_index(); }
+
+  private:
+    static std::vector<std::uint64_t>& list() {
+        static std::vector<std::uint64_t> numbers;
+        return numbers;
+    }
+    static std::size_t& next_index() {
+        static std::size_t index = 0;
+        return index;
+    }
+    static std::uint64_t next() {
+        const std::size_t i = std::min(next_index()++, list().size() - 1);
+        return list()[i];
+    }
+};
+
+// A name that exists, a file or a folder, is another's: the writer goes on to
+// the next name and leaves the taken one as it was.
+TEST(WriteFileAtomically, TakenNameIsNeitherEmptiedNorRemoved) {
+    const Bytes content = pattern(300, 1);
+    for (const Form form : FORMS) {
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(form_name(form) + (folder ? ", a folder" : ", a file") +
+                         " has the first name");
+            TempDir dir;
+            const fs::path target = dir / "out.sseq";
+            const fs::path taken = dir / "out.sseq.quorvel-7.tmp";
+            if (folder) {
+                fs::create_directory(taken);
+                put_file(taken / "inside", {5});
+            } else {
+                put_file(taken, {5, 5, 5});
+            }
+            NameNumbers numbers({7, 8});
+            save(form, target, content);
+            EXPECT_EQ(NameNumbers::asked(), 2u);
+            EXPECT_EQ(file_bytes(target), content);
+            if (folder) {
+                EXPECT_EQ(file_bytes(taken / "inside"), Bytes{5});
+            } else {
+                EXPECT_EQ(file_bytes(taken), (Bytes{5, 5, 5}));
+            }
+            std::set<std::string> expected = {"out.sseq", "out.sseq.quorvel-7.tmp"};
+            if (form == Form::Copy) {
+                expected.insert("source.bin");
+            }
+            EXPECT_EQ(dir.entries(), expected) << "the second name was not renamed";
+        }
+    }
+}
+
+// When every name tried is taken the writer gives up, after a bounded number
+// of tries, with nothing written and the taken file kept.
+TEST(WriteFileAtomically, EveryNameTaken) {
+    for (const Form form : FORMS) {
+        SCOPED_TRACE(form_name(form));
+        TempDir dir;
+        const fs::path target = dir / "out.sseq";
+        put_file(target, {1, 2, 3});
+        put_file(dir / "out.sseq.quorvel-7.tmp", {5, 5, 5});
+        NameNumbers numbers({7});
+        expect_parse_error([&] { save(form, target, pattern(300, 1)); },
+                           "Could not create the output file.");
+        EXPECT_GT(NameNumbers::asked(), 1u) << "no other name was tried";
+        EXPECT_LT(NameNumbers::asked(), 1000u) << "the tries are not bounded";
+        EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+        EXPECT_EQ(file_bytes(dir / "out.sseq.quorvel-7.tmp"), (Bytes{5, 5, 5}));
+        std::set<std::string> expected = {"out.sseq", "out.sseq.quorvel-7.tmp"};
+        if (form == Form::Copy) {
+            expected.insert("source.bin");
+        }
+        EXPECT_EQ(dir.entries(), expected);
+    }
+}
+
+// Pieces of every size, small ones gathered and large ones written as they
+// come, make the file in their order.
+TEST(WriteFileAtomically, PiecesOfEverySizeInOrder) {
+    const std::vector<std::size_t> sizes = {1,     0, 65535,         1, 65536, 2, 70000,
+                                            65535, 3, (1 << 20) + 9, 5, 0};
+    std::vector<Bytes> pieces;
+    Bytes all;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        pieces.push_back(pattern(sizes[i], static_cast<std::uint8_t>(i * 31)));
+        all.insert(all.end(), pieces.back().begin(), pieces.back().end());
+    }
+    TempDir dir;
+    write_file_atomically(dir / "out.bin", [&pieces](const PutBytes& put) {
+        for (const Bytes& piece : pieces) {
+            put(piece);
+        }
+    });
+    EXPECT_EQ(file_bytes(dir / "out.bin"), all);
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.bin"});
+}
+
+TEST(CopyAndPatch, ByteForByteAgainstACopyInMemory) {
+    struct Case {
+        std::string name;
+        std::size_t source_size;
+        std::uint64_t size;
+        std::vector<OutputRange> ranges;
+    };
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const std::vector<Case> cases = {
+        {"PlainCopy", 1000, 1000, {}},
+        {"EmptySource", 0, 0, {}},
+        {"RangesInside",
+         1000,
+         1000,
+         {{.pos = 0, .bytes = {0xA1, 0xA2}}, {.pos = 500, .bytes = {0xB1}}}},
+        {"RangeAtTheEnd", 1000, 1000, {{.pos = 997, .bytes = {0xC1, 0xC2, 0xC3}}}},
+        {"EmptyRangeAtTheEnd", 1000, 1000, {{.pos = 1000}}},
+        {"ExtendedWithZerosThenARange",
+         1000,
+         5000,
+         {{.pos = 4000, .bytes = {0xD1, 0xD2}}, {.pos = 998, .bytes = {0xD3, 0xD4, 0xD5, 0xD6}}}},
+        {"ExtendedToARangeAtTheEnd", 10, 20, {{.pos = 10, .bytes = pattern(10, 0x40)}}},
+        {"EmptySourceExtended", 0, 300, {{.pos = 100, .count = 50, .fill = 0xFF}}},
+        {"Shrunk", 1000, 400, {{.pos = 390, .bytes = {0xE1}}}},
+        {"ShrunkToNothing", 1000, 0, {}},
+        {"Fills",
+         1000,
+         1200,
+         {{.pos = 10, .count = 20, .fill = 0xFF}, {.pos = 1100, .count = 100}}},
+        {"LaterRangeWins",
+         1000,
+         1000,
+         {{.pos = 100, .count = 100, .fill = 0x11}, {.pos = 150, .bytes = {0x22, 0x22}}}},
+        // Copies and fills longer than the writer's 1 MiB chunk, cut at odd places.
+        {"LargeCopyAndFill",
+         2 * MiB + 5,
+         3 * MiB + 3,
+         {{.pos = 1, .bytes = pattern(MiB + 1, 0x33)},
+          {.pos = 2 * MiB - 1, .count = MiB + 4, .fill = 0xFF},
+          {.pos = 2 * MiB + 17, .bytes = {0x44}}}},
+        {"LargeShrunk", 2 * MiB + 5, MiB + 1, {{.pos = MiB, .bytes = {0x55}}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool replace_source : {false, true}) {
+            SCOPED_TRACE(c.name + (replace_source ? ", over the source" : ", beside the source"));
+            TempDir dir;
+            const fs::path source = dir / "in.nds";
+            const Bytes original = pattern(c.source_size, 9);
+            put_file(source, original);
+            const fs::path target = replace_source ? source : dir / "out.nds";
+            write_file_atomically(target, source, c.size, c.ranges);
+            EXPECT_EQ(file_bytes(target), patched(original, c.size, c.ranges));
+            if (!replace_source) {
+                EXPECT_EQ(file_bytes(source), original) << "the source changed";
+            }
+            const std::set<std::string> names = replace_source
+                                                    ? std::set<std::string>{"in.nds"}
+                                                    : std::set<std::string>{"in.nds", "out.nds"};
+            EXPECT_EQ(dir.entries(), names);
+        }
+    }
+}
+
+// An existing target is replaced whole, longer or shorter than the copy.
+TEST(CopyAndPatch, ReplacesAnExistingTarget) {
+    for (const std::size_t old_size : {std::size_t{10}, std::size_t{5000}}) {
+        SCOPED_TRACE(old_size);
+        TempDir dir;
+        const Bytes original = pattern(1000, 3);
+        put_file(dir / "in.nds", original);
+        put_file(dir / "out.nds", pattern(old_size, 200));
+        const OutputRange range{.pos = 2, .bytes = {0x77}};
+        write_file_atomically(dir / "out.nds", dir / "in.nds", 1000, std::span(&range, 1));
+        EXPECT_EQ(file_bytes(dir / "out.nds"), patched(original, 1000, std::span(&range, 1)));
+        EXPECT_EQ(dir.entries(), (std::set<std::string>{"in.nds", "out.nds"}));
+    }
+}
+
+// A read-only source gives a plain new file that can be written to and
+// removed. Over the source itself, Windows refuses to replace a read-only
+// file and other systems replace it, keeping it read-only; either way the
+// file is whole and no temporary is left.
+TEST(CopyAndPatch, ReadOnlySource) {
+    const Bytes original = pattern(5000, 4);
+    const OutputRange range{.pos = 4999, .bytes = {0x66}};
+    const Bytes expected = patched(original, 5000, std::span(&range, 1));
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const bool replace_source : {false, true}) {
+        SCOPED_TRACE(replace_source ? "over the source" : "beside the source");
+        TempDir dir;
+        const fs::path source = dir / "in.nds";
+        put_file(source, original);
+        fs::permissions(source, read_only);
+        if (!replace_source) {
+            write_file_atomically(dir / "out.nds", source, 5000, std::span(&range, 1));
+            EXPECT_EQ(file_bytes(dir / "out.nds"), expected);
+            EXPECT_NE(fs::status(dir / "out.nds").permissions() & fs::perms::owner_write,
+                      fs::perms::none);
+            EXPECT_EQ(dir.entries(), (std::set<std::string>{"in.nds", "out.nds"}));
+        } else {
+            const std::string error = error_of(
+                [&] { write_file_atomically(source, source, 5000, std::span(&range, 1)); });
+            if (error.empty()) {
+                EXPECT_EQ(file_bytes(source), expected);
+                EXPECT_EQ(fs::status(source).permissions() & fs::perms::owner_write,
+                          fs::perms::none);
+            } else {
+                EXPECT_EQ(error, "Failed to write the output file.");
+                EXPECT_EQ(file_bytes(source), original);
+            }
+            EXPECT_EQ(dir.entries(), std::set<std::string>{"in.nds"});
+        }
+        fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+#ifdef __linux__
+// Where the source lies on another file system than the target (a memory file
+// system beside the disk), the kernel may refuse to copy between them and the
+// plain copy takes over. Skipped where there is no such folder.
+TEST(CopyAndPatch, SourceOnAnotherFileSystem) {
+    const fs::path shm = "/dev/shm";
+    std::error_code ec;
+    if (!fs::is_directory(shm, ec)) {
+        GTEST_SKIP() << "no memory file system";
+    }
+    const fs::path source = shm / ("quorvel-test-" + std::to_string(::getpid()) + ".nds");
+    const Bytes original = pattern((std::size_t{1} << 20) + 11, 5);
+    put_file(source, original);
+    TempDir dir;
+    const OutputRange range{.pos = 7, .bytes = {0x99, 0x98}};
+    write_file_atomically(dir / "out.nds", source, original.size() + 1, std::span(&range, 1));
+    EXPECT_EQ(file_bytes(dir / "out.nds"),
+              patched(original, original.size() + 1, std::span(&range, 1)));
+    fs::remove(source, ec);
+}
+#endif
+
+// Refused before anything is written: the target keeps its bytes, the source
+// is unchanged and no temporary file is left.
+TEST(CopyAndPatch, Refusals) {
+    enum class Source { File, Missing, Folder };
+    enum class Target { File, InMissingFolder, Folder };
+    struct Case {
+        std::string name;
+        Source source;
+        Target target;
+        std::uint64_t size;
+        std::vector<OutputRange> ranges;
+        std::string error;
+    };
+    constexpr std::uint64_t TOP = std::numeric_limits<std::uint64_t>::max();
+    const std::string outside = "A range lies outside the output file.";
+    const std::vector<Case> cases = {
+        {"SourceMissing", Source::Missing, Target::File, 100, {}, "Could not open the file."},
+        {"SourceIsAFolder", Source::Folder, Target::File, 100, {}, "Could not open the file."},
+        {"RangeOneBytePastTheEnd",
+         Source::File,
+         Target::File,
+         100,
+         {{.pos = 98, .bytes = {1, 2, 3}}},
+         outside},
+        {"FillOneBytePastTheEnd",
+         Source::File,
+         Target::File,
+         100,
+         {{.pos = 0, .count = 101}},
+         outside},
+        {"EmptyRangePastTheEnd", Source::File, Target::File, 100, {{.pos = 101}}, outside},
+        {"LastRangeOutside",
+         Source::File,
+         Target::File,
+         100,
+         {{.pos = 0, .bytes = {1}}, {.pos = 100, .bytes = {1}}},
+         outside},
+        // pos + count wraps to 2 in 64 bits.
+        {"EndWrapsAround",
+         Source::File,
+         Target::File,
+         100,
+         {{.pos = 5, .count = TOP - 2}},
+         outside},
+        {"PosAtTheTop", Source::File, Target::File, 100, {{.pos = TOP, .bytes = {1}}}, outside},
+        {"OutsideBeforeSourceMissing",
+         Source::Missing,
+         Target::File,
+         100,
+         {{.pos = 100, .bytes = {1}}},
+         outside},
+        {"TargetInMissingFolder",
+         Source::File,
+         Target::InMissingFolder,
+         100,
+         {},
+         "Could not create the output file."},
+        {"TargetIsAFolder",
+         Source::File,
+         Target::Folder,
+         100,
+         {},
+         "Failed to write the output file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path source = dir / "in.nds";
+        const Bytes original = pattern(100, 9);
+        if (c.source == Source::File) {
+            put_file(source, original);
+        } else if (c.source == Source::Folder) {
+            fs::create_directory(source);
+        }
+        fs::path target = dir / "out.nds";
+        switch (c.target) {
+            case Target::File:
+                put_file(target, {1, 2, 3});
+                break;
+            case Target::InMissingFolder:
+                target = dir / "missing" / "out.nds";
+                break;
+            case Target::Folder:
+                fs::create_directory(target);
+                put_file(target / "inside", {7});
+                break;
+        }
+        const std::set<std::string> before = dir.entries();
+        expect_parse_error([&] { write_file_atomically(target, source, c.size, c.ranges); },
+                           c.error);
+        EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
+        if (c.source == Source::File) {
+            EXPECT_EQ(file_bytes(source), original);
+        }
+        if (c.target == Target::File) {
+            EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+        } else if (c.target == Target::Folder) {
+            EXPECT_EQ(file_bytes(target / "inside"), Bytes{7});
+        }
+    }
+}
+
+#ifdef __linux__
+// Runs f in a child process whose files may not grow past `limit` bytes, with
+// SIGXFSZ ignored so that a write past it fails with an error instead of
+// ending the process. Gives the text of the ParseError that f threw, "" when
+// none.
+template <class F>
+std::string error_with_file_size_limit(rlim_t limit, F&& f) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return "";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        std::string text = "no file size limit";
+        if (::setrlimit(RLIMIT_FSIZE, &size) == 0) {
+            text = error_of(f);
+        }
+        const ssize_t sent = ::write(channel[1], text.data(), text.size());
+        ::_exit(sent == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(channel[0], buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not end well";
+    return text;
+}
+
+// A write that fails part-way, here at the file size limit, is a failed save:
+// the message, the target as it was, no temporary file left. A truncated file
+// must never replace the target.
+TEST(WriteFileAtomically, WriteFailurePartWay) {
+    constexpr rlim_t LIMIT = 16 << 10;
+    const Bytes big = pattern(64 << 10, 1);
+    const Bytes small = pattern(1 << 10, 2);
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& dir, const fs::path& target)> save;
+    };
+    const Case cases[] = {
+        {"Image",
+         [&](const fs::path&, const fs::path& target) { write_file_atomically(target, big); }},
+        {"SecondPiece",
+         [&](const fs::path&, const fs::path& target) {
+             write_file_atomically(target, [&](const PutBytes& put) {
+                 put(std::span(big).first(LIMIT - 10));
+                 put(std::span(big).subspan(LIMIT - 10));
+             });
+         }},
+        {"ManySmallPieces",
+         [&](const fs::path&, const fs::path& target) {
+             write_file_atomically(target, [&](const PutBytes& put) {
+                 for (std::size_t i = 0; i < big.size(); i += 100) {
+                     put(std::span(big).subspan(i, std::min<std::size_t>(100, big.size() - i)));
+                 }
+             });
+         }},
+        {"CopyOfTheSource",
+         [&](const fs::path& dir, const fs::path& target) {
+             write_file_atomically(target, dir / "big.nds", big.size(), {});
+         }},
+        {"CopyOverTheSource",
+         [&](const fs::path& dir, const fs::path&) {
+             write_file_atomically(dir / "big.nds", dir / "big.nds", big.size(), {});
+         }},
+        {"ExtendedPastTheLimit",
+         [&](const fs::path& dir, const fs::path& target) {
+             write_file_atomically(target, dir / "small.nds", big.size(), {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path target = dir / "out.nds";
+        put_file(target, {1, 2, 3});
+        put_file(dir / "big.nds", big);
+        put_file(dir / "small.nds", small);
+        const std::set<std::string> before = dir.entries();
+        EXPECT_EQ(error_with_file_size_limit(LIMIT, [&] { c.save(dir.path(), target); }),
+                  "Failed to write the output file.");
+        EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+        EXPECT_EQ(file_bytes(dir / "big.nds"), big);
+        EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace quorvel::testing
