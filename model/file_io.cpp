@@ -237,13 +237,15 @@ class NameSource {
 // ever removed: a name that was taken belongs to someone else. The file is
 // closed before it is removed or renamed, which Windows needs.
 //
-// The content is flushed to the disk before the rename. Without it a crash or
-// power cut soon after a save can leave the new name pointing at a file whose
-// data never reached the disk (file systems that delay writing, ext4 and XFS
-// among them, may keep the rename and lose the data), so the user's old file
-// would be gone and the new one empty or cut short. The cost is one flush per
-// save: a few milliseconds for a song; for a ROM image the time the disk needs
-// to take the written data, which a plain copy leaves to the system for later
+// When the rename replaces a file, the content is flushed to the disk first.
+// Without it a crash or power cut soon after the save can leave the name
+// pointing at a file whose data never reached the disk (file systems that delay
+// writing, ext4 and XFS among them, may keep the rename and lose the data), so
+// the user's old file would be gone and the new one empty or cut short. A new
+// name is not flushed: a crash can then cost only the new file, never a file
+// the user had, and a save as a new file (a ROM's game_bah.nds, most often)
+// costs no more than a plain copy. The flush costs a few milliseconds for a
+// song; for a ROM image the time the disk needs to take the written data
 // (about 0.13 s for 136 MiB on a disk that writes 1 GB/s). The folder is not
 // flushed after the rename: after a crash then, the target is the old file or
 // the new one, whole either way.
@@ -305,10 +307,12 @@ class TemporaryFile {
         }
     }
 
-    // Flushes the content to the disk and closes the file: a write the system
-    // had only accepted can still fail here.
-    void finish() {
-        const bool synced = flush_to_disk(file_);
+    // Closes the file, first flushing it to the disk when target exists: a
+    // write the system had only accepted can still fail here.
+    void finish(const fs::path& target) {
+        std::error_code ec;
+        const bool replacing = fs::exists(fs::symlink_status(target, ec));
+        const bool synced = !replacing || flush_to_disk(file_);
         const bool closed = close_file(file_);
         file_ = NO_FILE;
         if (!synced || !closed) {
@@ -528,7 +532,7 @@ void write_file_atomically(const std::filesystem::path& path,
         gathered.insert(gathered.end(), piece.begin(), piece.end());
     });
     flush();
-    temporary.finish();
+    temporary.finish(path);
     temporary.rename_over(path);
 }
 
@@ -552,7 +556,7 @@ void write_file_atomically(const std::filesystem::path& path, const std::filesys
             temporary.write_at(range.pos, range.bytes);
         }
     }
-    temporary.finish();
+    temporary.finish(path);
     temporary.rename_over(path);
 }
 
