@@ -22,8 +22,9 @@ Bytes read_file(const std::filesystem::path& path);
 // returns, so the caller may reuse their room.
 using PutBytes = std::function<void(std::span<const std::uint8_t>)>;
 
-// Writes bytes to a new temporary file in path's folder, flushes it to the
-// disk and closes it, then renames it over path. A replaced file keeps its
+// Writes bytes to a new temporary file in path's folder, closes it (flushed to
+// the disk first when path exists, so a crash cannot cost a file the user
+// had), then renames it over path. A replaced file keeps its
 // permissions. The temporary file is created under a name that did not exist
 // (another name is tried when one is taken), so no one else's file is ever
 // emptied or removed. On any failure the temporary file is removed and path is
