@@ -70,6 +70,29 @@ class SdatArchive {
     const SequenceEntry& find_sequence(const std::string& key) const;
 };
 
+// New bytes for one file of an archive, for replace_files. The bytes are
+// borrowed: the caller keeps them alive for the call.
+struct FileReplacement {
+    std::uint32_t file_id = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
+// The archive image with several files replaced at once, each placed once: the
+// image that replace_file gives when it is applied to the replacements one
+// after another in ascending file order, byte for byte, without the copies in
+// between. Each file's growth is rounded up to a multiple of 32 on its own, and
+// whatever lies behind it moves by the sum of the rounded growths in front;
+// replace_file's patches and its every-other-byte promise hold for all of them
+// together. An empty list gives the archive's bytes unchanged. Requires:
+// archive was loaded by load_bytes. Throws replace_file's texts (the first of
+// them in this order: per replacement in the given order the file id, the
+// unused slot, the smaller replacement; then the block layout, the size, the
+// overlap), and "Two replacements name the same file." when two of them name
+// the same FAT entry or two entries with the same offset and size (one file's
+// bytes can be changed only once). Time and memory grow with the archive's
+// size plus n log n in the number of files.
+Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements);
+
 // The archive image with file `file_id` replaced by `replacement`, which must
 // be at least as large. Everything behind the old file's end (later files, the
 // padding between them, padding after FILE) moves by the growth rounded up to a
