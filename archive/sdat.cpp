@@ -302,21 +302,23 @@ void patch_fat(Bytes& out, const SdatArchive& archive, std::uint64_t fat_pos,
     }
 }
 
-// The new bytes: each change's bytes and the zeros up to its shift in place of
-// the old file, everything between the changes copied once.
-Bytes placed(const Bytes& data, const std::vector<Change>& changes, std::uint64_t total) {
-    Bytes out;
-    out.reserve(data.size() + total);
-    std::uint64_t copied = 0;
+// The ranges behind the head: the archive's own bytes between the changes, and
+// each change's bytes with the zeros up to its shift in place of the old file.
+std::vector<std::span<const std::uint8_t>> ranges_behind(const Bytes& data, std::uint64_t head,
+                                                         const std::vector<Change>& changes) {
+    static constexpr std::uint8_t ZEROS[FILE_ALIGNMENT] = {};
+    const std::span<const std::uint8_t> all(data);
+    std::vector<std::span<const std::uint8_t>> ranges;
+    ranges.reserve(3 * changes.size() + 1);
+    std::uint64_t copied = head;
     for (const Change& c : changes) {
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
-                   data.begin() + static_cast<std::ptrdiff_t>(c.pos));
-        out.insert(out.end(), c.bytes.begin(), c.bytes.end());
-        out.resize(out.size() + (c.size + c.shift - c.bytes.size()));
+        ranges.push_back(all.subspan(copied, c.pos - copied));
+        ranges.push_back(c.bytes);
+        ranges.push_back(std::span(ZEROS, c.size + c.shift - c.bytes.size()));
         copied = c.end();
     }
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(copied), data.end());
-    return out;
+    ranges.push_back(all.subspan(copied));
+    return ranges;
 }
 
 }  // namespace
@@ -374,10 +376,30 @@ const SequenceEntry& SdatArchive::find_sequence(const std::string& key) const {
     throw ParseError("Sequence " + key + " not found.");
 }
 
-Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements) {
+std::uint64_t ReplacedArchive::size() const {
+    std::uint64_t total = head.size();
+    for (const std::span<const std::uint8_t> range : rest) {
+        total += range.size();
+    }
+    return total;
+}
+
+void ReplacedArchive::write(const PutBytes& put) const {
+    put(head);
+    for (const std::span<const std::uint8_t> range : rest) {
+        if (!range.empty()) {
+            put(range);
+        }
+    }
+}
+
+ReplacedArchive replaced_archive(const SdatArchive& archive,
+                                 std::span<const FileReplacement> replacements) {
     const Bytes& data = archive.data;
+    ReplacedArchive out;
     if (replacements.empty()) {
-        return data;
+        out.rest.push_back(data);
+        return out;
     }
     const std::vector<Change> changes = changes_of(archive, replacements);
     const Block file{rd32(data, FILE_BLOCK.header_pos), rd32(data, FILE_BLOCK.header_pos + 4)};
@@ -390,11 +412,26 @@ Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement>
         }
     }
     require_no_overlap(archive.files, changes);
-    Bytes out = placed(data, changes, total);
-    patch_fat(out, archive, rd32(data, FAT_BLOCK.header_pos), changes);
-    wr32(out, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), total));
-    wr32(out, FILE_BLOCK.header_pos + 4, add_u32(static_cast<std::uint32_t>(file.size), total));
-    wr32(out, file.pos + 4, add_u32(rd32(data, file.pos + 4), total));
+    // Every patched field lies in front of FILE's file count, and every file
+    // behind it.
+    const std::uint64_t head = file.pos + 8;
+    out.head.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(head));
+    patch_fat(out.head, archive, rd32(data, FAT_BLOCK.header_pos), changes);
+    wr32(out.head, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), total));
+    wr32(out.head, FILE_BLOCK.header_pos + 4,
+         add_u32(static_cast<std::uint32_t>(file.size), total));
+    wr32(out.head, file.pos + 4, add_u32(rd32(data, file.pos + 4), total));
+    out.rest = ranges_behind(data, head, changes);
+    return out;
+}
+
+Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements) {
+    const ReplacedArchive pieces = replaced_archive(archive, replacements);
+    Bytes out;
+    out.reserve(pieces.size());
+    pieces.write([&out](std::span<const std::uint8_t> range) {
+        out.insert(out.end(), range.begin(), range.end());
+    });
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/byte_fields.h"
+#include "model/file_io.h"
 
 namespace quorvel {
 
@@ -92,6 +93,27 @@ struct FileReplacement {
 // bytes can be changed only once). Time and memory grow with the archive's
 // size plus n log n in the number of files.
 Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements);
+
+// The image of replace_files as the ranges it is made of, for writing it
+// without a whole copy in memory: a patched copy of the archive's head (the
+// header, SYMB, INFO and FAT, up to the FILE block's file count), then ranges
+// borrowed from the archive's bytes and from the replacements, which must
+// outlive it, with the zeros between them.
+struct ReplacedArchive {
+    Bytes head;
+    std::vector<std::span<const std::uint8_t>> rest;  // in order, behind head
+
+    // Bytes of the whole image.
+    std::uint64_t size() const;
+
+    // Hands the image to put in order, head first. Throws what put throws.
+    void write(const PutBytes& put) const;
+};
+
+// The pieces of replace_files(archive, replacements), byte for byte, checked
+// and refused in the same order with the same texts.
+ReplacedArchive replaced_archive(const SdatArchive& archive,
+                                 std::span<const FileReplacement> replacements);
 
 // The archive image with file `file_id` replaced by `replacement`, which must
 // be at least as large. Everything behind the old file's end (later files, the

@@ -445,9 +445,11 @@ void apply_to_archive(Container&& container, const Request& request, std::string
         throw std::runtime_error("No chosen sequence was changed; nothing was written.");
     }
     sequence = report.only != nullptr ? report.only->name : "";
-    const Bytes image = replace_files(archive, replacements);
+    // Written from the ranges of the archive and the changed files, so the new
+    // archive is never held whole beside the old one.
+    const ReplacedArchive pieces = replaced_archive(archive, replacements);
     const std::filesystem::path target = target_of(label, request, ContainerKind::SDAT);
-    write_file_atomically(target, image);
+    write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
     const std::string output = utf8_from_path(target);
     if (!game) {
         out << output << ": " << cue_text(report.cues, request, results.front().loops) << '\n';

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets: random valid songs, one file per
 // seed, so the fuzzers start from files that load and have points to insert;
-// with --archives, SDAT archives that hold a few of those songs instead.
+// with --archives, game-like SDAT archives of several of those songs instead
+// (files shared by records and by FAT entries, one file that is no sequence).
 // Usage: make_corpus [--archives] FOLDER [COUNT [FIRST-SEED]]
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const Bytes image =
-            archives ? quorvel::testing::sdat_image(quorvel::testing::random_sdat(seed)).bytes
+            archives ? quorvel::testing::sdat_image(quorvel::testing::random_game(seed)).bytes
                      : quorvel::testing::random_song(seed).image;
         const std::string name = archives ? "archive-" + std::to_string(seed) + ".sdat"
                                           : "song-" + std::to_string(seed) + ".sseq";
