@@ -4,8 +4,10 @@
 #include "archive/sdat.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/file_io.h"
 
@@ -175,27 +177,6 @@ std::vector<SequenceEntry> read_sequences(const Bytes& data, const Block& info,
     return sequences;
 }
 
-// The replaced file and every entry naming the same bytes take the new size;
-// entries at or after the old end move by shift; entries wholly in front stay.
-// Anything else shares bytes with the replaced file and cannot be rewritten.
-void patch_fat(Bytes& out, const SdatArchive& archive, const FatEntry& old, std::uint64_t fat_pos,
-               std::uint32_t new_size, std::uint64_t shift) {
-    const std::uint64_t old_end = std::uint64_t{old.pos} + old.size;
-    for (std::size_t i = 0; i < archive.files.size(); ++i) {
-        const FatEntry& f = archive.files[i];
-        const std::uint64_t entry = fat_pos + BLOCK_HEAD_SIZE + FAT_ENTRY_SIZE * i;
-        if (f.pos == old.pos && f.size == old.size) {
-            wr32(out, entry + 4, new_size);
-        } else if (f.pos == 0 && f.size == 0) {
-            continue;  // an unused slot names no bytes
-        } else if (f.pos >= old_end) {
-            wr32(out, entry, static_cast<std::uint32_t>(f.pos + shift));
-        } else if (std::uint64_t{f.pos} + f.size > old.pos) {
-            throw ParseError("Two files of the archive overlap.");
-        }
-    }
-}
-
 // SYMB, INFO and FAT must all end before FILE starts, so that moving what lies
 // after a file moves file bytes only.
 void require_file_block_last(const Bytes& data, const Block& file) {
@@ -213,6 +194,131 @@ std::uint32_t add_u32(std::uint32_t value, std::uint64_t shift) {
         throw ParseError("The modified archive is too large.");
     }
     return static_cast<std::uint32_t>(value + shift);
+}
+
+// One replacement with its old place: the file's bytes [pos, end) become
+// `bytes`, and what lies behind them moves by `shift`.
+struct Change {
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t shift = 0;  // the growth rounded up to FILE_ALIGNMENT
+
+    std::uint64_t end() const { return pos + size; }
+};
+
+bool before_in_file(const Change& a, const Change& b) {
+    return a.pos != b.pos ? a.pos < b.pos : a.size < b.size;
+}
+
+// The replacements in file order (ascending offset, an empty file in front of
+// one that starts where it does), each checked on its own.
+std::vector<Change> changes_of(const SdatArchive& archive,
+                               std::span<const FileReplacement> replacements) {
+    std::vector<Change> changes;
+    changes.reserve(replacements.size());
+    for (const FileReplacement& r : replacements) {
+        if (r.file_id >= archive.files.size()) {
+            throw ParseError("The file id is not in the FAT.");
+        }
+        const FatEntry old = archive.files[r.file_id];
+        if (old.pos == 0 && old.size == 0) {
+            throw ParseError("The FAT slot of the file is unused.");
+        }
+        if (r.bytes.size() < old.size) {
+            throw ParseError("The replacement is smaller than the file.");
+        }
+        const std::uint64_t growth = r.bytes.size() - old.size;
+        const std::uint64_t shift = (growth + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
+        changes.push_back({old.pos, old.size, r.bytes, shift});
+    }
+    std::sort(changes.begin(), changes.end(), before_in_file);
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+        if (changes[i - 1].pos == changes[i].pos && changes[i - 1].size == changes[i].size) {
+            throw ParseError("Two replacements name the same file.");
+        }
+    }
+    return changes;
+}
+
+// A used FAT entry that shares bytes with a replaced file without naming the
+// same bytes would be torn apart by the move. One sweep over the entries in
+// file order: a change is clear when nothing in front of it reaches past its
+// start and the next other entry starts at or behind its end.
+void require_no_overlap(const std::vector<FatEntry>& files, const std::vector<Change>& changes) {
+    std::vector<Change> used;
+    used.reserve(files.size());
+    for (const FatEntry& f : files) {
+        if (!(f.pos == 0 && f.size == 0)) {
+            used.push_back({f.pos, f.size, {}, 0});
+        }
+    }
+    std::sort(used.begin(), used.end(), before_in_file);
+    std::vector<std::uint64_t> reach(used.size() + 1, 0);  // the largest end in front of i
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        reach[i + 1] = std::max(reach[i], used[i].end());
+    }
+    for (const Change& c : changes) {
+        const auto first = std::lower_bound(used.begin(), used.end(), c, before_in_file);
+        const auto last = std::upper_bound(first, used.end(), c, before_in_file);
+        const bool front = reach[static_cast<std::size_t>(first - used.begin())] > c.pos;
+        if (front || (last != used.end() && last->pos < c.end())) {
+            throw ParseError("Two files of the archive overlap.");
+        }
+    }
+}
+
+// Every FAT entry at its new place: an entry naming a replaced file's bytes
+// takes the new size, and every used entry moves by the shifts of the changes
+// that end at or in front of its start (a replaced file not by its own).
+void patch_fat(Bytes& out, const SdatArchive& archive, std::uint64_t fat_pos,
+               const std::vector<Change>& changes) {
+    std::vector<std::uint64_t> ends;  // ascending, as the changes do not overlap
+    std::vector<std::uint64_t> moved(changes.size() + 1, 0);  // shifts of changes [0, i)
+    ends.reserve(changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        ends.push_back(changes[i].end());
+        moved[i + 1] = moved[i] + changes[i].shift;
+    }
+    for (std::size_t i = 0; i < archive.files.size(); ++i) {
+        const FatEntry& f = archive.files[i];
+        if (f.pos == 0 && f.size == 0) {
+            continue;  // an unused slot names no bytes
+        }
+        const std::uint64_t entry = fat_pos + BLOCK_HEAD_SIZE + FAT_ENTRY_SIZE * i;
+        const Change key{f.pos, f.size, {}, 0};
+        const auto same = std::lower_bound(changes.begin(), changes.end(), key, before_in_file);
+        if (same != changes.end() && same->pos == f.pos && same->size == f.size) {
+            const auto index = static_cast<std::size_t>(same - changes.begin());
+            wr32(out, entry, static_cast<std::uint32_t>(f.pos + moved[index]));
+            wr32(out, entry + 4, static_cast<std::uint32_t>(same->bytes.size()));
+            continue;
+        }
+        const auto behind = std::upper_bound(ends.begin(), ends.end(), std::uint64_t{f.pos});
+        const std::uint64_t shift = moved[static_cast<std::size_t>(behind - ends.begin())];
+        if (shift != 0) {
+            wr32(out, entry, static_cast<std::uint32_t>(f.pos + shift));
+        }
+    }
+}
+
+// The ranges behind the head: the archive's own bytes between the changes, and
+// each change's bytes with the zeros up to its shift in place of the old file.
+std::vector<std::span<const std::uint8_t>> ranges_behind(const Bytes& data, std::uint64_t head,
+                                                         const std::vector<Change>& changes) {
+    static constexpr std::uint8_t ZEROS[FILE_ALIGNMENT] = {};
+    const std::span<const std::uint8_t> all(data);
+    std::vector<std::span<const std::uint8_t>> ranges;
+    ranges.reserve(3 * changes.size() + 1);
+    std::uint64_t copied = head;
+    for (const Change& c : changes) {
+        ranges.push_back(all.subspan(copied, c.pos - copied));
+        ranges.push_back(c.bytes);
+        ranges.push_back(std::span(ZEROS, c.size + c.shift - c.bytes.size()));
+        copied = c.end();
+    }
+    ranges.push_back(all.subspan(copied));
+    return ranges;
 }
 
 }  // namespace
@@ -270,40 +376,69 @@ const SequenceEntry& SdatArchive::find_sequence(const std::string& key) const {
     throw ParseError("Sequence " + key + " not found.");
 }
 
-Bytes replace_file(const SdatArchive& archive, std::uint32_t file_id,
-                   std::span<const std::uint8_t> replacement) {
-    if (file_id >= archive.files.size()) {
-        throw ParseError("The file id is not in the FAT.");
+std::uint64_t ReplacedArchive::size() const {
+    std::uint64_t total = head.size();
+    for (const std::span<const std::uint8_t> range : rest) {
+        total += range.size();
     }
+    return total;
+}
+
+void ReplacedArchive::write(const PutBytes& put) const {
+    put(head);
+    for (const std::span<const std::uint8_t> range : rest) {
+        if (!range.empty()) {
+            put(range);
+        }
+    }
+}
+
+ReplacedArchive replaced_archive(const SdatArchive& archive,
+                                 std::span<const FileReplacement> replacements) {
     const Bytes& data = archive.data;
-    const FatEntry old = archive.files[file_id];
-    if (old.pos == 0 && old.size == 0) {
-        throw ParseError("The FAT slot of the file is unused.");
+    ReplacedArchive out;
+    if (replacements.empty()) {
+        out.rest.push_back(data);
+        return out;
     }
-    if (replacement.size() < old.size) {
-        throw ParseError("The replacement is smaller than the file.");
-    }
+    const std::vector<Change> changes = changes_of(archive, replacements);
     const Block file{rd32(data, FILE_BLOCK.header_pos), rd32(data, FILE_BLOCK.header_pos + 4)};
     require_file_block_last(data, file);
-    const std::uint64_t growth = replacement.size() - old.size;
-    const std::uint64_t shift = (growth + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
-    if (replacement.size() > 0xFFFFFFFF || data.size() + shift > 0xFFFFFFFF) {
-        throw ParseError("The modified archive is too large.");
+    std::uint64_t total = 0;
+    for (const Change& c : changes) {
+        total += c.shift;
+        if (c.bytes.size() > 0xFFFFFFFF || data.size() + total > 0xFFFFFFFF) {
+            throw ParseError("The modified archive is too large.");
+        }
     }
-    const std::uint64_t old_end = std::uint64_t{old.pos} + old.size;
-    Bytes out;
-    out.reserve(data.size() + shift);
-    out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(old.pos));
-    out.insert(out.end(), replacement.begin(), replacement.end());
-    out.resize(out.size() + (shift - growth));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(old_end), data.end());
-
-    const auto new_size = static_cast<std::uint32_t>(replacement.size());
-    patch_fat(out, archive, old, rd32(data, FAT_BLOCK.header_pos), new_size, shift);
-    wr32(out, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), shift));
-    wr32(out, FILE_BLOCK.header_pos + 4, add_u32(static_cast<std::uint32_t>(file.size), shift));
-    wr32(out, file.pos + 4, add_u32(rd32(data, file.pos + 4), shift));
+    require_no_overlap(archive.files, changes);
+    // Every patched field lies in front of FILE's file count, and every file
+    // behind it.
+    const std::uint64_t head = file.pos + 8;
+    out.head.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(head));
+    patch_fat(out.head, archive, rd32(data, FAT_BLOCK.header_pos), changes);
+    wr32(out.head, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), total));
+    wr32(out.head, FILE_BLOCK.header_pos + 4,
+         add_u32(static_cast<std::uint32_t>(file.size), total));
+    wr32(out.head, file.pos + 4, add_u32(rd32(data, file.pos + 4), total));
+    out.rest = ranges_behind(data, head, changes);
     return out;
+}
+
+Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements) {
+    const ReplacedArchive pieces = replaced_archive(archive, replacements);
+    Bytes out;
+    out.reserve(pieces.size());
+    pieces.write([&out](std::span<const std::uint8_t> range) {
+        out.insert(out.end(), range.begin(), range.end());
+    });
+    return out;
+}
+
+Bytes replace_file(const SdatArchive& archive, std::uint32_t file_id,
+                   std::span<const std::uint8_t> replacement) {
+    const FileReplacement one{file_id, replacement};
+    return replace_files(archive, std::span(&one, 1));
 }
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/byte_fields.h"
+#include "model/file_io.h"
 
 namespace quorvel {
 
@@ -69,6 +70,50 @@ class SdatArchive {
     // found." with KEY as given.
     const SequenceEntry& find_sequence(const std::string& key) const;
 };
+
+// New bytes for one file of an archive, for replace_files. The bytes are
+// borrowed: the caller keeps them alive for the call.
+struct FileReplacement {
+    std::uint32_t file_id = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
+// The archive image with several files replaced at once, each placed once: the
+// image that replace_file gives when it is applied to the replacements one
+// after another in ascending file order, byte for byte, without the copies in
+// between. Each file's growth is rounded up to a multiple of 32 on its own, and
+// whatever lies behind it moves by the sum of the rounded growths in front;
+// replace_file's patches and its every-other-byte promise hold for all of them
+// together. An empty list gives the archive's bytes unchanged. Requires:
+// archive was loaded by load_bytes. Throws replace_file's texts (the first of
+// them in this order: per replacement in the given order the file id, the
+// unused slot, the smaller replacement; then the block layout, the size, the
+// overlap), and "Two replacements name the same file." when two of them name
+// the same FAT entry or two entries with the same offset and size (one file's
+// bytes can be changed only once). Time and memory grow with the archive's
+// size plus n log n in the number of files.
+Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements);
+
+// The image of replace_files as the ranges it is made of, for writing it
+// without a whole copy in memory: a patched copy of the archive's head (the
+// header, SYMB, INFO and FAT, up to the FILE block's file count), then ranges
+// borrowed from the archive's bytes and from the replacements, which must
+// outlive it, with the zeros between them.
+struct ReplacedArchive {
+    Bytes head;
+    std::vector<std::span<const std::uint8_t>> rest;  // in order, behind head
+
+    // Bytes of the whole image.
+    std::uint64_t size() const;
+
+    // Hands the image to put in order, head first. Throws what put throws.
+    void write(const PutBytes& put) const;
+};
+
+// The pieces of replace_files(archive, replacements), byte for byte, checked
+// and refused in the same order with the same texts.
+ReplacedArchive replaced_archive(const SdatArchive& archive,
+                                 std::span<const FileReplacement> replacements);
 
 // The archive image with file `file_id` replaced by `replacement`, which must
 // be at least as large. Everything behind the old file's end (later files, the

@@ -2,15 +2,18 @@
 // sequence in the middle: load from disk, the sequence's modified image, the
 // replaced archive and its atomic write. A plain copy of the same file (read,
 // then the same atomic write) is measured beside it; apply should stay within
-// a small multiple of that copy.
+// a small multiple of that copy. Then the generated game archive with one song
+// and with all its songs replaced in one pass, in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "archive/sdat.h"
+#include "bench/bench_song.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "tests/support/sdat_builder.h"
@@ -92,6 +95,28 @@ void archive_plain_copy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
 }
 
+// replace_files on the game archive for the first N songs' track 1.
+void game_replace_songs(benchmark::State& state) {
+    static const Bytes game = bench::bench_game();
+    SdatArchive archive;
+    archive.load_bytes(game);
+    std::vector<Bytes> images;
+    std::vector<FileReplacement> list;
+    for (std::int64_t id = 0; id < state.range(0); ++id) {
+        SseqFile sseq;
+        sseq.load_bytes(archive.file_bytes(static_cast<std::uint32_t>(id)));
+        images.push_back(modified_image(sseq, 1));
+    }
+    for (std::size_t id = 0; id < images.size(); ++id) {
+        list.push_back({static_cast<std::uint32_t>(id), images[id]});
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(replace_files(archive, list));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(game.size()));
+}
+
+BENCHMARK(game_replace_songs)->Arg(1)->Arg(bench::GAME_MUSIC)->Unit(benchmark::kMillisecond);
 BENCHMARK(archive_plain_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archive_apply)->Unit(benchmark::kMillisecond)->UseRealTime();
 

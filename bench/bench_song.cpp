@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/support/sdat_builder.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::bench {
@@ -29,6 +30,27 @@ Bytes bench_song(std::uint32_t seq_bytes, std::uint32_t tracks) {
         seq.end();  // FF
     }
     return testing::sseq_image(seq);
+}
+
+Bytes bench_game() {
+    constexpr std::uint32_t SEQUENCE_FILES = 967;
+    constexpr std::uint32_t SHARED = 46;
+    testing::SdatSpec spec;
+    const Bytes music = bench_song(18'000, 8);
+    const Bytes effect = bench_song(600, 1);
+    for (std::uint16_t id = 0; id < SEQUENCE_FILES; ++id) {
+        const bool song = id < GAME_MUSIC;
+        spec.files.emplace_back(song ? music : effect);
+        spec.sequences.push_back({id, (song ? "SEQ_BGM_" : "SEQ_SE_") + std::to_string(id)});
+    }
+    for (std::uint16_t k = 0; k < SHARED; ++k) {
+        const auto id = static_cast<std::uint16_t>(4 * k);
+        spec.sequences.push_back({id, "SEQ_BGM_" + std::to_string(id) + "_ALT"});
+    }
+    for (std::uint32_t w = 0; w < 20; ++w) {
+        spec.files.emplace_back(Bytes(170'000, static_cast<std::uint8_t>(w)));
+    }
+    return testing::sdat_image(spec).bytes;
 }
 
 }  // namespace quorvel::bench

@@ -1,6 +1,7 @@
 // Generated songs for measuring: many tracks of identical bars, so the work
-// per byte is the same at every size. Used by the benchmarks and by make_song,
-// which writes the files that scripts/bench compares with a plain copy.
+// per byte is the same at every size, and a game's sound archive made of
+// them. Used by the benchmarks and by make_song, which writes the files that
+// scripts/bench compares with a plain copy.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,15 @@ constexpr std::uint32_t BAR = 16;
 // index, so about seq_bytes / BAR points and as many pointers, and every
 // relocated target stays below 2^24 up to 16 MiB of bars.
 Bytes bench_song(std::uint32_t seq_bytes, std::uint32_t tracks);
+
+// Music sequences of the game archive, named SEQ_BGM_0 ... SEQ_BGM_220.
+constexpr std::uint32_t GAME_MUSIC = 221;
+
+// An SDAT archive of about 8 MB shaped like a real game's: 967 sequence files
+// (GAME_MUSIC songs of about 18 KB in 8 tracks, the rest one-track sound
+// effects SEQ_SE_<id> of about 600 bytes) and 20 wave archives of 170 KB; 1,013
+// sequence records, the last 46 (SEQ_BGM_<n>_ALT) playing every fourth song
+// again, as a game plays one song with another bank.
+Bytes bench_game();
 
 }  // namespace quorvel::bench

@@ -1,6 +1,7 @@
 // The wording of the coverage report. The text is for people and names each
 // jump, call and called entry on a line of its own; the JSON object carries the
-// same facts under stable keys, built with nlohmann-json.
+// same facts under stable keys, built with nlohmann-json. The game-wide form
+// gives each sequence one line of counts.
 #include "cli/check.h"
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/cli.h"
+#include "cli/text_paths.h"
 #include "model/command.h"
 #include "ui/texts.h"
 
@@ -96,8 +97,7 @@ nlohmann::json json_report(const TrackInfo& track, const Coverage& c) {
         pointers.push_back({{"command", p.opcode == OP_CALL ? "call" : "jump"},
                             {"offset", p.command_offset},
                             {"target", p.target},
-                            {"relocated", p.relocated},
-                            {"loop_cues_to_cue", p.relocated}});
+                            {"relocated", p.relocated}});
     }
     nlohmann::json called = nlohmann::json::array();
     for (const CalledCode& code : c.called) {
@@ -108,10 +108,75 @@ nlohmann::json json_report(const TrackInfo& track, const Coverage& c) {
             {"offset", track.offset},
             {"insertion_points", c.insertion_points},
             {"region_notes", c.region_notes},
-            {"cued_notes", c.insertion_points},
             {"pointers_to_cues", pointers},
             {"call_only_notes", call_only_notes(c)},
             {"called", called}};
+}
+
+// "4 insertion point(s)   4 note(s) in the region   ..." of one coverage, or
+// of the sums of several.
+struct Counts {
+    std::uint64_t points = 0;
+    std::uint64_t region_notes = 0;
+    std::uint64_t call_only = 0;
+    std::uint64_t to_cues = 0;
+
+    void add(const Coverage& c) {
+        points += c.insertion_points;
+        region_notes += c.region_notes;
+        call_only += call_only_notes(c);
+        to_cues += c.pointers_to_cues.size();
+    }
+
+    std::string text() const {
+        return std::to_string(points) + " insertion point(s)   " + std::to_string(region_notes) +
+               " note(s) in the region   " + std::to_string(call_only) +
+               " note(s) only through calls   " + std::to_string(to_cues) +
+               " jump(s)/call(s) to a cued note";
+    }
+};
+
+std::string game_text(const std::vector<SequenceCheck>& checks) {
+    std::string text;
+    Counts total;
+    std::uint64_t files = 0;
+    std::uint64_t skipped = 0;
+    for (const SequenceCheck& check : checks) {
+        text += std::to_string(check.entry->number) + "   " + check.entry->name + "   ";
+        if (!check.coverage) {
+            text += "skipped: " + check.skipped + "\n";
+            ++skipped;
+            continue;
+        }
+        Counts counts;
+        counts.add(*check.coverage);
+        text += counts.text();
+        if (check.shares != nullptr) {
+            text += "   file shared with " + check.shares->name;
+        } else {
+            total.add(*check.coverage);
+            ++files;
+        }
+        text += "\n";
+    }
+    return text + "Total: " + std::to_string(checks.size() - skipped) + " sequence(s) in " +
+           std::to_string(files) + " file(s), " + std::to_string(skipped) + " skipped   " +
+           total.text() + "\n";
+}
+
+nlohmann::json game_json(const std::vector<SequenceCheck>& checks) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const SequenceCheck& check : checks) {
+        nlohmann::json item = check.coverage ? json_report(check.track, *check.coverage)
+                                             : nlohmann::json{{"skipped", check.skipped}};
+        item["number"] = check.entry->number;
+        item["name"] = check.entry->name;
+        item["file_id"] = check.entry->file_id;
+        item["shares_file_with"] =
+            check.shares != nullptr ? nlohmann::json(check.shares->name) : nlohmann::json();
+        list.push_back(std::move(item));
+    }
+    return list;
 }
 
 }  // namespace
@@ -120,6 +185,10 @@ void print_check(const SseqFile& sseq, std::uint64_t index, bool json, std::ostr
     const Coverage c = coverage(sseq, index);
     const TrackInfo& track = sseq.tracks[index];
     out << (json ? json_report(track, c).dump(2) + "\n" : text_report(track, c));
+}
+
+void print_game_check(const std::vector<SequenceCheck>& checks, bool json, std::ostream& out) {
+    out << (json ? game_json(checks).dump(2) + "\n" : game_text(checks));
 }
 
 std::uint64_t loop_cue_count(const Coverage& coverage) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/text_paths.h"
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {

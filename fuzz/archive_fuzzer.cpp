@@ -1,15 +1,21 @@
 // Fuzzes archives from bytes to a rewritten archive: load_bytes and the
-// sequence list, then for every listed file that loads as a sequence the first
-// track with something to add: modified_image, replace_file, and a reload of
-// the new archive. A replacement must keep the module's promises (only that
-// file changed, every other file byte-identical at its moved place, the sizes
-// grown by the same multiple of 32), or the target aborts.
+// sequence list, then for a few listed files, chosen by a hash of the input,
+// the first track with something to add: modified_image, replace_file, and a
+// reload of the new archive; then all of them at once with replace_files. A
+// replacement must keep the module's promises (only that file changed, every
+// other file byte-identical at its moved place, the sizes grown by the same
+// multiple of 32), and the one pass must give the bytes of the replacements
+// made one by one in file order, or the target aborts. Only a few files are
+// rewritten per input, so a real game's archive of a thousand sequences can
+// seed it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/sdat.h"
@@ -21,6 +27,7 @@ namespace {
 
 using quorvel::Bytes;
 using quorvel::FatEntry;
+using quorvel::FileReplacement;
 using quorvel::ParseError;
 using quorvel::SdatArchive;
 using quorvel::SequenceEntry;
@@ -63,31 +70,87 @@ void check_replaced(const SdatArchive& before, std::uint32_t file_id, const Byte
     require(findings.empty(), "the new archive breaks the promises of replace_file", file_id);
 }
 
-// The first track of the file with something to add, replaced into the archive.
-void run_file(const SdatArchive& archive, std::uint32_t file_id) {
+// How many listed sequences one input rewrites.
+constexpr std::uint64_t PICKS = 4;
+
+// FNV-1a over the whole input: every mutation of the input may choose others.
+std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t hash = 0xCBF29CE484222325;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ bytes[i]) * 0x100000001B3;
+    }
+    return hash;
+}
+
+// Up to PICKS files that listed sequences play, each named once (entries that
+// name the same bytes are one file), ascending by file id.
+std::vector<std::uint32_t> picked_files(const SdatArchive& archive, std::uint64_t hash) {
+    std::vector<std::uint32_t> ids;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> places;
+    for (std::uint64_t k = 0; k < PICKS && !archive.sequences.empty(); ++k) {
+        const std::uint64_t pick = (hash >> (16 * k) & 0xFFFF) % archive.sequences.size();
+        const std::uint32_t id = archive.sequences[pick].file_id;
+        if (places.insert({archive.files[id].pos, archive.files[id].size}).second) {
+            ids.push_back(id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The image of the file's first track with something to add, or nothing.
+Bytes image_of(const SdatArchive& archive, std::uint32_t file_id) {
     SseqFile sseq;
     try {
         sseq.load_bytes(archive.file_bytes(file_id));
     } catch (const ParseError&) {
-        return;
+        return {};
     }
     for (std::uint64_t index = 0; index < sseq.tracks.size(); ++index) {
-        Bytes image;
         try {
-            image = modified_image(sseq, index);
+            return modified_image(sseq, index);
         } catch (const ParseError&) {
-            continue;  // the file fuzzer checks the sequence's own refusals
+            // the file fuzzer checks the sequence's own refusals
         }
-        Bytes after;
+    }
+    return {};
+}
+
+// Each image replaced on its own and checked; false when one is refused.
+bool replace_each(const SdatArchive& archive,
+                  const std::vector<std::pair<std::uint32_t, Bytes>>& images) {
+    bool all = true;
+    for (const auto& [file_id, image] : images) {
         try {
-            after = replace_file(archive, file_id, image);
+            check_replaced(archive, file_id, image, replace_file(archive, file_id, image));
         } catch (const ParseError& error) {
             require(is_refusal(error), "unexpected failure of replace_file", file_id);
-            return;
+            all = false;
         }
-        check_replaced(archive, file_id, image, after);
+    }
+    return all;
+}
+
+// All images in one pass against the same replacements one by one.
+void replace_at_once(const SdatArchive& archive,
+                     const std::vector<std::pair<std::uint32_t, Bytes>>& images, bool each) {
+    std::vector<FileReplacement> list;
+    for (const auto& [file_id, image] : images) {
+        list.push_back({file_id, image});
+    }
+    Bytes at_once;
+    try {
+        at_once = quorvel::replace_files(archive, list);
+    } catch (const ParseError& error) {
+        require(is_refusal(error), "unexpected failure of replace_files", 0);
         return;
     }
+    require(each, "replace_files accepts what replace_file refuses", 0);
+    SdatArchive step = archive;
+    for (const auto& [file_id, image] : images) {
+        step.load_bytes(quorvel::replace_file(step, file_id, image));
+    }
+    require(at_once == step.data, "replace_files differs from one replacement after another", 0);
 }
 
 }  // namespace
@@ -101,11 +164,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             return 0;
         }
         check_list(archive);
-        std::set<std::uint32_t> done;
-        for (const SequenceEntry& entry : archive.sequences) {
-            if (done.insert(entry.file_id).second) {
-                run_file(archive, entry.file_id);
+        std::vector<std::pair<std::uint32_t, Bytes>> images;
+        for (const std::uint32_t file_id : picked_files(archive, hash_of(bytes, size))) {
+            Bytes image = image_of(archive, file_id);
+            if (!image.empty()) {
+                images.emplace_back(file_id, std::move(image));
             }
+        }
+        const bool each = replace_each(archive, images);
+        if (!images.empty()) {
+            replace_at_once(archive, images, each);
         }
     } catch (const std::bad_alloc&) {
     }

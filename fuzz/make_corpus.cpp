@@ -1,7 +1,8 @@
 // Writes the seed corpus of the fuzz targets: random valid songs, one file per
 // seed, so the fuzzers start from files that load and have points to insert;
-// with --archives, SDAT archives that hold a few of those songs instead; with
-// --roms, ROM images that hold such archives among other files.
+// with --archives, game-like SDAT archives of several of those songs instead
+// (files shared by records and by FAT entries, one file that is no sequence);
+// with --roms, ROM images that hold such archives among other files.
 // Usage: make_corpus [--archives|--roms] FOLDER [COUNT [FIRST-SEED]]
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const Bytes image =
             roms       ? quorvel::testing::nds_image(quorvel::testing::random_nds(seed)).bytes
-            : archives ? quorvel::testing::sdat_image(quorvel::testing::random_sdat(seed)).bytes
+            : archives ? quorvel::testing::sdat_image(quorvel::testing::random_game(seed)).bytes
                        : quorvel::testing::random_song(seed).image;
         const std::string name = roms       ? "rom-" + std::to_string(seed) + ".nds"
                                  : archives ? "archive-" + std::to_string(seed) + ".sdat"

@@ -117,6 +117,91 @@ TEST(SdatReplace, FilesBehindMoveByTheGrowthRoundedUpTo32) {
     EXPECT_EQ(rd32(after, w.file + 4), rd32(image.bytes, w.file + 4) + 32);
 }
 
+// The rounding at its edges, with plain bytes as the replacement: no growth
+// moves nothing, and 1, 31, 32 and 33 bytes move what lies behind by 32 or 64.
+TEST(SdatReplace, TheShiftIsTheGrowthRoundedUpTo32AtEveryEdge) {
+    struct Case {
+        std::uint64_t growth;
+        std::uint64_t shift;
+    };
+    const Case cases[] = {{0, 0}, {1, 32}, {31, 32}, {32, 32}, {33, 64}};
+    const SdatImage image = sdat_image(three({0, 1, 2}, 32));
+    SdatArchive archive;
+    archive.load_bytes(image.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("growth " + std::to_string(c.growth));
+        Bytes grown = archive.file_bytes(0);
+        grown.resize(grown.size() + c.growth, 0xEE);
+        const Bytes after = replace_file(archive, 0, grown);
+        EXPECT_EQ(after.size(), image.bytes.size() + c.shift);
+        EXPECT_EQ(rd32(after, image.where.fat_entry(1)), image.where.file_pos[1] + c.shift);
+        check_replaced(archive, 0, grown, after);
+    }
+}
+
+// Two files at once, by hand: A (first) grows by 12 and B (last) by 36, so the
+// bank between them moves by 32, B by 32, and everything behind B by 96.
+TEST(SdatReplace, SeveralFilesMoveWhatLiesBehindByTheSumOfTheirShifts) {
+    SdatSpec spec = three({0, 1, 2}, 32);
+    spec.trailing = Bytes(32, 0xEE);
+    const SdatImage image = sdat_image(spec);
+    SdatArchive archive;
+    archive.load_bytes(image.bytes);
+    Bytes a = archive.file_bytes(0);
+    a.resize(a.size() + 12, 0xA0);
+    Bytes b = archive.file_bytes(2);
+    b.resize(b.size() + 36, 0xB0);
+    const FileReplacement list[] = {{2, b}, {0, a}};
+    const Bytes after = replace_files(archive, list);
+    const SdatLayout& w = image.where;
+    ASSERT_EQ(after.size(), image.bytes.size() + 96);
+    EXPECT_EQ(rd32(after, w.fat_entry(0)), w.file_pos[0]);
+    EXPECT_EQ(rd32(after, w.fat_entry(0) + 4), a.size());
+    EXPECT_EQ(rd32(after, w.fat_entry(1)), w.file_pos[1] + 32);
+    EXPECT_EQ(rd32(after, w.fat_entry(2)), w.file_pos[2] + 32);
+    EXPECT_EQ(rd32(after, w.fat_entry(2) + 4), b.size());
+    EXPECT_EQ(rd32(after, 8), image.bytes.size() + 96);
+    EXPECT_EQ(rd32(after, 0x2C), rd32(image.bytes, 0x2C) + 96);
+    EXPECT_EQ(rd32(after, w.file + 4), rd32(image.bytes, w.file + 4) + 96);
+    EXPECT_EQ(Bytes(after.end() - 32, after.end()), spec.trailing);
+    SdatArchive reloaded;
+    reloaded.load_bytes(after);
+    EXPECT_EQ(reloaded.file_bytes(0), a);
+    EXPECT_EQ(reloaded.file_bytes(1), archive.file_bytes(1));
+    EXPECT_EQ(reloaded.file_bytes(2), b);
+    EXPECT_EQ(replace_files(archive, {}), image.bytes);
+}
+
+TEST(SdatReplace, SeveralReplacementsAreRefusedAsOne) {
+    SdatSpec spec = three({0, 1, 2}, 32);
+    spec.files.push_back(ArchiveFile::same_as(0));  // entry 3 names A's bytes
+    const SdatImage image = sdat_image(spec);
+    SdatArchive archive;
+    archive.load_bytes(image.bytes);
+    Bytes a = archive.file_bytes(0);
+    a.resize(a.size() + 4);
+    Bytes bank = archive.file_bytes(1);
+    bank.resize(bank.size() + 4);
+    struct Case {
+        const char* name;
+        std::vector<FileReplacement> list;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"one file id twice", {{0, a}, {1, bank}, {0, a}}, "Two replacements name the same file."},
+        {"two entries of the same bytes", {{3, a}, {0, a}}, "Two replacements name the same file."},
+        {"a bad id behind a good one", {{0, a}, {7, bank}}, "The file id is not in the FAT."},
+        {"a smaller one behind a good one",
+         {{1, bank}, {0, Bytes(4, 0)}},
+         "The replacement is smaller than the file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_parse_error([&] { replace_files(archive, c.list); }, c.error);
+        EXPECT_EQ(archive.data, image.bytes);
+    }
+}
+
 TEST(SdatReplace, LayoutsThatCannotBeRewrittenAreRefused) {
     struct Case {
         const char* name;
@@ -152,6 +237,20 @@ TEST(SdatReplace, LayoutsThatCannotBeRewrittenAreRefused) {
          0, grown, "Two files of the archive overlap."},
         {"FAT behind FILE", fat_last, none, 0, grown,
          "The FILE block is not the last block of the archive."},
+        // A block that starts in front of FILE but runs into it: moving the
+        // files would move a piece of that block too.
+        {"INFO runs into FILE", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) { put32_at(b, 0x1C, w.file - w.info + 4); }, 0, grown,
+         "The FILE block is not the last block of the archive."},
+        {"FAT runs into FILE", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) { put32_at(b, 0x24, w.file - w.fat + 1); }, 0, grown,
+         "The FILE block is not the last block of the archive."},
+        {"SYMB runs into FILE", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) { put32_at(b, 0x14, w.file - w.symb + 16); }, 0, grown,
+         "The FILE block is not the last block of the archive."},
+        {"a file overlaps one of several", three({0, 1, 2}, 32),
+         [](Bytes& b, const SdatLayout& w) { put32_at(b, w.fat_entry(1), w.file_pos[2] - 4); }, 2,
+         grown, "Two files of the archive overlap."},
         {"archive size field near 2^32", three({0, 1, 2}, 32),
          [](Bytes& b, const SdatLayout&) { put32_at(b, 8, 0xFFFFFFF0); }, 0, grown,
          "The modified archive is too large."},

@@ -29,19 +29,6 @@ SdatSpec game_spec() {
     return spec;
 }
 
-// What follows the message of a usage error about an archive form.
-constexpr char ARCHIVE_USAGE_TAIL[] =
-    "Usage: quorvel-cli tracks FILE\n"
-    "       quorvel-cli preview FILE --track N\n"
-    "       quorvel-cli check FILE --track N [--json]\n"
-    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
-    "       quorvel-cli sequences ARCHIVE\n"
-    "       quorvel-cli tracks ARCHIVE --seq S\n"
-    "       quorvel-cli preview ARCHIVE --seq S --track N\n"
-    "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
-    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] [--force]\n"
-    "Run 'quorvel-cli --help' for more.\n";
-
 Bytes game() {
     return sdat_image(game_spec()).bytes;
 }

@@ -17,30 +17,6 @@
 namespace quorvel::testing {
 namespace {
 
-// Track 1 loops back to a cued note and calls a subroutine behind its End.
-Bytes loop_song() {
-    SeqBuilder seq;
-    seq.open_track(1, "t1")  // 00: 93 01 <t1>
-        .wait()              // 05: 80 30
-        .note()              // 07: cue of track 0
-        .end()               // 0A: FF
-        .label("t1")         //
-        .wait()              // 0B: 80 30
-        .label("loop")       //
-        .note()              // 0D: cue
-        .call("sub")         // 10: 95 <sub>
-        .wait()              // 14: 80 30
-        .note()              // 16: cue
-        .jump("loop")        // 19: 94 0D 00 00, a loop to a cued note
-        .end()               // 1D: FF
-        .label("sub")        //
-        .note()              // 1E: only through the call
-        .wait()              // 21: 80 30
-        .note()              // 23: only through the call
-        .ret();              // 26: FD
-    return sseq_image(seq);
-}
-
 constexpr char LOOP_SONG_TRACK_1[] =
     "Track 1   (offset 0xB)\n"
     "Insertion points: 2\n"
@@ -90,14 +66,12 @@ TEST_F(CliCheck, JsonCarriesTheSameFacts) {
     EXPECT_EQ(report["offset"], 0x0B);
     EXPECT_EQ(report["insertion_points"], 2);
     EXPECT_EQ(report["region_notes"], 2);
-    EXPECT_EQ(report["cued_notes"], 2);
     EXPECT_EQ(report["pointers_to_cues"], nlohmann::json::parse(R"([{
-        "command": "jump", "offset": 25, "target": 13,
-        "relocated": true, "loop_cues_to_cue": true}])"));
+        "command": "jump", "offset": 25, "target": 13, "relocated": true}])"));
     EXPECT_EQ(report["call_only_notes"], 2);
     EXPECT_EQ(report["called"], nlohmann::json::parse(R"([{
         "entry": 30, "stop": "return", "notes": [30, 35]}])"));
-    EXPECT_EQ(report.size(), 8u) << report.dump();
+    EXPECT_EQ(report.size(), 7u) << report.dump();
 }
 
 TEST_F(CliCheck, UsageErrors) {
@@ -113,10 +87,10 @@ TEST_F(CliCheck, UsageErrors) {
          usage_error("--loop-cues is only for apply.")},
         {"apply with json",
          {"apply", "song.sseq", "--track", "1", "--json"},
-         usage_error("--json is only for check.")},
+         usage_error("--json is only for sequences, tracks and check.")},
         {"preview with json",
          {"preview", "song.sseq", "--track", "1", "--json"},
-         usage_error("--json is only for check.")},
+         usage_error("--json is only for sequences, tracks and check.")},
         {"check with output",
          {"check", "song.sseq", "--track", "1", "-o", "x.sseq"},
          usage_error("-o and --force are only for apply.")},

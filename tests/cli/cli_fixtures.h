@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/container.h"
+#include "cli/text_paths.h"
 #include "model/byte_fields.h"
 #include "tests/support/files.h"
 #include "tests/support/sseq_builder.h"
@@ -37,6 +39,19 @@ constexpr char USAGE_TAIL[] =
     "       quorvel-cli preview FILE --track N\n"
     "       quorvel-cli check FILE --track N [--json]\n"
     "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
+    "Run 'quorvel-cli --help' for more.\n";
+
+// What follows the message of a usage error about an archive form.
+constexpr char ARCHIVE_USAGE_TAIL[] =
+    "Usage: quorvel-cli tracks FILE\n"
+    "       quorvel-cli preview FILE --track N\n"
+    "       quorvel-cli check FILE --track N [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli sequences ARCHIVE\n"
+    "       quorvel-cli tracks ARCHIVE --seq S\n"
+    "       quorvel-cli preview ARCHIVE --seq S --track N\n"
+    "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
+    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
 
 // A command line that must fail, and all that it prints on standard error.
@@ -92,6 +107,30 @@ inline Bytes song() {
 inline Bytes short_song() {
     SeqBuilder seq;
     seq.wait().note().end();  // 00 wait, 02 note: cue, 05 end
+    return sseq_image(seq);
+}
+
+// Track 1 loops back to a cued note and calls a subroutine behind its End.
+inline Bytes loop_song() {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")  // 00: 93 01 <t1>
+        .wait()              // 05: 80 30
+        .note()              // 07: cue of track 0
+        .end()               // 0A: FF
+        .label("t1")         //
+        .wait()              // 0B: 80 30
+        .label("loop")       //
+        .note()              // 0D: cue
+        .call("sub")         // 10: 95 <sub>
+        .wait()              // 14: 80 30
+        .note()              // 16: cue
+        .jump("loop")        // 19: 94 0D 00 00, a loop to a cued note
+        .end()               // 1D: FF
+        .label("sub")        //
+        .note()              // 1E: only through the call
+        .wait()              // 21: 80 30
+        .note()              // 23: only through the call
+        .ret();              // 26: FD
     return sseq_image(seq);
 }
 

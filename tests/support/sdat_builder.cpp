@@ -216,6 +216,44 @@ SdatSpec random_sdat(std::uint64_t seed) {
     return spec;
 }
 
+SdatSpec random_game(std::uint64_t seed) {
+    Random random(seed);
+    SdatSpec spec;
+    const std::uint32_t songs = 2 + random.below(7);
+    for (std::uint32_t i = 0; i < songs; ++i) {
+        spec.files.emplace_back(random_song(seed * 16 + i).image);
+        spec.sequences.push_back({static_cast<std::uint16_t>(i), "SEQ_" + std::to_string(i)});
+    }
+    const auto song = [&] { return static_cast<std::uint16_t>(random.below(songs)); };
+    spec.files.emplace_back(Bytes(8 + random.below(40), 0xBB));  // a bank
+    spec.files.emplace_back(Bytes(32, 'x'));                     // no sequence
+    spec.sequences.push_back({static_cast<std::uint16_t>(songs + 1), "SEQ_BROKEN"});
+    for (std::uint32_t k = random.below(3); k > 0; --k) {
+        const auto id = static_cast<std::uint16_t>(spec.files.size());
+        spec.files.push_back(ArchiveFile::same_as(song()));
+        spec.sequences.push_back({id, "SEQ_ALIAS_" + std::to_string(id)});
+    }
+    for (std::uint32_t k = random.below(4); k > 0; --k) {
+        spec.sequences.push_back({song(), std::nullopt});
+    }
+    for (std::uint32_t k = random.below(3); k > 0; --k) {
+        const auto slot = static_cast<std::ptrdiff_t>(
+            random.below(static_cast<std::uint32_t>(spec.sequences.size())));
+        spec.sequences.insert(spec.sequences.begin() + slot, SeqRecord{});
+    }
+    for (std::uint32_t id = 0; id < spec.files.size(); ++id) {
+        spec.order.push_back(id);
+    }
+    for (std::size_t k = spec.order.size(); k > 1; --k) {
+        std::swap(spec.order[k - 1], spec.order[random.below(static_cast<std::uint32_t>(k))]);
+    }
+    spec.symb = random.chance(70);
+    spec.alignment = random.chance(50) ? 32 : 4;
+    spec.reserved_after_count = random.chance(50);
+    spec.trailing = Bytes(random.chance(30) ? 32 : 0, 0);
+    return spec;
+}
+
 void put32_at(Bytes& bytes, std::uint64_t pos, std::uint32_t value) {
     for (std::uint64_t i = 0; i < 4; ++i) {
         bytes.at(pos + i) = static_cast<std::uint8_t>(value >> (8 * i));

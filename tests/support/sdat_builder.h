@@ -72,6 +72,14 @@ SdatImage sdat_image(const SdatSpec& spec);
 // and now and then a second, unnamed record of the first song or an empty slot.
 SdatSpec random_sdat(std::uint64_t seed);
 
+// A random game-like archive for `seed`, the same for the same seed: two to
+// eight random songs (SEQ_0...) and a bank in a random FILE order, now and then
+// a second FAT entry naming a song's bytes and a record playing it, unnamed
+// records sharing a song's file, a file that is no sequence (SEQ_BROKEN) and
+// empty slots; with or without SYMB, aligned to 4 or 32, with or without
+// padding behind FILE.
+SdatSpec random_game(std::uint64_t seed);
+
 // Writes value at pos, little-endian; for corrupting one field of a built image.
 void put32_at(Bytes& bytes, std::uint64_t pos, std::uint32_t value);
 

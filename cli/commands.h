@@ -1,0 +1,33 @@
+// The commands of quorvel-cli once the command line is understood: what each
+// one reads, prints and writes, and the per-file loop that turns a file's
+// failure into its error line and the exit code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvel::cli {
+
+enum class Verb { SEQUENCES, TRACKS, PREVIEW, CHECK, APPLY, HELP, VERSION };
+
+struct Request {
+    Verb verb = Verb::HELP;
+    std::vector<std::string> files;     // as given, UTF-8
+    std::optional<std::int32_t> track;  // a track number, not a list position
+    std::vector<std::string> seqs;      // --seq values: names, numbers or patterns, UTF-8
+    std::optional<std::string> output;  // -o, UTF-8
+    bool force = false;
+    bool loop_cues = false;  // apply only
+    bool json = false;       // sequences, tracks and check
+};
+
+// Runs a command other than HELP and VERSION over request.files; a file's
+// failure is written to err as "quorvel-cli: FILE: MESSAGE" (or
+// "quorvel-cli: FILE: SEQUENCE: MESSAGE" when it belongs to one sequence of
+// an archive) and the next file still runs. Returns EXIT_OK or EXIT_FAILED.
+int run_command(const Request& request, std::ostream& out, std::ostream& err);
+
+}  // namespace quorvel::cli
