@@ -298,11 +298,11 @@ void open_first(const std::vector<std::filesystem::path>& paths) {
     }
     // A failed open or a cancelled pick keeps its own status.
     if (open_path(paths.front()) && paths.size() > 1) {
-        show_status(g_sequence
-                        ? only_first_of(archive_loaded_status(paths.front(), g_sequence->name,
-                                                              g_sseq.tracks.size()),
-                                        paths.size())
-                        : loaded_first_status(paths.front(), g_sseq.tracks.size(), paths.size()));
+        const std::wstring loaded =
+            g_sequence
+                ? archive_loaded_status(paths.front(), g_sequence->name, g_sseq.tracks.size())
+                : loaded_status(paths.front(), g_sseq.tracks.size());
+        show_status(only_first_of(loaded, paths.size()));
         refresh_preview();  // a track without points still says why
     }
 }

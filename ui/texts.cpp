@@ -59,11 +59,6 @@ std::wstring only_first_of(std::wstring status, std::uint64_t file_count) {
     return status;
 }
 
-std::wstring loaded_first_status(const std::filesystem::path& path, std::uint64_t track_count,
-                                 std::uint64_t file_count) {
-    return only_first_of(loaded_status(path, track_count), file_count);
-}
-
 std::wstring archive_loaded_status(const std::filesystem::path& archive,
                                    const std::string& sequence, std::uint64_t track_count) {
     std::wostringstream text;

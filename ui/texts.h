@@ -28,14 +28,9 @@ std::wstring track_item(const TrackInfo& track);
 std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t track_count);
 
 // The status after a drop or a command line that named file_count files, of
-// which only the first, path, was opened: loaded_status followed by
-// ". Only the first of N files was opened." when file_count is 2 or more, and
-// loaded_status alone otherwise.
-std::wstring loaded_first_status(const std::filesystem::path& path, std::uint64_t track_count,
-                                 std::uint64_t file_count);
-
-// A loaded status with ". Only the first of N files was opened." behind it when
-// file_count is 2 or more, unchanged otherwise; for an archive's status too.
+// which only the first was opened: a loaded status (of a song or an archive)
+// with ". Only the first of N files was opened." behind it when file_count is
+// 2 or more, unchanged otherwise.
 std::wstring only_first_of(std::wstring status, std::uint64_t file_count);
 
 // "Loaded: ARCHIVE › SEQUENCE — N track(s)" (U+203A, then U+2014); ARCHIVE is

@@ -62,7 +62,7 @@ TEST(LoadedStatus, CountStaysDecimalAfterATrackItem) {
 
 // A drop or command line of several files opens the first; the single-file
 // status must stay exactly the loaded status.
-TEST(LoadedFirstStatus, ExtendsTheLoadedStatusOnlyForSeveralFiles) {
+TEST(OnlyFirstOf, ExtendsTheLoadedStatusOnlyForSeveralFiles) {
     struct Case {
         const char* name;
         std::filesystem::path path;
@@ -83,12 +83,12 @@ TEST(LoadedFirstStatus, ExtendsTheLoadedStatusOnlyForSeveralFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(loaded_first_status(c.path, c.tracks, c.files), c.expected);
+        EXPECT_EQ(only_first_of(loaded_status(c.path, c.tracks), c.files), c.expected);
     }
 }
 
 // An archive dropped among other files keeps its own status form.
-TEST(LoadedFirstStatus, AnArchiveStatusIsExtendedTheSameWay) {
+TEST(OnlyFirstOf, AnArchiveStatusIsExtendedTheSameWay) {
     EXPECT_EQ(only_first_of(archive_loaded_status(u"game.sdat", "SEQ_A", 2), 3),
               L"Loaded: game.sdat \u203A SEQ_A \u2014 2 track(s). Only the first of 3 files was "
               L"opened.");

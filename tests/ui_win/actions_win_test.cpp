@@ -508,8 +508,12 @@ TEST_F(Actions, DropAndCommandLineOpenTheFirstFileLikeOpen) {
     };
     const Case cases[] = {
         {"one file, spaces and non-ASCII", {song}, loaded_status(song, 2), {}, 2},
-        {"two files: the first opens", {solo, song}, loaded_first_status(solo, 1, 2), {}, 1},
-        {"three files", {song, solo, broken}, loaded_first_status(song, 2, 3), {}, 2},
+        {"two files: the first opens",
+         {solo, song},
+         only_first_of(loaded_status(solo, 1), 2),
+         {},
+         1},
+        {"three files", {song, solo, broken}, only_first_of(loaded_status(song, 2), 3), {}, 2},
         {"broken file",
          {broken},
          TEXT_LOAD_FAILED,
