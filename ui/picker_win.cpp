@@ -4,6 +4,7 @@
 // file only fills the dialog and reads back the chosen line.
 #include "ui/app_win.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,23 @@ void fill_list(HWND dialog) {
     show_note(dialog);
 }
 
+// The filter box hands the keys that move in a list to the list, so a person
+// can type, go down to the line and press Enter without leaving the box.
+LRESULT CALLBACK filter_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(edit, GWLP_USERDATA));
+    if (message == WM_KEYDOWN &&
+        (wparam == VK_UP || wparam == VK_DOWN || wparam == VK_PRIOR || wparam == VK_NEXT)) {
+        return SendDlgItemMessageW(GetParent(edit), ID_PICKER_LIST, message, wparam, lparam);
+    }
+    return CallWindowProcW(original, edit, message, wparam, lparam);
+}
+
+void hand_list_keys_from_filter(HWND dialog) {
+    HWND edit = GetDlgItem(dialog, ID_PICKER_FILTER);
+    SetWindowLongPtrW(edit, GWLP_USERDATA, GetWindowLongPtrW(edit, GWLP_WNDPROC));
+    SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(filter_proc));
+}
+
 // Centred on the main window rather than the screen, kept on the owner's monitor.
 void centre_on_owner(HWND dialog) {
     HWND owner = GetWindow(dialog, GW_OWNER);
@@ -111,6 +129,7 @@ INT_PTR on_init(HWND dialog, PickerData* data) {
     SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, std::size(TAB_STOPS),
                         reinterpret_cast<LPARAM>(TAB_STOPS));
     fill_list(dialog);
+    hand_list_keys_from_filter(dialog);
     centre_on_owner(dialog);
     SetFocus(GetDlgItem(dialog, ID_PICKER_FILTER));
     return FALSE;

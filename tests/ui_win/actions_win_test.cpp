@@ -55,10 +55,11 @@ struct Shown {
     std::vector<std::wstring> lines;  // the picker's list as it appeared
     int selection = -1;               // the picker's selected line as it appeared
     bool picker = false;
-    int focus = 0;                             // the picker's control with the focus, by id
-    std::vector<std::wstring> filtered;        // the picker's list after the filter was typed
-    std::wstring note;                         // the picker's note for the chosen line
-    POINT centre_offset{};                     // picker centre minus main window centre
+    int focus = 0;                       // the picker's control with the focus, by id
+    std::vector<std::wstring> filtered;  // the picker's list after the filter was typed
+    std::wstring note;                   // the picker's note for the chosen line
+    int selection_after_down = -1;       // the picker's selection after Down in the filter box
+    POINT centre_offset{};               // picker centre minus main window centre
     std::chrono::steady_clock::time_point at;  // when it was first shown
 };
 
@@ -139,6 +140,11 @@ void CALLBACK answer_picker(HWND, UINT, UINT_PTR timer, DWORD) {
     const POINT picker = centre_of(window);
     const POINT main = centre_of(g_main);
     shown.centre_offset = {picker.x - main.x, picker.y - main.y};
+    // Down and Up in the filter box move in the list.
+    HWND filter = GetDlgItem(window, ID_PICKER_FILTER);
+    SendMessageW(filter, WM_KEYDOWN, VK_DOWN, 1);
+    shown.selection_after_down = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+    SendMessageW(filter, WM_KEYDOWN, VK_UP, 1);
     SetDlgItemTextW(window, ID_PICKER_FILTER, g_pick.filter);  // sends EN_CHANGE
     shown.filtered = lines_of(list);
     SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(g_pick.line), 0);
@@ -788,6 +794,7 @@ TEST_F(Actions, PickerFiltersAndExplains) {
         EXPECT_EQ(picker.lines, all);
         EXPECT_EQ(picker.selection, 0);
         EXPECT_EQ(picker.focus, ID_PICKER_FILTER);
+        EXPECT_EQ(picker.selection_after_down, 1) << "Down in the filter box did not move";
         EXPECT_LE(std::abs(picker.centre_offset.x), 1) << "not centred on the window";
         EXPECT_LE(std::abs(picker.centre_offset.y), 1) << "not centred on the window";
         EXPECT_EQ(picker.filtered, c.filtered);
