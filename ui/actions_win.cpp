@@ -6,24 +6,21 @@
 
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <windows.h>
 #include <commdlg.h>
 
 #include "archive/sdat.h"
+#include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
+#include "ui/choices.h"
 #include "ui/ids.h"
 #include "ui/texts.h"
 
 namespace quorvel {
-
-// Kept here rather than beside the other state, so the archive stays the
-// actions' concern alone.
-SdatArchive g_archive;
-std::optional<SequenceEntry> g_sequence;
-
 namespace {
 
 // Both dialogs share one record; `buffer` holds PATH_UNITS units.
@@ -46,14 +43,22 @@ int selected_track() {
     return static_cast<int>(SendMessageW(g_track, CB_GETCURSEL, 0, 0));
 }
 
-void fill_track_list() {
+void fill_track_list(std::size_t selection) {
     SendMessageW(g_track, CB_RESETCONTENT, 0, 0);
     for (const TrackInfo& track : g_sseq.tracks) {
         const std::wstring item = track_item(track);
         SendMessageW(g_track, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
     // CB_SETCURSEL sends no CBN_SELCHANGE, so open_path shows the preview itself.
-    SendMessageW(g_track, CB_SETCURSEL, 0, 0);
+    SendMessageW(g_track, CB_SETCURSEL, selection, 0);
+}
+
+// A disabled control must not keep the focus, or the keyboard has nowhere to go.
+void enable_save(bool enabled) {
+    if (!enabled && GetFocus() == g_save) {
+        SetFocus(g_track);
+    }
+    EnableWindow(g_save, enabled ? TRUE : FALSE);
 }
 
 // Everything is loaded before this runs, so the state is replaced whole or not
@@ -65,23 +70,12 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, SdatArchive a
     g_sequence = std::move(sequence);
     g_input_path = path;
     g_loaded = true;
-    fill_track_list();
+    fill_track_list(first_track_with_points(g_sseq));
     EnableWindow(g_track, TRUE);
     EnableWindow(g_save, TRUE);
-    const std::wstring status =
-        g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size())
-                   : loaded_status(path, g_sseq.tracks.size());
-    SetWindowTextW(g_status, status.c_str());
+    show_status(g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size())
+                           : loaded_status(path, g_sseq.tracks.size()));
     refresh_preview();
-}
-
-void show_failed_open(const wchar_t* status, const std::string& message) {
-    g_loaded = false;
-    EnableWindow(g_track, FALSE);
-    EnableWindow(g_save, FALSE);
-    SetWindowTextW(g_preview, L"");
-    SetWindowTextW(g_status, status);
-    show_error(message);
 }
 
 // UTF-8 to UTF-16 with the two-call pattern. Empty input is handled first,
@@ -100,12 +94,30 @@ std::wstring utf16_text(const std::string& message) {
     return text;
 }
 
+void show_error_box(const std::wstring& text) {
+    MessageBoxW(g_main, text.c_str(), APP_TITLE, MB_ICONERROR);
+}
+
+// The earlier file, if any, stays loaded and usable: nothing of it is touched.
+// The focus goes to Open, the way on from a failed open.
+void show_failed_open(const std::filesystem::path& path, const std::string* sequence,
+                      const wchar_t* status, const std::string& message) {
+    show_status(status);
+    SetFocus(GetDlgItem(g_main, ID_OPEN));
+    show_error_box(failed_open_text(path, sequence, utf16_text(message)));
+}
+
+bool loop_cues_checked() {
+    return SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
 }  // namespace
 
 void do_open() {
     wchar_t buffer[PATH_UNITS] = {};
-    OPENFILENAMEW dialog =
-        file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, OPEN_FILTER, DEFAULT_EXTENSION);
+    const std::wstring filter = open_filter();
+    OPENFILENAMEW dialog = file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                                       filter.c_str(), DEFAULT_EXTENSION);
     if (GetOpenFileNameW(&dialog) == 0) {
         return;  // cancelled, or the dialog failed: neither is reported
     }
@@ -117,7 +129,7 @@ void do_open() {
 }
 
 // The file is loaded into fresh objects, so a failed load keeps the earlier
-// one in g_sseq (and g_archive), unused while g_loaded is false.
+// one in g_sseq (and g_archive), still shown and usable.
 bool open_path(const std::filesystem::path& path) {
     bool archive = false;
     try {
@@ -134,19 +146,22 @@ bool open_path(const std::filesystem::path& path) {
         if (sdat.sequences.empty()) {
             throw std::runtime_error(TEXT_NO_SEQUENCES);
         }
-        const std::optional<std::size_t> pick = pick_sequence(g_main, path, sdat.sequences);
+        const std::optional<std::size_t> pick = pick_sequence(g_main, path, sdat);
         if (!pick) {
             return false;  // cancelled: the window stays exactly as it was
         }
         return open_sequence(path, std::move(sdat), *pick);
     } catch (const std::exception& error) {
-        show_failed_open(archive ? TEXT_ARCHIVE_LOAD_FAILED : TEXT_LOAD_FAILED, error.what());
+        show_failed_open(path, nullptr, archive ? TEXT_ARCHIVE_LOAD_FAILED : TEXT_LOAD_FAILED,
+                         error.what());
         return false;
     }
 }
 
 // The sequence loader's messages apply unchanged to a file out of an archive.
 bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::size_t index) {
+    const SequenceEntry* entry =
+        index < archive.sequences.size() ? &archive.sequences[index] : nullptr;
     try {
         const SequenceEntry sequence = archive.sequences.at(index);
         SseqFile file;
@@ -154,12 +169,14 @@ bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::
         show_loaded(path, std::move(file), std::move(archive), sequence);
         return true;
     } catch (const std::exception& error) {
-        show_failed_open(TEXT_LOAD_FAILED, error.what());
+        show_failed_open(path, entry != nullptr ? &entry->name : nullptr, TEXT_LOAD_FAILED,
+                         error.what());
         return false;
     }
 }
 
-// The Save button is enabled exactly while the selected track's preview works.
+// Save is enabled exactly while the selected track's preview works and the
+// track has somewhere to put a cue.
 void refresh_preview() {
     if (!g_loaded) {
         return;
@@ -168,18 +185,34 @@ void refresh_preview() {
     if (selection < 0 || static_cast<std::uint64_t>(selection) >= g_sseq.tracks.size()) {
         return;
     }
+    const auto index = static_cast<std::uint64_t>(selection);
     try {
-        const std::wstring text = preview(g_sseq, static_cast<std::uint64_t>(selection));
+        const std::wstring text = preview(g_sseq, index);
+        const Coverage facts = coverage(g_sseq, index);
         SetWindowTextW(g_preview, text.c_str());
-        EnableWindow(g_save, TRUE);
+        SetWindowTextW(g_coverage, coverage_line(facts).c_str());
+        const bool points = facts.insertion_points > 0;
+        enable_save(points);
+        const std::wstring status =
+            points ? g_status_text
+                   : no_points_status(g_sseq.tracks[static_cast<std::size_t>(index)]);
+        SetWindowTextW(g_status, status.c_str());
     } catch (const std::exception& error) {
         SetWindowTextW(g_preview, L"");
-        EnableWindow(g_save, FALSE);
+        SetWindowTextW(g_coverage, L"");
+        enable_save(false);
         show_error(error.what());
     }
 }
 
-// An index past the end of tracks is left to insertion_points to refuse.
+void show_status(const std::wstring& text) {
+    g_status_text = text;
+    SetWindowTextW(g_status, text.c_str());
+}
+
+// An index past the end of tracks is left to insertion_points to refuse. The
+// folder goes into the name field, which makes the dialog open there whatever
+// folder it used last.
 void do_save() {
     if (!g_loaded) {
         return;
@@ -188,15 +221,20 @@ void do_save() {
     if (selection < 0) {
         return;
     }
-    wchar_t buffer[PATH_UNITS] = {};  // the cut keeps the last unit for the NUL
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::absolute(g_input_path, error).parent_path();
     const std::wstring proposed =
         g_sequence ? archive_proposed_name(g_input_path) : proposed_name(g_input_path);
-    const std::wstring name = cut_to_units(proposed, PATH_UNITS - 1);
-    name.copy(buffer, name.size());
+    const std::wstring start = save_dialog_text(folder, proposed, PATH_UNITS - 1);
+    wchar_t buffer[PATH_UNITS] = {};  // the text keeps the last unit for the NUL
+    start.copy(buffer, start.size());
     const DWORD flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
     OPENFILENAMEW dialog = g_sequence
                                ? file_dialog(buffer, flags, ARCHIVE_FILTER, ARCHIVE_EXTENSION)
                                : file_dialog(buffer, flags, FILE_FILTER, DEFAULT_EXTENSION);
+    const std::wstring initial_folder = folder.wstring();
+    dialog.lpstrInitialDir = initial_folder.empty() ? nullptr : initial_folder.c_str();
     if (GetSaveFileNameW(&dialog) == 0) {
         return;  // cancelled, or the dialog failed: neither is reported
     }
@@ -211,22 +249,22 @@ void do_save() {
 // bytes as loaded, so saving over the loaded archive itself is safe too.
 void save_to(std::uint64_t index, const std::filesystem::path& path) {
     try {
-        const Bytes image = modified_image(g_sseq, index);
+        const Bytes image = modified_image(g_sseq, index, CueOptions{loop_cues_checked()});
         if (g_sequence) {
             write_file_atomically(path, replace_file(g_archive, g_sequence->file_id, image));
         } else {
             write_file_atomically(path, image);
         }
-        MessageBoxW(g_main, saved_report(cue_count(g_sseq, image)).c_str(), APP_TITLE,
+        MessageBoxW(g_main, saved_file_report(cue_count(g_sseq, image), path).c_str(), APP_TITLE,
                     MB_ICONINFORMATION);
-        SetWindowTextW(g_status, TEXT_SAVED_STATUS);
+        show_status(saved_status(path));
     } catch (const std::exception& error) {
         show_error(error.what());
     }
 }
 
 void show_error(const std::string& message) {
-    MessageBoxW(g_main, utf16_text(message).c_str(), APP_TITLE, MB_ICONERROR);
+    show_error_box(utf16_text(message));
 }
 
 }  // namespace quorvel

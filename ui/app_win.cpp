@@ -1,8 +1,9 @@
-// The window program: application state, the main window with its seven
-// controls, layout, the window procedure and the entry point, which also opens
-// the files named on the command line or dropped on the window. It only turns
-// messages into calls; the actions live in actions_win.cpp, the geometry and
-// texts in the portable layout and texts.
+// The window program: application state, the main window with its nine
+// controls, layout, the keyboard (tab order, Alt keys, Enter on a button), the
+// window procedure and the entry point, which also opens the files named on
+// the command line or dropped on the window. It only turns messages into
+// calls; the actions live in actions_win.cpp, the geometry and texts in the
+// portable layout and texts.
 #include "ui/app_win.h"
 
 #include <memory>
@@ -22,11 +23,20 @@ HWND g_track = nullptr;
 HWND g_preview = nullptr;
 HWND g_save = nullptr;
 HWND g_status = nullptr;
+HWND g_loop_cues = nullptr;
+HWND g_coverage = nullptr;
 SseqFile g_sseq;
 bool g_loaded = false;
 std::filesystem::path g_input_path;
+SdatArchive g_archive;
+std::optional<SequenceEntry> g_sequence;
+std::wstring g_status_text = TEXT_HINT;
 
 namespace {
+
+// The control that had the focus when the window was last deactivated, given
+// it back on activation as a dialog does; the Open button at start.
+HWND g_focus = nullptr;
 
 struct ControlDef {
     DWORD ex_style;
@@ -37,26 +47,32 @@ struct ControlDef {
     HWND* handle;  // where the handle is kept; null for controls found by id
 };
 
-// In order of creation. Plain push buttons and left-aligned statics; no
-// WS_TABSTOP, and the track list is not sorted so item i is tracks[i].
+// In order of creation, which is the tab order: Open, track list, Loop cues,
+// Save, preview. Plain push buttons and left-aligned statics (the coverage
+// line wraps to its second line); the track label comes right before the list,
+// so its Alt key reaches the list. The track list is not sorted, so item i is
+// tracks[i].
 const ControlDef CONTROLS[] = {
-    {0, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE, ID_OPEN, nullptr},
+    {0, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ID_OPEN, nullptr},
     {0, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, ID_TRACK_LABEL, nullptr},
-    {0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, ID_TRACK,
-     &g_track},
+    {0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST,
+     ID_TRACK, &g_track},
+    {0, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+     ID_LOOP_CUES, &g_loop_cues},
+    {0, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ID_SAVE, &g_save},
     {0, L"STATIC", TEXT_PREVIEW_LABEL, WS_CHILD | WS_VISIBLE, ID_PREVIEW_LABEL, nullptr},
     {WS_EX_CLIENTEDGE, L"EDIT", L"",
-     WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, ID_PREVIEW,
-     &g_preview},
-    {0, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE, ID_SAVE, &g_save},
+     WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
+     ID_PREVIEW, &g_preview},
+    {0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, ID_COVERAGE, &g_coverage},
     {0, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, ID_STATUS, &g_status},
 };
 
 // The controls that take part in the work get the font first and the two
 // labels last: each WM_SETFONT redraws its control at once, so this is the
 // order in which a slow machine shows them in their final face.
-const int FONT_ORDER[] = {ID_OPEN,   ID_TRACK,       ID_PREVIEW,      ID_SAVE,
-                          ID_STATUS, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
+const int FONT_ORDER[] = {ID_OPEN,      ID_TRACK,    ID_PREVIEW,     ID_SAVE,         ID_STATUS,
+                          ID_LOOP_CUES, ID_COVERAGE, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
 
 void create_controls(HWND window) {
     for (const ControlDef& def : CONTROLS) {
@@ -96,13 +112,19 @@ HWND control_for(HWND window, int id) {
             return g_save;
         case ID_STATUS:
             return g_status;
+        case ID_LOOP_CUES:
+            return g_loop_cues;
+        case ID_COVERAGE:
+            return g_coverage;
         default:
             return GetDlgItem(window, id);
     }
 }
 
-// WM_CREATE: the seven controls, the two that wait for a file disabled, and
-// files accepted from Explorer.
+// WM_CREATE: the nine controls, the two that wait for a file disabled, files
+// accepted from Explorer, and the focus on Open for when the window is first
+// activated. The Alt keys' underlines start hidden where the system hides them
+// until Alt is pressed, as in a dialog.
 LRESULT on_create(HWND window) {
     create_controls(window);
     EnableWindow(g_track, FALSE);
@@ -110,13 +132,59 @@ LRESULT on_create(HWND window) {
     set_fonts(window);
     layout(window);
     DragAcceptFiles(window, TRUE);
+    g_focus = GetDlgItem(window, ID_OPEN);
+    SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
     return 0;
 }
 
-// WM_COMMAND: only clicks of the two buttons and a new track selection act.
+// WM_ACTIVATE: a window that is not a dialog gets the focus itself on
+// activation, which would take it from the controls after every dialog.
+LRESULT on_activate(HWND window, WPARAM wparam) {
+    if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window, focus)) {
+            g_focus = focus;
+        }
+    } else if (g_focus != nullptr && IsWindowEnabled(g_focus)) {
+        SetFocus(g_focus);
+    } else {
+        SetFocus(GetDlgItem(window, ID_OPEN));
+    }
+    return 0;
+}
+
+// WM_NEXTDLGCTL: the multi-line preview box asks for the next control this way
+// when Tab is pressed in it, as inside a dialog.
+LRESULT on_next_control(HWND window, WPARAM wparam, LPARAM lparam) {
+    HWND next = LOWORD(lparam) != 0
+                    ? reinterpret_cast<HWND>(wparam)
+                    : GetNextDlgTabItem(window, GetFocus(), wparam != 0 ? TRUE : FALSE);
+    if (next != nullptr) {
+        SetFocus(next);
+    }
+    return 0;
+}
+
+// Enter: the dialog keys send IDOK, as a dialog's default button would get;
+// here it presses the focused button, so Enter and Space both work.
+void on_enter() {
+    HWND focus = GetFocus();
+    if (focus == GetDlgItem(g_main, ID_OPEN)) {
+        do_open();
+    } else if (focus == g_save && IsWindowEnabled(g_save)) {
+        do_save();
+    }
+}
+
+// WM_COMMAND: only clicks of the two buttons, Enter and a new track selection
+// act. Escape (IDCANCEL) has nothing to cancel.
 LRESULT on_command(HWND window, WPARAM wparam, LPARAM lparam) {
     const int id = LOWORD(wparam);
     const int code = HIWORD(wparam);
+    if (id == IDOK && code == 0) {
+        on_enter();
+        return 0;
+    }
     if (id == ID_OPEN && code == BN_CLICKED) {
         do_open();
         return 0;
@@ -201,6 +269,10 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             return 0;
         case WM_COMMAND:
             return on_command(window, wparam, lparam);
+        case WM_ACTIVATE:
+            return on_activate(window, wparam);
+        case WM_NEXTDLGCTL:
+            return on_next_control(window, wparam, lparam);
         case WM_DROPFILES:
             return on_drop_files(reinterpret_cast<HDROP>(wparam));
         case WM_DESTROY:
@@ -226,13 +298,22 @@ void open_first(const std::vector<std::filesystem::path>& paths) {
     }
     // A failed open or a cancelled pick keeps its own status.
     if (open_path(paths.front()) && paths.size() > 1) {
-        const std::wstring status =
-            g_sequence ? only_first_of(archive_loaded_status(paths.front(), g_sequence->name,
-                                                             g_sseq.tracks.size()),
-                                       paths.size())
-                       : loaded_first_status(paths.front(), g_sseq.tracks.size(), paths.size());
-        SetWindowTextW(g_status, status.c_str());
+        const std::wstring loaded =
+            g_sequence
+                ? archive_loaded_status(paths.front(), g_sequence->name, g_sseq.tracks.size())
+                : loaded_status(paths.front(), g_sseq.tracks.size());
+        show_status(only_first_of(loaded, paths.size()));
+        refresh_preview();  // a track without points still says why
     }
+}
+
+bool is_dialog_key(MSG& msg) {
+    // Escape in the multi-line preview box would close the window, as it closes
+    // a dialog: nothing in this window has anything to cancel.
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && msg.hwnd == g_preview) {
+        return true;
+    }
+    return IsDialogMessageW(g_main, &msg) != FALSE;
 }
 
 // CommandLineToArgvW takes the program's name by its own rules (no escapes)
@@ -269,10 +350,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // After the window is shown, so an error box has its owner on screen.
     open_first(command_line_files(GetCommandLineW()));
     // A failing GetMessageW (-1) ends the loop like WM_QUIT; msg was zeroed.
+    // The dialog keys (Tab, Shift+Tab, Alt keys, Enter, Escape) go first.
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (!is_dialog_key(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
     }
     return static_cast<int>(msg.wParam);
 }

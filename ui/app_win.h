@@ -23,6 +23,8 @@ extern HWND g_track;                        // track list, ID_TRACK
 extern HWND g_preview;                      // preview box, ID_PREVIEW
 extern HWND g_save;                         // Save button, ID_SAVE
 extern HWND g_status;                       // status line, ID_STATUS
+extern HWND g_loop_cues;                    // Loop cues check box, ID_LOOP_CUES
+extern HWND g_coverage;                     // coverage line under the preview, ID_COVERAGE
 extern SseqFile g_sseq;                     // the loaded file; only used while g_loaded
 extern bool g_loaded;                       // g_sseq holds a file the actions may use
 extern std::filesystem::path g_input_path;  // the file most recently loaded successfully
@@ -30,17 +32,27 @@ extern std::filesystem::path g_input_path;  // the file most recently loaded suc
 // all of it again) and the chosen sequence. Replaced together with g_sseq.
 extern SdatArchive g_archive;
 extern std::optional<SequenceEntry> g_sequence;
+// The status of the last open or save; the line shows it again when a track
+// with an insertion point is selected after one without.
+extern std::wstring g_status_text;
 
 // Registers "QuorvelWindow" for g_instance. Returns false when the system refuses.
 bool register_window_class();
 
-// Creates the 760 by 540 main window (its WM_CREATE makes the seven controls)
-// and stores it in g_main. Returns null when the system refuses.
+// Creates the 760 by 540 main window (its WM_CREATE makes the nine controls,
+// the Open button holding the focus) and stores it in g_main. Returns null
+// when the system refuses.
 HWND create_main_window();
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Moves the seven controls to their rows of layout_rects for the client size.
+// The message loop's keyboard step: Tab and Shift+Tab move the focus, the Alt
+// keys reach their controls, Enter presses the focused button, Escape does
+// nothing. True when msg was such a key and has been handled; every other
+// message is the loop's to dispatch.
+bool is_dialog_key(MSG& msg);
+
+// Moves the nine controls to their rows of layout_rects for the client size.
 void layout(HWND window);
 
 // The actions catch every std::exception and show its text with show_error.
@@ -48,9 +60,11 @@ void layout(HWND window);
 // Asks for a file with the open dialog, then open_path. A cancel changes nothing.
 void do_open();
 
-// Loads path into a fresh SseqFile; on success it replaces g_sseq and fills the
-// controls, on failure g_loaded becomes false and the error box shows the text.
-// A file that starts with "SDAT" is an archive: the picker asks for one of its
+// Loads path into a fresh SseqFile; on success it replaces g_sseq, fills the
+// controls and selects the first track with an insertion point. On failure
+// the earlier file stays loaded and shown, the status says the load failed,
+// the Open button takes the focus and the error box names the file. A file
+// that starts with "SDAT" is an archive: the picker asks for one of its
 // sequences (a cancel changes nothing), then open_sequence. Returns true when
 // the window now shows path.
 bool open_path(const std::filesystem::path& path);
@@ -72,23 +86,30 @@ std::vector<std::filesystem::path> command_line_files(const wchar_t* command_lin
 // Returns true when the window now shows the sequence.
 bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::size_t index);
 
-// The modal sequence picker owned by `owner`: a list of the sequences in order,
-// OK and Cancel; a double-click picks. Returns the picked position in
-// sequences, or nothing on a cancel or when the dialog cannot be shown.
-std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path& archive,
-                                         const std::vector<SequenceEntry>& sequences);
+// The modal sequence picker owned by `owner` and centred on it: the archive's
+// sequences in order with their track counts, a filter box (which has the
+// focus) that narrows them, OK and Cancel; Enter or a double-click picks.
+// Returns the picked position in archive.sequences, or nothing on a cancel or
+// when the dialog cannot be shown.
+std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path& path,
+                                         const SdatArchive& archive);
 
-// Shows the preview of the selected track; does nothing while no file is loaded
-// or no valid track is selected.
+// Shows the preview and the coverage line of the selected track, and enables
+// Save exactly when the track has an insertion point; otherwise the status
+// says why. Does nothing while no file is loaded or no valid track is selected.
 void refresh_preview();
 
-// Asks for the output path with the save dialog, proposing the loaded file's
-// stem + "_bah.sseq" (+ "_bah.sdat" for an archive), then save_to. A cancel
-// changes nothing.
+// Makes text the status of the last open or save and shows it.
+void show_status(const std::wstring& text);
+
+// Asks for the output path with the save dialog, which opens in the loaded
+// file's folder proposing its stem + "_bah.sseq" (+ "_bah.sdat" for an
+// archive), then save_to. A cancel changes nothing.
 void do_save();
 
-// Writes the modified file of track entry `index` to path and reports the count;
-// for a sequence out of an archive, the whole archive with that file replaced.
+// Writes the modified file of track entry `index` to path, with loop cues when
+// the Loop cues box is checked, and reports the count and the file's name; for
+// a sequence out of an archive, the whole archive with that file replaced.
 void save_to(std::uint64_t index, const std::filesystem::path& path);
 
 // Error box owned by g_main with the UTF-8 message turned into UTF-16.

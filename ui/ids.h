@@ -2,6 +2,8 @@
 // Portable: shared by the Win32 code and the tests that run on Linux.
 #pragma once
 
+#include "ui/resource_ids.h"
+
 namespace quorvel {
 
 constexpr int ID_OPEN = 1001;
@@ -11,27 +13,32 @@ constexpr int ID_PREVIEW = 1004;
 constexpr int ID_STATUS = 1005;
 constexpr int ID_TRACK_LABEL = 2001;
 constexpr int ID_PREVIEW_LABEL = 2002;
-// The sequence picker's controls; OK and Cancel are IDOK and IDCANCEL.
-constexpr int ID_PICKER_LIST = 3001;
-constexpr int ID_PICKER_HEADING = 3002;
+constexpr int ID_LOOP_CUES = 1006;
+constexpr int ID_COVERAGE = 1007;
+// The sequence picker, a dialog resource, and its controls; OK and Cancel are
+// IDOK and IDCANCEL.
+constexpr int ID_PICKER = IDD_PICKER;
+constexpr int ID_PICKER_LIST = IDC_PICKER_LIST;
+constexpr int ID_PICKER_HEADING = IDC_PICKER_HEADING;
+constexpr int ID_PICKER_FILTER = IDC_PICKER_FILTER;
+constexpr int ID_PICKER_NOTE = IDC_PICKER_NOTE;
 
 inline constexpr wchar_t APP_TITLE[] = L"Quorvel";
 inline constexpr wchar_t WINDOW_CLASS[] = L"QuorvelWindow";
 
-inline constexpr wchar_t TEXT_OPEN[] = L"Open SSEQ...";
-inline constexpr wchar_t TEXT_TRACK_LABEL[] = L"Track:";
+// An ampersand marks the Alt key's letter; the control shows it underlined.
+inline constexpr wchar_t TEXT_OPEN[] = L"&Open song or archive...";
+inline constexpr wchar_t TEXT_TRACK_LABEL[] = L"&Track:";
 inline constexpr wchar_t TEXT_PREVIEW_LABEL[] = L"Preview:";
-inline constexpr wchar_t TEXT_SAVE[] = L"Save modified SSEQ file...";
+inline constexpr wchar_t TEXT_SAVE[] = L"&Save modified song or archive...";
+inline constexpr wchar_t TEXT_LOOP_CUES[] = L"&Loop cues";
 inline constexpr wchar_t TEXT_HINT[] =
-    L"Open a .sseq file and select the track that contains the bah's.";
+    L"Open a song or archive and select the track that contains the bah's.";
 inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";
 // The status after an archive that is broken or holds no sequence.
 inline constexpr wchar_t TEXT_ARCHIVE_LOAD_FAILED[] = L"Could not load the SDAT.";
 inline constexpr char TEXT_NO_SEQUENCES[] = "The archive holds no sequences.";
 inline constexpr wchar_t TEXT_PICKER_TITLE[] = L"Choose a sequence";
-inline constexpr wchar_t TEXT_PICKER_OK[] = L"OK";
-inline constexpr wchar_t TEXT_PICKER_CANCEL[] = L"Cancel";
-inline constexpr wchar_t TEXT_SAVED_STATUS[] = L"File saved correctly.";
 inline constexpr wchar_t TEXT_UNKNOWN_ERROR[] = L"Unknown error";
 inline constexpr wchar_t TEXT_REGISTER_FAILED[] = L"Could not register the window.";
 inline constexpr wchar_t TEXT_CREATE_FAILED[] = L"Could not create the window.";
@@ -41,12 +48,10 @@ constexpr int PATH_UNITS = 260;
 
 // The file dialogs' filters: display text and pattern pairs, each NUL-ended,
 // and one more NUL (the literal's own) to close the list. FILE_FILTER and
-// DEFAULT_EXTENSION are the save dialog's for a sequence; the open dialog
-// offers both kinds, and saving an archive offers archives.
+// DEFAULT_EXTENSION are the save dialog's for a sequence; saving an archive
+// offers archives. The open dialog's filter is built from OPEN_KINDS (texts.h).
 inline constexpr wchar_t FILE_FILTER[] = L"SSEQ (*.sseq)\0*.sseq\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t DEFAULT_EXTENSION[] = L"sseq";
-inline constexpr wchar_t OPEN_FILTER[] =
-    L"SSEQ (*.sseq)\0*.sseq\0All files (*.*)\0*.*\0Sound archives (*.sdat)\0*.sdat\0";
 inline constexpr wchar_t ARCHIVE_FILTER[] =
     L"Sound archives (*.sdat)\0*.sdat\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t ARCHIVE_EXTENSION[] = L"sdat";

@@ -1,6 +1,7 @@
-// The sequence picker: a small modal dialog, built in memory, that lists an
-// archive's sequences with OK and Cancel. Its lines come from the portable
-// texts; this file only makes the dialog and reads back the chosen line.
+// The sequence picker: the dialog resource IDD_PICKER, which lists an
+// archive's sequences with their track counts, narrowed by a filter box as the
+// user types. Lines, filter and placement come from the portable ui code; this
+// file only fills the dialog and reads back the chosen line.
 #include "ui/app_win.h"
 
 #include <iterator>
@@ -10,132 +11,134 @@
 
 #include <windows.h>
 
+#include "ui/choices.h"
 #include "ui/ids.h"
+#include "ui/layout.h"
 #include "ui/texts.h"
 
 namespace quorvel {
 namespace {
 
-// Dialog units. The list fills the dialog between the heading and the buttons.
-constexpr short PICKER_WIDTH = 240;
-constexpr short PICKER_HEIGHT = 170;
-constexpr short MARGIN = 7;
-constexpr short BUTTON_WIDTH = 50;
-constexpr short BUTTON_HEIGHT = 14;
-constexpr short BUTTON_GAP = 4;
-constexpr short HEADING_HEIGHT = 10;
-constexpr WORD FONT_POINTS = 8;
-
-// Predefined window classes of a dialog item, by atom.
-constexpr WORD BUTTON_ATOM = 0x0080;
-constexpr WORD STATIC_ATOM = 0x0082;
-constexpr WORD LISTBOX_ATOM = 0x0083;
+// Dialog units: the number column, then the name column; the track count follows.
+const int TAB_STOPS[] = {28, 180};
 
 struct PickerData {
     std::wstring heading;
-    std::vector<std::wstring> items;
+    const std::vector<SequenceEntry>* sequences;
+    std::vector<PickerEntry> entries;
 };
 
-struct ItemDef {
-    DWORD style;
-    short x, y, width, height;
-    int id;
-    WORD class_atom;
-    const wchar_t* text;
-};
-
-// A DLGTEMPLATE and its items as 16-bit units; every item starts on a 32-bit
-// boundary, which the vector's own alignment and an even unit index give.
-class DialogTemplate {
-  public:
-    DialogTemplate(DWORD style, short width, short height, const wchar_t* title, WORD items) {
-        add_dword(style);
-        add_dword(0);  // extended style
-        units_.push_back(items);
-        add_rect(0, 0, width, height);
-        units_.push_back(0);  // no menu
-        units_.push_back(0);  // the system's dialog class
-        add_text(title);
-        units_.push_back(FONT_POINTS);  // DS_SETFONT: size, then face
-        add_text(L"MS Shell Dlg");
-    }
-
-    void add_item(const ItemDef& item) {
-        if (units_.size() % 2 != 0) {
-            units_.push_back(0);
-        }
-        add_dword(item.style);
-        add_dword(0);  // extended style
-        add_rect(item.x, item.y, item.width, item.height);
-        units_.push_back(static_cast<WORD>(item.id));
-        units_.push_back(0xFFFF);  // a class atom follows
-        units_.push_back(item.class_atom);
-        add_text(item.text);
-        units_.push_back(0);  // no creation data
-    }
-
-    const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(units_.data()); }
-
-  private:
-    void add_dword(DWORD value) {
-        units_.push_back(LOWORD(value));
-        units_.push_back(HIWORD(value));
-    }
-    void add_rect(short x, short y, short width, short height) {
-        for (short value : {x, y, width, height}) {
-            units_.push_back(static_cast<WORD>(value));
-        }
-    }
-    void add_text(const wchar_t* text) {
-        for (; *text != L'\0'; ++text) {
-            units_.push_back(static_cast<WORD>(*text));
-        }
-        units_.push_back(0);
-    }
-
-    std::vector<WORD> units_;
-};
-
-DialogTemplate picker_template() {
-    constexpr short button_y = PICKER_HEIGHT - MARGIN - BUTTON_HEIGHT;
-    constexpr short list_y = MARGIN + HEADING_HEIGHT + 3;
-    const ItemDef items[] = {
-        {WS_CHILD | WS_VISIBLE | SS_LEFT, MARGIN, MARGIN, PICKER_WIDTH - 2 * MARGIN, HEADING_HEIGHT,
-         ID_PICKER_HEADING, STATIC_ATOM, L""},
-        {WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY, MARGIN, list_y,
-         PICKER_WIDTH - 2 * MARGIN, button_y - MARGIN - list_y, ID_PICKER_LIST, LISTBOX_ATOM, L""},
-        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-         PICKER_WIDTH - MARGIN - 2 * BUTTON_WIDTH - BUTTON_GAP, button_y, BUTTON_WIDTH,
-         BUTTON_HEIGHT, IDOK, BUTTON_ATOM, TEXT_PICKER_OK},
-        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, PICKER_WIDTH - MARGIN - BUTTON_WIDTH,
-         button_y, BUTTON_WIDTH, BUTTON_HEIGHT, IDCANCEL, BUTTON_ATOM, TEXT_PICKER_CANCEL},
-    };
-    DialogTemplate dialog(
-        DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, PICKER_WIDTH,
-        PICKER_HEIGHT, TEXT_PICKER_TITLE, static_cast<WORD>(std::size(items)));
-    for (const ItemDef& item : items) {
-        dialog.add_item(item);
-    }
-    return dialog;
+PickerData& data_of(HWND dialog) {
+    return *reinterpret_cast<PickerData*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
-// The list is not sorted, so line i is sequence i; the first starts selected,
-// so OK always has a pick. TRUE: the focus goes to the list, the first tab stop.
-INT_PTR on_init(HWND dialog, const PickerData& data) {
-    SetDlgItemTextW(dialog, ID_PICKER_HEADING, data.heading.c_str());
+// The entry behind the selected line, or nothing when no line is selected.
+std::optional<std::size_t> selected_entry(HWND dialog) {
     HWND list = GetDlgItem(dialog, ID_PICKER_LIST);
-    for (const std::wstring& item : data.items) {
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    const LRESULT line = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (line < 0) {
+        return std::nullopt;
     }
-    SendMessageW(list, LB_SETCURSEL, 0, 0);
-    return TRUE;
+    return static_cast<std::size_t>(
+        SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(line), 0));
 }
 
-// The dialog's result is the picked line + 1, so 0 (and -1, a failure) mean none.
+// The loader's message of a sequence that does not load; ASCII sentences.
+void show_note(HWND dialog) {
+    const std::optional<std::size_t> entry = selected_entry(dialog);
+    std::wstring note;
+    if (entry) {
+        for (const char byte : data_of(dialog).entries[*entry].fault) {
+            note.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+        }
+    }
+    SetDlgItemTextW(dialog, ID_PICKER_NOTE, note.c_str());
+}
+
+// Refills the list with the lines that match the filter box, each line
+// remembering its entry; the selected sequence stays selected while it
+// matches, else the first line is.
+void fill_list(HWND dialog) {
+    const PickerData& data = data_of(dialog);
+    const std::optional<std::size_t> before = selected_entry(dialog);
+    wchar_t filter[256] = {};
+    GetDlgItemTextW(dialog, ID_PICKER_FILTER, filter, 256);
+    HWND list = GetDlgItem(dialog, ID_PICKER_LIST);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    SendMessageW(list, LB_INITSTORAGE, data.entries.size(),
+                 static_cast<LPARAM>(data.entries.size() * 64));
+    LRESULT keep = 0;
+    for (std::size_t i = 0; i < data.entries.size(); ++i) {
+        if (!picker_matches((*data.sequences)[i], filter)) {
+            continue;
+        }
+        const LRESULT line = SendMessageW(list, LB_ADDSTRING, 0,
+                                          reinterpret_cast<LPARAM>(data.entries[i].line.c_str()));
+        SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(line), static_cast<LPARAM>(i));
+        if (before && *before == i) {
+            keep = line;
+        }
+    }
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(keep), 0);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+    show_note(dialog);
+}
+
+// The filter box hands the keys that move in a list to the list, so a person
+// can type, go down to the line and press Enter without leaving the box.
+LRESULT CALLBACK filter_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(edit, GWLP_USERDATA));
+    if (message == WM_KEYDOWN &&
+        (wparam == VK_UP || wparam == VK_DOWN || wparam == VK_PRIOR || wparam == VK_NEXT)) {
+        return SendDlgItemMessageW(GetParent(edit), ID_PICKER_LIST, message, wparam, lparam);
+    }
+    return CallWindowProcW(original, edit, message, wparam, lparam);
+}
+
+void hand_list_keys_from_filter(HWND dialog) {
+    HWND edit = GetDlgItem(dialog, ID_PICKER_FILTER);
+    SetWindowLongPtrW(edit, GWLP_USERDATA, GetWindowLongPtrW(edit, GWLP_WNDPROC));
+    SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(filter_proc));
+}
+
+// Centred on the main window rather than the screen, kept on the owner's monitor.
+void centre_on_owner(HWND dialog) {
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    RECT owner_rect{};
+    RECT own{};
+    GetWindowRect(owner != nullptr ? owner : GetDesktopWindow(), &owner_rect);
+    GetWindowRect(dialog, &own);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const Point corner = centred_on(
+        {owner_rect.left, owner_rect.top, owner_rect.right, owner_rect.bottom},
+        own.right - own.left, own.bottom - own.top, {work.left, work.top, work.right, work.bottom});
+    SetWindowPos(dialog, nullptr, corner.x, corner.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The list is not sorted, so lines keep the archive's order. FALSE: the focus
+// is set here, on the filter box, so typing narrows the list at once.
+INT_PTR on_init(HWND dialog, PickerData* data) {
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
+    SetDlgItemTextW(dialog, ID_PICKER_HEADING, data->heading.c_str());
+    SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, std::size(TAB_STOPS),
+                        reinterpret_cast<LPARAM>(TAB_STOPS));
+    fill_list(dialog);
+    hand_list_keys_from_filter(dialog);
+    centre_on_owner(dialog);
+    SetFocus(GetDlgItem(dialog, ID_PICKER_FILTER));
+    return FALSE;
+}
+
+// The dialog's result is the picked entry + 1, so 0 (and -1, a failure) mean none.
 void end_with_selection(HWND dialog) {
-    const LRESULT selection = SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_GETCURSEL, 0, 0);
-    if (selection >= 0) {
-        EndDialog(dialog, selection + 1);
+    if (const std::optional<std::size_t> entry = selected_entry(dialog)) {
+        EndDialog(dialog, static_cast<INT_PTR>(*entry) + 1);
     }
 }
 
@@ -150,13 +153,21 @@ INT_PTR on_command(HWND dialog, WPARAM wparam) {
         EndDialog(dialog, 0);
         return TRUE;
     }
+    if (id == ID_PICKER_FILTER && code == EN_CHANGE) {
+        fill_list(dialog);
+        return TRUE;
+    }
+    if (id == ID_PICKER_LIST && code == LBN_SELCHANGE) {
+        show_note(dialog);
+        return TRUE;
+    }
     return FALSE;
 }
 
 INT_PTR CALLBACK picker_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_INITDIALOG:
-            return on_init(dialog, *reinterpret_cast<const PickerData*>(lparam));
+            return on_init(dialog, reinterpret_cast<PickerData*>(lparam));
         case WM_COMMAND:
             return on_command(dialog, wparam);
         default:
@@ -166,16 +177,12 @@ INT_PTR CALLBACK picker_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
 
 }  // namespace
 
-std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path& archive,
-                                         const std::vector<SequenceEntry>& sequences) {
-    PickerData data{picker_heading(archive), {}};
-    for (const SequenceEntry& sequence : sequences) {
-        data.items.push_back(picker_item(sequence));
-    }
-    const DialogTemplate dialog = picker_template();
-    const INT_PTR result = DialogBoxIndirectParamW(g_instance, dialog.get(), owner, picker_proc,
-                                                   reinterpret_cast<LPARAM>(&data));
-    if (result <= 0 || static_cast<std::size_t>(result) > sequences.size()) {
+std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path& path,
+                                         const SdatArchive& archive) {
+    PickerData data{picker_heading(path), &archive.sequences, picker_entries(archive)};
+    const INT_PTR result = DialogBoxParamW(g_instance, MAKEINTRESOURCEW(ID_PICKER), owner,
+                                           picker_proc, reinterpret_cast<LPARAM>(&data));
+    if (result <= 0 || static_cast<std::size_t>(result) > archive.sequences.size()) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(result - 1);

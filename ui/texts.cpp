@@ -59,11 +59,6 @@ std::wstring only_first_of(std::wstring status, std::uint64_t file_count) {
     return status;
 }
 
-std::wstring loaded_first_status(const std::filesystem::path& path, std::uint64_t track_count,
-                                 std::uint64_t file_count) {
-    return only_first_of(loaded_status(path, track_count), file_count);
-}
-
 std::wstring archive_loaded_status(const std::filesystem::path& archive,
                                    const std::string& sequence, std::uint64_t track_count) {
     std::wostringstream text;
@@ -72,10 +67,14 @@ std::wstring archive_loaded_status(const std::filesystem::path& archive,
     return text.str();
 }
 
-std::wstring picker_item(const SequenceEntry& sequence) {
+std::wstring picker_line(const SequenceEntry& sequence, std::optional<std::uint64_t> tracks) {
     std::wostringstream text;
-    text << wide_name(sequence.name) << L"   (no. " << sequence.number << L", " << sequence.size
-         << L" bytes)";
+    text << sequence.number << L'\t' << wide_name(sequence.name) << L'\t';
+    if (tracks) {
+        text << *tracks << L" track(s)";
+    } else {
+        text << L"does not load";
+    }
     return text.str();
 }
 
@@ -95,11 +94,72 @@ std::wstring cut_to_units(const std::wstring& name, std::size_t units) {
     return name.substr(0, units);
 }
 
+std::wstring save_dialog_text(const std::filesystem::path& folder, const std::wstring& name,
+                              std::size_t units) {
+    if (!folder.empty()) {
+        std::wstring joined = wide(folder);
+        if (joined.back() != L'/' &&
+            joined.back() != static_cast<wchar_t>(folder.preferred_separator)) {
+            joined += static_cast<wchar_t>(folder.preferred_separator);
+        }
+        joined += name;
+        if (joined.size() <= units) {
+            return joined;
+        }
+    }
+    return cut_to_units(name, units);
+}
+
 std::wstring saved_report(std::uint64_t count) {
     std::wostringstream text;
     text << L"Saved correctly.\r\n\r\nIt were inserted " << count
          << L" fixed setvar 2, 1 command(s)";
     return text.str();
+}
+
+std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path& path) {
+    return saved_report(count) + L"\r\n\r\nWritten: " + wide(path.filename());
+}
+
+std::wstring saved_status(const std::filesystem::path& path) {
+    return L"File saved correctly: " + wide(path);
+}
+
+std::wstring no_points_status(const TrackInfo& track) {
+    std::wostringstream text;
+    text << L"Track " << track.track << L" has no note after a wait: nothing to insert.";
+    return text.str();
+}
+
+std::wstring coverage_line(const Coverage& coverage) {
+    std::wostringstream text;
+    text << L"Cues: " << coverage.insertion_points << L" of " << coverage.region_notes
+         << L" notes. Reached only through calls, without a cue: " << call_only_notes(coverage)
+         << L" notes. Jumps and calls to a cued note: " << coverage.pointers_to_cues.size() << L".";
+    return text.str();
+}
+
+std::wstring failed_open_text(const std::filesystem::path& path, const std::string* sequence,
+                              const std::wstring& message) {
+    std::wstring text = wide(path.filename()) + L": ";
+    if (sequence != nullptr) {
+        text += wide_name(*sequence) + L": ";
+    }
+    return text + message;
+}
+
+std::wstring open_filter() {
+    std::wstring patterns;
+    std::wstring pairs;
+    for (const FileKind& kind : OPEN_KINDS) {
+        patterns += (patterns.empty() ? L"" : L";") + std::wstring(kind.pattern);
+        pairs +=
+            kind.name + (L" (" + std::wstring(kind.pattern) + L")") + L'\0' + kind.pattern + L'\0';
+    }
+    std::wstring filter = OPEN_ALL_KINDS + (L" (" + patterns + L")") + L'\0' + patterns + L'\0';
+    filter += pairs;
+    filter += std::wstring(L"All files (*.*)") + L'\0' + L"*.*" + L'\0' + L'\0';
+    return filter;
 }
 
 }  // namespace quorvel

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "archive/sdat.h"
+#include "insertion/coverage.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
@@ -26,14 +28,9 @@ std::wstring track_item(const TrackInfo& track);
 std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t track_count);
 
 // The status after a drop or a command line that named file_count files, of
-// which only the first, path, was opened: loaded_status followed by
-// ". Only the first of N files was opened." when file_count is 2 or more, and
-// loaded_status alone otherwise.
-std::wstring loaded_first_status(const std::filesystem::path& path, std::uint64_t track_count,
-                                 std::uint64_t file_count);
-
-// A loaded status with ". Only the first of N files was opened." behind it when
-// file_count is 2 or more, unchanged otherwise; for an archive's status too.
+// which only the first was opened: a loaded status (of a song or an archive)
+// with ". Only the first of N files was opened." behind it when file_count is
+// 2 or more, unchanged otherwise.
 std::wstring only_first_of(std::wstring status, std::uint64_t file_count);
 
 // "Loaded: ARCHIVE › SEQUENCE — N track(s)" (U+203A, then U+2014); ARCHIVE is
@@ -42,9 +39,10 @@ std::wstring only_first_of(std::wstring status, std::uint64_t file_count);
 std::wstring archive_loaded_status(const std::filesystem::path& archive,
                                    const std::string& sequence, std::uint64_t track_count);
 
-// The sequence picker's line for one sequence: "SEQ_BGM_TITLE   (no. 12, 2048
-// bytes)", name first so a typed prefix finds it; number and size in decimal.
-std::wstring picker_item(const SequenceEntry& sequence);
+// The picker's line for one sequence, in three columns split by tabs: number,
+// name, and "N track(s)", or "does not load" when tracks is empty (the
+// loader refused the sequence). "12\tSEQ_BGM_TITLE\t8 track(s)".
+std::wstring picker_line(const SequenceEntry& sequence, std::optional<std::uint64_t> tracks);
 
 // The picker's heading: "Sequences in NAME:", NAME being the path's last component.
 std::wstring picker_heading(const std::filesystem::path& archive);
@@ -61,8 +59,56 @@ std::wstring archive_proposed_name(const std::filesystem::path& archive);
 // more for its closing NUL).
 std::wstring cut_to_units(const std::wstring& name, std::size_t units);
 
+// What the Save dialog's name field starts with: folder and name joined, so
+// the dialog opens in folder, when that fits in `units`; otherwise the name
+// alone, cut to `units`. An empty folder gives the name alone.
+std::wstring save_dialog_text(const std::filesystem::path& folder, const std::wstring& name,
+                              std::size_t units);
+
 // "Saved correctly.", an empty line, "It were inserted N fixed setvar 2, 1
 // command(s)", joined with CR LF.
 std::wstring saved_report(std::uint64_t count);
+
+// The report after a save to path: saved_report, an empty line and "Written:
+// NAME", NAME being the path's last component.
+std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path& path);
+
+// The status after a save: "File saved correctly: " and the whole path, so the
+// folder shows where the name alone would not.
+std::wstring saved_status(const std::filesystem::path& path);
+
+// Why Save is off for a track: "Track 0 has no note after a wait: nothing to
+// insert.", with the track's number (not its position in the list).
+std::wstring no_points_status(const TrackInfo& track);
+
+// The line under the preview, from the facts quorvel-cli check reports:
+// "Cues: 2 of 3 notes. Reached only through calls, without a cue: 66 notes.
+// Jumps and calls to a cued note: 1."
+std::wstring coverage_line(const Coverage& coverage);
+
+// The error box of an open that failed: "NAME: MESSAGE", NAME being the path's
+// last component, and for a sequence of an archive "NAME: SEQUENCE: MESSAGE",
+// as quorvel-cli names a failing file.
+std::wstring failed_open_text(const std::filesystem::path& path, const std::string* sequence,
+                              const std::wstring& message);
+
+// One kind of file the window opens: its name in the Open dialog and its pattern.
+struct FileKind {
+    const wchar_t* name;
+    const wchar_t* pattern;
+};
+
+// Every kind the window opens, in the Open dialog's order; a new kind of
+// container is one more row (and a word in OPEN_ALL_KINDS).
+inline constexpr FileKind OPEN_KINDS[] = {
+    {L"SSEQ", L"*.sseq"},
+    {L"Sound archives", L"*.sdat"},
+};
+inline constexpr wchar_t OPEN_ALL_KINDS[] = L"Songs and sound archives";
+
+// The Open dialog's filter: first every kind at once ("Songs and sound
+// archives (*.sseq;*.sdat)"), then one pair per kind, then "All files (*.*)";
+// each string NUL-ended and one more NUL behind the last, all in the result.
+std::wstring open_filter();
 
 }  // namespace quorvel

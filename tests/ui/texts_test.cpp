@@ -1,10 +1,12 @@
 // The texts the window builds: track items, status lines, the proposed output
-// name and its cut to the dialog buffer, the save report, the file filters, and
-// for an archive its status line, picker lines and output name.
+// name and its cut to the dialog buffer, where the Save dialog starts, the save
+// report, the file filters, the coverage line, and for an archive its status
+// line, picker lines and output name.
 #include "ui/texts.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "ui/ids.h"
@@ -60,7 +62,7 @@ TEST(LoadedStatus, CountStaysDecimalAfterATrackItem) {
 
 // A drop or command line of several files opens the first; the single-file
 // status must stay exactly the loaded status.
-TEST(LoadedFirstStatus, ExtendsTheLoadedStatusOnlyForSeveralFiles) {
+TEST(OnlyFirstOf, ExtendsTheLoadedStatusOnlyForSeveralFiles) {
     struct Case {
         const char* name;
         std::filesystem::path path;
@@ -81,12 +83,12 @@ TEST(LoadedFirstStatus, ExtendsTheLoadedStatusOnlyForSeveralFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(loaded_first_status(c.path, c.tracks, c.files), c.expected);
+        EXPECT_EQ(only_first_of(loaded_status(c.path, c.tracks), c.files), c.expected);
     }
 }
 
 // An archive dropped among other files keeps its own status form.
-TEST(LoadedFirstStatus, AnArchiveStatusIsExtendedTheSameWay) {
+TEST(OnlyFirstOf, AnArchiveStatusIsExtendedTheSameWay) {
     EXPECT_EQ(only_first_of(archive_loaded_status(u"game.sdat", "SEQ_A", 2), 3),
               L"Loaded: game.sdat \u203A SEQ_A \u2014 2 track(s). Only the first of 3 files was "
               L"opened.");
@@ -119,21 +121,22 @@ TEST(ArchiveLoadedStatus, NamesArchiveAndSequenceWithSeparators) {
     }
 }
 
-TEST(PickerItem, StartsWithTheNameThenNumberAndSize) {
+TEST(PickerLine, ShowsNumberNameAndTrackCountInTabbedColumns) {
     // Plain fields rather than a SequenceEntry in the table: GCC 12 at -O3 flags
     // the strings of an aggregate table as maybe uninitialised.
     struct Case {
         const char* name;
         std::uint32_t number;
         const char* sequence;
-        std::uint32_t size;
+        std::optional<std::uint64_t> tracks;
         std::wstring expected;
     };
     const Case cases[] = {
-        {"named", 12, "SEQ_BGM_TITLE", 2048, L"SEQ_BGM_TITLE   (no. 12, 2048 bytes)"},
-        {"default name, number 0", 0, "SSEQ_0", 76, L"SSEQ_0   (no. 0, 76 bytes)"},
-        // The size stays decimal however large.
-        {"large numbers", 65535, "SEQ_Z", 4000000000u, L"SEQ_Z   (no. 65535, 4000000000 bytes)"},
+        {"named", 12, "SEQ_BGM_TITLE", 8, L"12\tSEQ_BGM_TITLE\t8 track(s)"},
+        {"default name, number 0", 0, "SSEQ_0", 1, L"0\tSSEQ_0\t1 track(s)"},
+        {"does not load", 7, "SEQ_BROKEN", std::nullopt, L"7\tSEQ_BROKEN\tdoes not load"},
+        // Numbers stay decimal however large.
+        {"large numbers", 65535, "SEQ_Z", 16, L"65535\tSEQ_Z\t16 track(s)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,8 +144,8 @@ TEST(PickerItem, StartsWithTheNameThenNumberAndSize) {
         entry.number = c.number;
         entry.name = c.sequence;
         entry.file_id = 3;  // not shown
-        entry.size = c.size;
-        EXPECT_EQ(picker_item(entry), c.expected);
+        entry.size = 4000000000u;
+        EXPECT_EQ(picker_line(entry, c.tracks), c.expected);
     }
 }
 
@@ -247,16 +250,89 @@ TEST(FileFilter, HoldsTwoPairsAndClosingNul) {
     EXPECT_EQ(got, expected);
 }
 
-// The open dialog offers archives after the two existing pairs; saving an
-// archive offers archives first.
-TEST(FileFilter, OpenAddsArchivesLastAndArchiveSaveShowsThemFirst) {
-    const std::wstring open(OPEN_FILTER, sizeof(OPEN_FILTER) / sizeof(wchar_t));
+// The open dialog lists every kind at once first, so archives show without a
+// change of filter; saving an archive offers archives first.
+TEST(FileFilter, OpenListsEveryKindFirstAndArchiveSaveShowsArchivesFirst) {
     const std::wstring archive(ARCHIVE_FILTER, sizeof(ARCHIVE_FILTER) / sizeof(wchar_t));
     const std::wstring sdat = std::wstring(L"Sound archives (*.sdat)") + L'\0' + L"*.sdat" + L'\0';
     const std::wstring all = std::wstring(L"All files (*.*)") + L'\0' + L"*.*" + L'\0';
     const std::wstring sseq = std::wstring(L"SSEQ (*.sseq)") + L'\0' + L"*.sseq" + L'\0';
-    EXPECT_EQ(open, sseq + all + sdat + L'\0');
+    const std::wstring every = std::wstring(L"Songs and sound archives (*.sseq;*.sdat)") + L'\0' +
+                               L"*.sseq;*.sdat" + L'\0';
+    EXPECT_EQ(open_filter(), every + sseq + sdat + all + L'\0');
     EXPECT_EQ(archive, sdat + all + L'\0');
+}
+
+TEST(SaveDialogText, PutsTheFolderInFrontWhenItFits) {
+    const std::wstring sep(1, static_cast<wchar_t>(std::filesystem::path::preferred_separator));
+    const std::filesystem::path folder = std::filesystem::path(u"music") / u"s\u00F2ngs";
+    const std::wstring in_folder = L"music" + sep + L"s\u00F2ngs" + sep + L"song_bah.sseq";
+    struct Case {
+        const char* name;
+        std::filesystem::path folder;
+        std::wstring proposed;
+        std::size_t units;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"folder and name", folder, L"song_bah.sseq", 259, in_folder},
+        {"folder with its separator", std::filesystem::path(u"music") / u"", L"a_bah.sseq", 259,
+         L"music" + sep + L"a_bah.sseq"},
+        {"exactly fits", folder, L"song_bah.sseq", in_folder.size(), in_folder},
+        {"one unit too long: the name alone", folder, L"song_bah.sseq", in_folder.size() - 1,
+         L"song_bah.sseq"},
+        {"no folder: the name alone", {}, L"song_bah.sseq", 259, L"song_bah.sseq"},
+        {"long name: cut as before", {}, std::wstring(300, L'x'), 259, std::wstring(259, L'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(save_dialog_text(c.folder, c.proposed, c.units), c.expected);
+    }
+}
+
+TEST(SavedFileReport, AddsTheWrittenNameToTheReport) {
+    EXPECT_EQ(saved_file_report(3, std::filesystem::path(u"out") / u"song_bah.sseq"),
+              L"Saved correctly.\r\n\r\nIt were inserted 3 fixed setvar 2, 1 command(s)"
+              L"\r\n\r\nWritten: song_bah.sseq");
+    EXPECT_EQ(saved_file_report(1, u"\u66F2_bah.sdat"),
+              saved_report(1) + L"\r\n\r\nWritten: \u66F2_bah.sdat");
+}
+
+TEST(SavedStatus, ShowsTheWholePath) {
+    const std::filesystem::path path = std::filesystem::path(u"music") / u"song_bah.sseq";
+    const std::wstring sep(1, static_cast<wchar_t>(std::filesystem::path::preferred_separator));
+    EXPECT_EQ(saved_status(path), L"File saved correctly: music" + sep + L"song_bah.sseq");
+}
+
+TEST(NoPointsStatus, NamesTheTrackNumber) {
+    EXPECT_EQ(no_points_status({0, 0}), L"Track 0 has no note after a wait: nothing to insert.");
+    EXPECT_EQ(no_points_status({12, 0x1A4}),
+              L"Track 12 has no note after a wait: nothing to insert.");
+}
+
+TEST(CoverageLine, CountsCuesCallOnlyNotesAndJumpsToCues) {
+    Coverage facts;
+    facts.insertion_points = 2;
+    facts.region_notes = 3;
+    facts.pointers_to_cues = {{0x19, 0x94, 0xD, true}};
+    facts.called = {{0x1E, CallStop::RETURN, {0x1E, 0x23}}, {0x40, CallStop::END, {0x41}}};
+    EXPECT_EQ(coverage_line(facts),
+              L"Cues: 2 of 3 notes. Reached only through calls, without a "
+              L"cue: 3 notes. Jumps and calls to a cued note: 1.");
+    EXPECT_EQ(coverage_line(Coverage{}),
+              L"Cues: 0 of 0 notes. Reached only through calls, "
+              L"without a cue: 0 notes. Jumps and calls to a cued "
+              L"note: 0.");
+}
+
+TEST(FailedOpenText, NamesTheFileAndTheSequence) {
+    const std::string sequence = "SEQ_BGM_TITLE";
+    EXPECT_EQ(failed_open_text(std::filesystem::path(u"music") / u"bad.sseq", nullptr,
+                               L"The file does not start with SSEQ."),
+              L"bad.sseq: The file does not start with SSEQ.");
+    EXPECT_EQ(failed_open_text(u"game.sdat", &sequence, L"Invalid SSEQ header."),
+              L"game.sdat: SEQ_BGM_TITLE: Invalid SSEQ header.");
+    EXPECT_EQ(failed_open_text(u"s\u00F2ng.sseq", nullptr, L""), L"s\u00F2ng.sseq: ");
 }
 
 }  // namespace

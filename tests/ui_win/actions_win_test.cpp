@@ -1,12 +1,15 @@
-// In-process tests of the window's actions: the real main window, created
-// hidden by the program's own registration code, driven with WM_COMMAND,
-// WM_DROPFILES, command lines and the "act on the path" halves. A CBT hook
-// records each message box, file dialog and sequence picker as it appears and
-// dismisses it (the picker as the test scripts it), so nothing waits for a
-// person.
+// In-process tests of the actions and the keyboard: the real main window,
+// created by the program's own registration code, driven with WM_COMMAND,
+// WM_DROPFILES, keys through the program's own keyboard step, command lines and
+// the "act on the path" halves. A CBT hook records each message box, file
+// dialog and sequence picker as it appears and dismisses it (the picker as the
+// test scripts it), so nothing waits for a person.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,12 +18,14 @@
 #include <shlobj.h>
 
 #include "archive/sdat.h"
+#include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "tests/support/files.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
 #include "ui/app_win.h"
+#include "ui/choices.h"
 #include "ui/ids.h"
 #include "ui/texts.h"
 
@@ -29,11 +34,15 @@ namespace {
 
 enum class Icon { None, Error, Information };
 
-// What the hook does with the sequence picker.
+// What the hook does with the sequence picker: types `filter` into its filter
+// box, selects `line` of what is left, then ends it `how`.
 enum class Pick { Cancel, Ok, DoubleClick };
 struct PickerScript {
     Pick how = Pick::Cancel;
     int line = 0;  // the line chosen before OK or the double-click
+    // A plain pointer: GCC 12 at -O3 flags strings in aggregate tables as
+    // maybe uninitialised.
+    const wchar_t* filter = L"";
 };
 
 struct Shown {
@@ -42,15 +51,23 @@ struct Shown {
     Icon icon;
     bool file_dialog;
     std::wstring filter;              // a file dialog's shown file type
-    std::vector<std::wstring> lines;  // the picker's list
+    std::wstring folder;              // a file dialog's folder
+    std::vector<std::wstring> lines;  // the picker's list as it appeared
     int selection = -1;               // the picker's selected line as it appeared
     bool picker = false;
+    int focus = 0;                       // the picker's control with the focus, by id
+    std::vector<std::wstring> filtered;  // the picker's list after the filter was typed
+    std::wstring note;                   // the picker's note for the chosen line
+    int selection_after_down = -1;       // the picker's selection after Down in the filter box
+    POINT centre_offset{};               // picker centre minus main window centre
+    std::chrono::steady_clock::time_point at;  // when it was first shown
 };
 
 // Filled and read by the hook, which runs on this thread inside the modal loops.
 std::vector<Shown> g_shown;
 PickerScript g_pick;
 HWND g_file_dialog = nullptr;
+HWND g_picker = nullptr;
 
 constexpr int FILE_NAME_FIELD = 0x47C;
 constexpr int FILE_TYPE_LIST = 0x470;
@@ -93,25 +110,55 @@ std::wstring list_text(HWND list, UINT get_length, UINT get_text, WPARAM index) 
     return text;
 }
 
-// Reads the picker, then answers it as g_pick says.
-void record_and_answer_picker(HWND window, HWND list) {
-    Shown shown;
-    shown.text = text_of(GetDlgItem(window, ID_PICKER_HEADING));
-    shown.caption = text_of(window);
-    shown.picker = true;
+std::vector<std::wstring> lines_of(HWND list) {
+    std::vector<std::wstring> lines;
     const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        shown.lines.push_back(list_text(list, LB_GETTEXTLEN, LB_GETTEXT, static_cast<WPARAM>(i)));
+        lines.push_back(list_text(list, LB_GETTEXTLEN, LB_GETTEXT, static_cast<WPARAM>(i)));
     }
+    return lines;
+}
+
+POINT centre_of(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+// Reads the picker once it waits for input, then answers it as g_pick says:
+// the filter typed, a line selected as a click would (LBN_SELCHANGE follows).
+void CALLBACK answer_picker(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND window = g_picker;
+    HWND list = GetDlgItem(window, ID_PICKER_LIST);
+    Shown& shown = g_shown.back();
+    shown.text = text_of(GetDlgItem(window, ID_PICKER_HEADING));
+    shown.caption = text_of(window);
+    shown.lines = lines_of(list);
     shown.selection = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
-    g_shown.push_back(shown);
-    if (g_pick.how == Pick::Cancel) {
-        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
-        return;
-    }
+    shown.focus = GetDlgCtrlID(GetFocus());
+    const POINT picker = centre_of(window);
+    const POINT main = centre_of(g_main);
+    shown.centre_offset = {picker.x - main.x, picker.y - main.y};
+    // Down and Up in the filter box move in the list.
+    HWND filter = GetDlgItem(window, ID_PICKER_FILTER);
+    SendMessageW(filter, WM_KEYDOWN, VK_DOWN, 1);
+    shown.selection_after_down = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+    SendMessageW(filter, WM_KEYDOWN, VK_UP, 1);
+    SetDlgItemTextW(window, ID_PICKER_FILTER, g_pick.filter);  // sends EN_CHANGE
+    shown.filtered = lines_of(list);
     SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(g_pick.line), 0);
-    const WPARAM command = g_pick.how == Pick::Ok ? IDOK : MAKEWPARAM(ID_PICKER_LIST, LBN_DBLCLK);
-    PostMessageW(window, WM_COMMAND, command, reinterpret_cast<LPARAM>(list));
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(ID_PICKER_LIST, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+    shown.note = text_of(GetDlgItem(window, ID_PICKER_NOTE));
+    if (g_pick.how != Pick::Cancel) {
+        const WPARAM command =
+            g_pick.how == Pick::Ok ? IDOK : MAKEWPARAM(ID_PICKER_LIST, LBN_DBLCLK);
+        PostMessageW(window, WM_COMMAND, command, reinterpret_cast<LPARAM>(list));
+    }
+    // Comes too late for a picker that the command ended; one that it did not
+    // end is cancelled rather than left waiting for a person.
+    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
 }
 
 // The file dialog fills its type list after it is activated; a timer message
@@ -122,6 +169,10 @@ void CALLBACK read_type_and_cancel(HWND, UINT, UINT_PTR timer, DWORD) {
     const LRESULT selection = SendMessageW(types, CB_GETCURSEL, 0, 0);
     g_shown.back().filter =
         list_text(types, CB_GETLBTEXTLEN, CB_GETLBTEXT, static_cast<WPARAM>(selection));
+    g_shown.back().text = text_of(GetDlgItem(g_file_dialog, FILE_NAME_FIELD));
+    wchar_t folder[MAX_PATH] = {};
+    SendMessageW(g_file_dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+    g_shown.back().folder = folder;
     PostMessageW(g_file_dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
@@ -131,8 +182,12 @@ LRESULT CALLBACK record_and_dismiss(int code, WPARAM wparam, LPARAM lparam) {
         wchar_t name[16] = {};
         GetClassNameW(window, name, 16);
         if (std::wstring(name) == L"#32770") {
-            if (HWND list = GetDlgItem(window, ID_PICKER_LIST)) {
-                record_and_answer_picker(window, list);
+            if (GetDlgItem(window, ID_PICKER_LIST) != nullptr) {
+                Shown& shown = g_shown.emplace_back();
+                shown.picker = true;
+                shown.at = std::chrono::steady_clock::now();
+                g_picker = window;
+                SetTimer(nullptr, 0, 0, answer_picker);
                 return CallNextHookEx(nullptr, code, wparam, lparam);
             }
             HWND message = GetDlgItem(window, 0xFFFF);
@@ -268,6 +323,59 @@ class Actions : public ::testing::Test {
         SendMessageW(g_main, WM_DROPFILES, reinterpret_cast<WPARAM>(drop_of(paths)), 0);
     }
 
+    void select_track(int index) {
+        SendMessageW(g_track, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        command(ID_TRACK, CBN_SELCHANGE);
+    }
+
+    // Shows and activates the window, as a start does, so it has a focus.
+    void show() {
+        ShowWindow(g_main, SW_SHOW);
+        SetForegroundWindow(g_main);
+        pump();
+    }
+
+    // Runs the program's message loop over what is queued.
+    static void pump() {
+        MSG msg{};
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!is_dialog_key(msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+    }
+
+    // A key pressed and released on the focused control, through the program's
+    // own keyboard step as its message loop takes it.
+    static void key(WPARAM vk, bool shift = false) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+        for (const UINT message : {UINT{WM_KEYDOWN}, UINT{WM_KEYUP}}) {
+            MSG msg{GetFocus(), message, vk, message == WM_KEYUP ? LPARAM{1} << 31 : 1};
+            if (!is_dialog_key(msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        keys[VK_SHIFT] = 0;
+        SetKeyboardState(keys);
+        pump();
+    }
+
+    // Alt and a letter: the system turns them into WM_SYSCHAR, bit 29 set.
+    static void alt_key(wchar_t letter) {
+        MSG msg{GetFocus(), WM_SYSCHAR, letter, LPARAM{1} << 29};
+        if (!is_dialog_key(msg)) {
+            DispatchMessageW(&msg);
+        }
+        pump();
+    }
+
+    static int focus_id() { return GetDlgCtrlID(GetFocus()); }
+
     std::vector<std::wstring> items() {
         std::vector<std::wstring> texts;
         for (int i = 0; i < item_count(); ++i) {
@@ -332,26 +440,27 @@ TEST_F(Actions, OnlyClicksAndSelectionChangesAct) {
     EXPECT_TRUE(g_shown[0].file_dialog && g_shown[1].file_dialog);
 }
 
-TEST_F(Actions, FailedOpenKeepsTheEarlierFileUnused) {
+// A failed open keeps the earlier file loaded and usable, and names the file
+// that failed; only the status line tells of the failure.
+TEST_F(Actions, FailedOpenKeepsTheEarlierFileInUse) {
     const std::filesystem::path song = write_file(L"song.sseq", song_image());
     open_path(song);
+    SendMessageW(g_track, CB_SETCURSEL, 1, 0);
+    command(ID_TRACK, CBN_SELCHANGE);
+    WindowState before = state();
     open_path(folder_ / L"missing.sseq");
     ASSERT_EQ(g_shown.size(), 1u);
-    EXPECT_EQ(g_shown[0].text, L"Could not open the file.");
+    EXPECT_EQ(g_shown[0].text, L"missing.sseq: Could not open the file.");
     EXPECT_EQ(g_shown[0].caption, APP_TITLE);
     EXPECT_EQ(g_shown[0].icon, Icon::Error);
-    EXPECT_FALSE(g_loaded);
-    EXPECT_EQ(g_sseq.data, song_image()) << "the earlier file was replaced";
+    EXPECT_EQ(text_of(g_status), TEXT_LOAD_FAILED);
+    before.status = TEXT_LOAD_FAILED;
+    EXPECT_TRUE(state() == before) << "the earlier file or its controls changed";
     EXPECT_EQ(g_input_path.wstring(), song.wstring());
-    EXPECT_EQ(item_count(), 2);
-    EXPECT_FALSE(IsWindowEnabled(g_track));
-    EXPECT_FALSE(IsWindowEnabled(g_save));
 
-    // With nothing loaded, saving and previewing do nothing, not even a dialog.
-    do_save();
-    refresh_preview();
-    EXPECT_EQ(g_shown.size(), 1u);
-    EXPECT_EQ(text_of(g_preview), L"");
+    // It is still the file that is saved.
+    save_to(1, folder_ / L"out.sseq");
+    EXPECT_EQ(file_bytes(folder_ / L"out.sseq"), modified_image(loaded(song_image()), 1));
 }
 
 TEST_F(Actions, SavingTwiceAndOverTheInputWritesTheSameBytes) {
@@ -367,11 +476,12 @@ TEST_F(Actions, SavingTwiceAndOverTheInputWritesTheSameBytes) {
     EXPECT_EQ(file_bytes(out), expected) << "the second save differs";
     EXPECT_EQ(file_bytes(song), expected);
     ASSERT_EQ(g_shown.size(), 3u);
-    for (const Shown& shown : g_shown) {
-        EXPECT_EQ(shown.text, saved_report(2));
-        EXPECT_EQ(shown.icon, Icon::Information);
+    const std::filesystem::path written[] = {out, song, out};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_shown[i].text, saved_file_report(2, written[i]));
+        EXPECT_EQ(g_shown[i].icon, Icon::Information);
     }
-    EXPECT_EQ(text_of(g_status), TEXT_SAVED_STATUS);
+    EXPECT_EQ(text_of(g_status), saved_status(out));
 }
 
 TEST_F(Actions, FailedSaveChangesNothing) {
@@ -404,15 +514,27 @@ TEST_F(Actions, DropAndCommandLineOpenTheFirstFileLikeOpen) {
     };
     const Case cases[] = {
         {"one file, spaces and non-ASCII", {song}, loaded_status(song, 2), {}, 2},
-        {"two files: the first opens", {solo, song}, loaded_first_status(solo, 1, 2), {}, 1},
-        {"three files", {song, solo, broken}, loaded_first_status(song, 2, 3), {}, 2},
-        {"broken file", {broken}, TEXT_LOAD_FAILED, {L"The file does not start with SSEQ."}, 0},
+        {"two files: the first opens",
+         {solo, song},
+         only_first_of(loaded_status(solo, 1), 2),
+         {},
+         1},
+        {"three files", {song, solo, broken}, only_first_of(loaded_status(song, 2), 3), {}, 2},
+        {"broken file",
+         {broken},
+         TEXT_LOAD_FAILED,
+         {L"broken.sseq: The file does not start with SSEQ."},
+         0},
         {"broken first of two: no second try",
          {broken, song},
          TEXT_LOAD_FAILED,
-         {L"The file does not start with SSEQ."},
+         {L"broken.sseq: The file does not start with SSEQ."},
          0},
-        {"missing file", {missing}, TEXT_LOAD_FAILED, {L"Could not open the file."}, 0},
+        {"missing file",
+         {missing},
+         TEXT_LOAD_FAILED,
+         {L"missing.sseq: Could not open the file."},
+         0},
     };
     const bool by_drop[] = {true, false};
     for (const bool dropped : by_drop) {
@@ -466,13 +588,254 @@ TEST_F(Actions, SecondDropReplacesTheLoadedFile) {
     EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(text_of(g_preview), preview(loaded(solo_image()), 0));
 
-    // Then a broken drop: the usual failed open, the solo song kept unused.
+    // Then a broken drop: the usual failed open, the solo song kept in use.
     drop({write_file(L"broken.sseq", broken_image())});
     ASSERT_EQ(g_shown.size(), 1u);
-    EXPECT_EQ(g_shown[0].text, L"The file does not start with SSEQ.");
-    EXPECT_FALSE(g_loaded);
+    EXPECT_EQ(g_shown[0].text, L"broken.sseq: The file does not start with SSEQ.");
+    EXPECT_TRUE(g_loaded);
     EXPECT_EQ(g_sseq.data, solo_image());
     EXPECT_EQ(text_of(g_status), TEXT_LOAD_FAILED);
+}
+
+// Tab and Shift+Tab walk the controls in a fixed order, the Open button has the
+// focus at start and after a failed open, the Alt keys reach their controls,
+// Enter presses the focused button and Escape does nothing.
+TEST_F(Actions, KeyboardReachesEveryControl) {
+    show();
+    EXPECT_EQ(focus_id(), ID_OPEN) << "focus at start";
+    open_path(write_file(L"song.sseq", song_image()));
+    ASSERT_TRUE(g_shown.empty());
+
+    const int forward[] = {ID_TRACK, ID_LOOP_CUES, ID_SAVE, ID_PREVIEW, ID_OPEN};
+    for (const int id : forward) {
+        key(VK_TAB);
+        EXPECT_EQ(focus_id(), id) << "Tab from the control before " << id;
+    }
+    const int backward[] = {ID_PREVIEW, ID_SAVE, ID_LOOP_CUES, ID_TRACK, ID_OPEN};
+    for (const int id : backward) {
+        key(VK_TAB, true);
+        EXPECT_EQ(focus_id(), id) << "Shift+Tab to " << id;
+    }
+
+    // Arrow keys in the focused list choose a track, as a click would.
+    alt_key(L't');
+    EXPECT_EQ(focus_id(), ID_TRACK);
+    key(VK_DOWN);
+    EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(text_of(g_preview), preview(g_sseq, 1));
+
+    alt_key(L'l');
+    EXPECT_EQ(SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0), BST_CHECKED);
+    alt_key(L'l');
+    EXPECT_EQ(SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    // Escape in the multi-line preview box would close a dialog; not this window.
+    SetFocus(g_preview);
+    key(VK_ESCAPE);
+    EXPECT_TRUE(IsWindow(g_main));
+    EXPECT_TRUE(g_shown.empty()) << g_shown.size() << " dialogs after Escape";
+
+    alt_key(L's');
+    alt_key(L'o');
+    SetFocus(g_save);
+    key(VK_RETURN);
+    SetFocus(GetDlgItem(g_main, ID_OPEN));
+    key(VK_RETURN);
+    key(VK_ESCAPE);
+    ASSERT_EQ(g_shown.size(), 4u);
+    const std::wstring names[] = {L"song_bah.sseq", L"", L"song_bah.sseq", L""};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(g_shown[i].file_dialog);
+        EXPECT_EQ(g_shown[i].text, names[i]) << "Save proposes a name, Open none";
+    }
+    EXPECT_TRUE(IsWindow(g_main));
+
+    // A failed open sends the focus back to Open, the way on.
+    SetFocus(g_track);
+    open_path(folder_ / L"missing.sseq");
+    pump();
+    EXPECT_EQ(focus_id(), ID_OPEN);
+}
+
+// Checked, Save writes the loop-cue image the command line writes with
+// --loop-cues; unchecked, the window's bytes as before.
+TEST_F(Actions, LoopCuesBoxChoosesTheImage) {
+    SeqBuilder seq;
+    seq.wait()           // 80 30
+        .label("again")  //
+        .note()          // point: the jump lands on it
+        .wait()          // 80 30
+        .note()          // point
+        .jump("again");  // 94 again
+    const Bytes song = sseq_image(seq);
+    const SseqFile file = loaded(song);
+    const Bytes plain = modified_image(file, 0);
+    const Bytes looped = modified_image(file, 0, CueOptions{true});
+    ASSERT_NE(plain, looped) << "the fixture does not tell the two images apart";
+
+    open_path(write_file(L"loop.sseq", song));
+    EXPECT_EQ(SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0), BST_UNCHECKED) << "off at start";
+    save_to(0, folder_ / L"plain.sseq");
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    save_to(0, folder_ / L"looped.sseq");
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    save_to(0, folder_ / L"plain again.sseq");
+    EXPECT_EQ(file_bytes(folder_ / L"plain.sseq"), plain);
+    EXPECT_EQ(file_bytes(folder_ / L"looped.sseq"), looped);
+    EXPECT_EQ(file_bytes(folder_ / L"plain again.sseq"), plain);
+    ASSERT_EQ(g_shown.size(), 3u);
+    EXPECT_EQ(g_shown[1].text, saved_file_report(2, folder_ / L"looped.sseq"));
+
+    // A sequence of an archive is saved with its loop cues too.
+    SdatSpec spec;
+    spec.files = {Bytes(40, 0x11), song};
+    spec.sequences = {{1, "SEQ_LOOP"}};
+    const Bytes image = sdat_image(spec).bytes;
+    g_pick = {Pick::Ok, 0};
+    open_path(write_file(L"game.sdat", image));
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    save_to(0, folder_ / L"game_bah.sdat");
+    EXPECT_EQ(archive_of(file_bytes(folder_ / L"game_bah.sdat")).file_bytes(1), looped);
+}
+
+// Save is off for a track with nothing to insert and the status says why; a
+// load selects the first track that has a point.
+TEST_F(Actions, SaveFollowsTheTracksInsertionPoints) {
+    SeqBuilder late;
+    late.open_track(1, "t1")  // 93 01 t1
+        .note()               // no wait in front: no point
+        .end()                // FF
+        .label("t1")
+        .wait()       // 80 30
+        .note()       // point
+        .call("sub")  // 95 sub
+        .end()        // FF
+        .label("sub")
+        .note()  // reached only through the call
+        .ret();  // FD
+    const Bytes song = sseq_image(late);
+    const SseqFile file = loaded(song);
+    const std::filesystem::path path = write_file(L"late.sseq", song);
+    open_path(path);
+    EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 1) << "the first track with a point";
+    EXPECT_TRUE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status), loaded_status(path, 2));
+    EXPECT_EQ(text_of(g_coverage), coverage_line(coverage(file, 1)));
+    EXPECT_EQ(coverage(file, 1).called.size(), 1u) << "the fixture has no call-only note";
+
+    select_track(0);
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status), L"Track 0 has no note after a wait: nothing to insert.");
+    EXPECT_EQ(text_of(g_preview), preview(file, 0));
+    EXPECT_EQ(text_of(g_coverage), coverage_line(coverage(file, 0)));
+
+    select_track(1);
+    EXPECT_TRUE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status), loaded_status(path, 2)) << "the load's status comes back";
+
+    // No track has a point: the first stays selected and says why.
+    SeqBuilder none;
+    none.note().end();  // 3C 7F 30, FF: no wait
+    open_path(write_file(L"none.sseq", sseq_image(none)));
+    EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status), L"Track 0 has no note after a wait: nothing to insert.");
+    EXPECT_TRUE(g_shown.empty());
+}
+
+// The picker opens with the filter box focused, centred on the window; typing
+// narrows the list by name (case aside) or number, and a line that does not
+// load shows the loader's message.
+TEST_F(Actions, PickerFiltersAndExplains) {
+    SdatSpec spec;
+    spec.files = {song_image(), solo_image(), broken_image()};
+    spec.sequences = {
+        {0, "SEQ_BGM_TITLE"},         {1, "SEQ_BGM_FIELD"},         {2, "SEQ_SE_JUMP"},
+        {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt},
+        {1, "SEQ_FIELD_12"}};
+    const std::filesystem::path game = write_file(L"game.sdat", sdat_image(spec).bytes);
+    const std::vector<std::wstring> all = {
+        L"0\tSEQ_BGM_TITLE\t2 track(s)", L"1\tSEQ_BGM_FIELD\t1 track(s)",
+        L"2\tSEQ_SE_JUMP\tdoes not load", L"12\tSEQ_FIELD_12\t1 track(s)"};
+    struct Case {
+        const char* name;
+        PickerScript pick;
+        std::vector<std::wstring> filtered;
+        std::wstring note;
+        const char* opened;  // the sequence open_path loads, or none
+    };
+    const Case cases[] = {
+        {"name, case aside", {Pick::Ok, 1, L"bgm"}, {all[0], all[1]}, L"", "SEQ_BGM_FIELD"},
+        {"number", {Pick::Ok, 0, L"12"}, {all[3]}, L"", "SEQ_FIELD_12"},
+        {"part of a name and a number",
+         {Pick::DoubleClick, 1, L"1"},
+         {all[1], all[3]},
+         L"",
+         "SEQ_FIELD_12"},
+        {"does not load",
+         {Pick::Cancel, 0, L"Jump"},
+         {all[2]},
+         L"The file does not start with SSEQ.",
+         nullptr},
+        {"nothing matches: OK picks nothing", {Pick::Ok, 0, L"zzz"}, {}, L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_window();
+        open_window();
+        g_pick = c.pick;
+        open_path(game);
+        ASSERT_GE(g_shown.size(), 1u);
+        const Shown& picker = g_shown[0];
+        ASSERT_TRUE(picker.picker);
+        EXPECT_EQ(picker.lines, all);
+        EXPECT_EQ(picker.selection, 0);
+        EXPECT_EQ(picker.focus, ID_PICKER_FILTER);
+        EXPECT_EQ(picker.selection_after_down, 1) << "Down in the filter box did not move";
+        EXPECT_LE(std::abs(picker.centre_offset.x), 1) << "not centred on the window";
+        EXPECT_LE(std::abs(picker.centre_offset.y), 1) << "not centred on the window";
+        EXPECT_EQ(picker.filtered, c.filtered);
+        EXPECT_EQ(picker.note, c.note);
+        if (c.opened != nullptr) {
+            ASSERT_TRUE(g_sequence.has_value());
+            EXPECT_EQ(g_sequence->name, c.opened);
+        } else {
+            EXPECT_FALSE(g_sequence.has_value());
+            EXPECT_EQ(g_shown.size(), 1u) << "a box after the picker";
+        }
+    }
+}
+
+// How long the picker takes to appear for an archive of 1,000 sequences of
+// 8 KiB each, from the open of the file: printed, not asserted (timings
+// belong to benchmarks; this one needs the real window).
+TEST_F(Actions, PickerOfAThousandSequencesTimed) {
+    SeqBuilder seq;
+    for (int i = 0; i < 1600; ++i) {
+        seq.wait().note();  // 80 30, 3C 7F 30: 5 bytes, a point each
+    }
+    seq.end();
+    const Bytes song = sseq_image(seq);
+    SdatSpec spec;
+    for (std::uint16_t i = 0; i < 1000; ++i) {
+        spec.files.emplace_back(song);
+        spec.sequences.push_back({i, "SEQ_BGM_" + std::to_string(i)});
+    }
+    const std::filesystem::path game = write_file(L"big.sdat", sdat_image(spec).bytes);
+    g_pick = {Pick::Cancel, 0, L"SEQ_BGM_99"};
+    const auto start = std::chrono::steady_clock::now();
+    open_path(game);
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].lines.size(), 1000u);
+    EXPECT_EQ(g_shown[0].filtered.size(), 11u);  // 99 and 990 to 999
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(g_shown[0].at - start).count();
+    std::cout << "[ timing ] picker of 1000 sequences (" << file_bytes(game).size()
+              << " bytes) shown after " << ms << " ms\n";
+    RecordProperty("picker_ms", static_cast<int>(ms));
 }
 
 TEST(CommandLineFiles, SplitsQuotedUtf16ArgumentsAfterTheProgram) {
@@ -533,10 +896,8 @@ TEST_F(Actions, PickedSequenceOfAnArchiveLoadsAsALooseFile) {
     const Bytes image = sdat_image(game_spec()).bytes;
     const SdatArchive archive = archive_of(image);
     ASSERT_EQ(archive.sequences.size(), 2u);
-    std::vector<std::wstring> lines;
-    for (const SequenceEntry& sequence : archive.sequences) {
-        lines.push_back(picker_item(sequence));
-    }
+    const std::vector<std::wstring> lines = {L"0\tSEQ_BGM_TITLE\t2 track(s)",
+                                             L"2\tSSEQ_2\t1 track(s)"};
     struct Case {
         const char* name;
         PickerScript pick;
@@ -634,13 +995,13 @@ TEST_F(Actions, UnusableArchiveFailsTheOpenAndKeepsTheEarlierFile) {
         std::size_t pickers;
     };
     const Case cases[] = {
-        {"no sequence", sdat_image(empty).bytes, L"The archive holds no sequences.",
+        {"no sequence", sdat_image(empty).bytes, L"bad.sdat: The archive holds no sequences.",
          TEXT_ARCHIVE_LOAD_FAILED, 0},
-        {"broken container", bad_fat.bytes, L"A FAT entry lies outside the FILE block.",
+        {"broken container", bad_fat.bytes, L"bad.sdat: A FAT entry lies outside the FILE block.",
          TEXT_ARCHIVE_LOAD_FAILED, 0},
         // The picked sequence itself is broken: the sequence loader's message.
-        {"broken sequence", sdat_image(broken).bytes, L"The file does not start with SSEQ.",
-         TEXT_LOAD_FAILED, 1},
+        {"broken sequence", sdat_image(broken).bytes,
+         L"bad.sdat: SEQ_BGM_TITLE: The file does not start with SSEQ.", TEXT_LOAD_FAILED, 1},
     };
     const std::filesystem::path song = write_file(L"song.sseq", song_image());
     for (const Case& c : cases) {
@@ -654,10 +1015,10 @@ TEST_F(Actions, UnusableArchiveFailsTheOpenAndKeepsTheEarlierFile) {
         EXPECT_EQ(box.text, c.message);
         EXPECT_EQ(box.icon, Icon::Error);
         EXPECT_EQ(text_of(g_status), c.status);
-        EXPECT_FALSE(g_loaded);
-        EXPECT_FALSE(IsWindowEnabled(g_track));
-        EXPECT_FALSE(IsWindowEnabled(g_save));
-        EXPECT_EQ(text_of(g_preview), L"");
+        EXPECT_TRUE(g_loaded) << "the earlier file is no longer in use";
+        EXPECT_TRUE(IsWindowEnabled(g_track));
+        EXPECT_TRUE(IsWindowEnabled(g_save));
+        EXPECT_EQ(text_of(g_preview), preview(loaded(song_image()), 0));
         EXPECT_EQ(g_sseq.data, song_image()) << "the earlier file was replaced";
         EXPECT_FALSE(g_sequence.has_value());
         EXPECT_EQ(g_input_path.wstring(), song.wstring());
@@ -681,30 +1042,39 @@ TEST_F(Actions, SavingASequenceOfAnArchiveWritesTheWholeArchive) {
     EXPECT_EQ(archive_of(written).file_bytes(1), sequence);
     EXPECT_EQ(file_bytes(game), written) << "a save over the input differs";
     ASSERT_EQ(g_shown.size(), 3u);
-    EXPECT_EQ(g_shown[1].text, saved_report(2));
+    EXPECT_EQ(g_shown[1].text, saved_file_report(2, out));
     EXPECT_EQ(g_shown[1].icon, Icon::Information);
-    EXPECT_EQ(g_shown[2].text, saved_report(2));
-    EXPECT_EQ(text_of(g_status), TEXT_SAVED_STATUS);
+    EXPECT_EQ(g_shown[2].text, saved_file_report(2, game));
+    EXPECT_EQ(text_of(g_status), saved_status(game));
     EXPECT_EQ(g_archive.data, image) << "saving changed the loaded archive";
 }
 
-// The file dialogs: the open one offers .sseq first, the save one proposes the
-// name and shows the type of the loaded kind.
-TEST_F(Actions, SaveDialogFitsTheLoadedKind) {
+// The file dialogs: the open one shows every kind it opens at once, the save
+// one opens in the loaded file's folder, proposes the name and shows the type
+// of the loaded kind.
+TEST_F(Actions, SaveDialogFitsTheLoadedKindAndStartsBesideIt) {
+    const std::filesystem::path songs = folder_ / L"my songs";
+    const std::filesystem::path games = folder_ / L"g\u00E4mes";
+    std::filesystem::create_directories(songs);
+    std::filesystem::create_directories(games);
+    put_file(songs / L"song.sseq", song_image());
+    put_file(games / L"game.sdat", sdat_image(game_spec()).bytes);
     command(ID_OPEN, BN_CLICKED);
-    open_path(write_file(L"song.sseq", song_image()));
+    open_path(songs / L"song.sseq");
     command(ID_SAVE, BN_CLICKED);
     g_pick = {Pick::Ok, 0};
-    open_path(write_file(L"game.sdat", sdat_image(game_spec()).bytes));
+    open_path(games / L"game.sdat");
     command(ID_SAVE, BN_CLICKED);
     ASSERT_EQ(g_shown.size(), 4u);
     EXPECT_TRUE(g_shown[0].file_dialog);
-    EXPECT_EQ(g_shown[0].filter, L"SSEQ (*.sseq)");
+    EXPECT_EQ(g_shown[0].filter, L"Songs and sound archives (*.sseq;*.sdat)");
     EXPECT_EQ(g_shown[1].text, L"song_bah.sseq");
+    EXPECT_EQ(g_shown[1].folder, songs.wstring());
     EXPECT_EQ(g_shown[1].filter, L"SSEQ (*.sseq)");
     EXPECT_TRUE(g_shown[2].picker);
     EXPECT_TRUE(g_shown[3].file_dialog);
     EXPECT_EQ(g_shown[3].text, L"game_bah.sdat");
+    EXPECT_EQ(g_shown[3].folder, games.wstring());
     EXPECT_EQ(g_shown[3].filter, L"Sound archives (*.sdat)");
 }
 

@@ -1,10 +1,13 @@
 // The second process's side of the end-to-end test: process start and stop,
-// window lookup, and the messages a person's clicks and typing would cause.
-// Reads go through SendMessageTimeoutW, so a hung program fails a read.
+// window lookup, the messages a person's clicks and typing would cause, and
+// real key events through xdotool on the Linux side. Reads go through
+// SendMessageTimeoutW, so a hung program fails a read.
 #include "tests/ui_win/driver_win.h"
 
 #include <cstdint>
 #include <fstream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include <windows.h>
@@ -14,6 +17,7 @@ namespace {
 
 constexpr DWORD POLL_MS = 20;
 constexpr UINT SEND_TIMEOUT_MS = 5000;
+constexpr DWORD KEYS_TIMEOUT_MS = 30000;
 
 LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     DWORD_PTR result = 0;
@@ -96,6 +100,24 @@ bool save_screen_area_bmp(POINT origin, int width, int height, const std::filesy
     out.write(reinterpret_cast<const char*>(&info), sizeof(info));
     out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
     return out.good();
+}
+
+std::wstring keys_folder() {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"QUORVEL_KEYS", value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int units = static_cast<int>(text.size());
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), units, result.data(), bytes, nullptr, nullptr);
+    return result;
 }
 
 }  // namespace
@@ -207,6 +229,10 @@ void type_path_and_confirm(HWND dialog, const std::wstring& path) {
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 }
 
+void set_text(HWND edit, const std::wstring& text) {
+    send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 bool press(HWND dialog, int button) {
     PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(button), 0);
     return wait_until([&] { return !IsWindow(dialog); });
@@ -258,10 +284,49 @@ std::wstring line_text(HWND list, int index) {
                        : std::wstring(buffer.data(), static_cast<std::size_t>(copied));
 }
 
-int select_line_starting(HWND list, const std::wstring& prefix) {
-    // -1 as the start searches from the first line.
-    return static_cast<int>(send(list, LB_SELECTSTRING, static_cast<WPARAM>(-1),
-                                 reinterpret_cast<LPARAM>(prefix.c_str())));
+HWND focus_of(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
+bool keys_available() {
+    return !keys_folder().empty();
+}
+
+// One argument a line; the request appears whole, by a rename, so the watcher
+// never reads half of it.
+bool xdotool(const std::vector<std::wstring>& args) {
+    static int requests = 0;
+    const std::filesystem::path folder = keys_folder();
+    if (folder.empty()) {
+        return false;
+    }
+    const std::wstring name = std::to_wstring(++requests);
+    const std::filesystem::path part = folder / (name + L".part");
+    const std::filesystem::path request = folder / (name + L".args");
+    const std::filesystem::path done = folder / (name + L".done");
+    {
+        std::ofstream out(part, std::ios::binary);
+        for (const std::wstring& arg : args) {
+            out << utf8(arg) << '\n';
+        }
+        if (!out.good()) {
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(part, request, error);
+    if (error || !wait_until([&] { return std::filesystem::exists(done); }, KEYS_TIMEOUT_MS)) {
+        return false;
+    }
+    int status = -1;
+    std::ifstream(done) >> status;
+    std::filesystem::remove(done, error);
+    return status == 0;
 }
 
 RECT rect_in_parent(HWND control) {

@@ -60,6 +60,9 @@ constexpr int MESSAGE_TEXT = 0xFFFF;
 // Puts `path` into the dialog's file-name field and confirms it.
 void type_path_and_confirm(HWND dialog, const std::wstring& path);
 
+// Sets an edit box's text as typing would change it (EN_CHANGE follows).
+void set_text(HWND edit, const std::wstring& text);
+
 // Presses OK (or another button) and waits until the dialog is gone.
 bool press(HWND dialog, int button);
 
@@ -75,11 +78,21 @@ int item_count(HWND combo);
 std::wstring item_text(HWND combo, int index);
 int selection(HWND combo);
 
-// List box lines, and LB_SELECTSTRING: selects the first line that starts with
-// prefix (case aside) and returns its index, or -1 (LB_ERR) when none does.
+// List box lines.
 int line_count(HWND list);
 std::wstring line_text(HWND list, int index);
-int select_line_starting(HWND list, const std::wstring& prefix);
+
+// The control that has the keyboard focus in the thread that owns `window`,
+// or null when that thread has none.
+HWND focus_of(HWND window);
+
+// Real key events, made by the X server as a keyboard makes them: the
+// arguments of one xdotool run (for example {L"key", L"Tab"}) go as a request
+// file into the folder named by QUORVEL_KEYS, which run_on_xvfb.sh watches
+// and answers with xdotool's exit status. keys_available says whether that
+// folder is set; xdotool returns true when the run succeeded in time.
+bool keys_available();
+bool xdotool(const std::vector<std::wstring>& args);
 
 // The control's rectangle in its parent's client coordinates.
 RECT rect_in_parent(HWND control);

@@ -3,7 +3,10 @@
 # in the work folder. Stops only what it started: Xvfb by its process id, and
 # the wineserver of the test prefix (WINEPREFIX), which ends every Wine process
 # in that prefix. When QUORVEL is given, the program finds it in QUORVEL_EXE
-# and the screenshot.bmp and picker.bmp it leaves are turned into PNG files.
+# and the screenshot.bmp and picker.bmp it leaves are turned into PNG files;
+# and when xdotool is at hand, a watcher of the folder keys/ (QUORVEL_KEYS to
+# the program) runs xdotool for each request file the program writes there,
+# so a test can press real keys on the virtual display.
 # Usage: run_on_xvfb.sh XVFB WINE WINESERVER WORK_FOLDER PROGRAM [QUORVEL]
 set -eu
 xvfb=$1 wine=$2 wineserver=$3 work=$4 program=$5 quorvel=${6:-}
@@ -18,10 +21,34 @@ mkdir -p "$work"
 # Xvfb picks a free display number itself and writes it once it is ready.
 "$xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
+keys_pid=
 cleanup() {
+    if [ -n "$keys_pid" ]; then
+        kill "$keys_pid" 2>/dev/null || true
+    fi
     "$wineserver" -k 2>/dev/null || true
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
+}
+
+# N.args holds one xdotool argument a line; the answer N.done holds its exit
+# status. Arguments are never read by a shell, so a path stays one argument.
+watch_keys() {
+    while :; do
+        for request in "$work"/keys/*.args; do
+            [ -e "$request" ] || continue
+            set --
+            while IFS= read -r arg; do
+                set -- "$@" "$arg"
+            done <"$request"
+            status=0
+            xdotool "$@" >>"$work/keys/xdotool.log" 2>&1 || status=$?
+            rm -f "$request"
+            echo "$status" >"${request%.args}.tmp"
+            mv "${request%.args}.tmp" "${request%.args}.done"
+        done
+        sleep 0.05
+    done
 }
 trap cleanup EXIT
 
@@ -47,6 +74,13 @@ if [ -n "$quorvel" ]; then
     QUORVEL_SCREENSHOT=screenshot.bmp
     QUORVEL_PICKER_SCREENSHOT=picker.bmp
     export QUORVEL_EXE QUORVEL_SCREENSHOT QUORVEL_PICKER_SCREENSHOT
+    if command -v xdotool >/dev/null; then
+        mkdir -p "$work/keys"
+        QUORVEL_KEYS="Z:$(printf '%s' "$work/keys" | tr / '\\')"
+        export QUORVEL_KEYS
+        watch_keys &
+        keys_pid=$!
+    fi
 fi
 
 cd "$work"

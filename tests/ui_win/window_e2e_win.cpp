@@ -1,6 +1,7 @@
 // End-to-end tests of quorvel.exe: each test starts the real program, works it
 // through its controls, the system's open and save dialogs and its message
-// boxes, reads back what a person would see, and closes it (exit code 0).
+// boxes, reads back what a person would see, and closes it (exit code 0). One
+// test uses the keyboard alone, with real key events (see xdotool).
 // The program's path comes from QUORVEL_EXE; files are made in the current
 // folder. With QUORVEL_SCREENSHOT set, the loaded window is saved there, and
 // with QUORVEL_PICKER_SCREENSHOT the sequence picker of an archive.
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include "archive/sdat.h"
+#include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "tests/support/files.h"
 #include "tests/support/sdat_builder.h"
@@ -102,20 +104,28 @@ struct ControlCase {
     DWORD forbidden;
     DWORD ex_style;
 };
+// The five controls that take part in the work are tab stops, in this order;
+// the labels and the two lines of text are not.
 constexpr DWORD NO_EXTRAS = WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | WS_BORDER;
+constexpr DWORD STOP_NO_EXTRAS = WS_HSCROLL | WS_VSCROLL | WS_BORDER;
 const ControlCase CONTROL_CASES[] = {
-    {ID_OPEN, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE, BS_TYPEMASK, NO_EXTRAS, 0},
+    {ID_OPEN, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE | WS_TABSTOP, BS_TYPEMASK, STOP_NO_EXTRAS,
+     0},
     {ID_TRACK_LABEL, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS, 0},
     // The track list's WS_VSCROLL cannot be read back: Wine moves it to the
     // drop-down list, which then shows or hides it with the item count.
-    {ID_TRACK, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0x3,
-     WS_TABSTOP | WS_HSCROLL | CBS_SORT, 0},
+    {ID_TRACK, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0x3,
+     WS_HSCROLL | CBS_SORT, 0},
+    {ID_LOOP_CUES, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+     BS_TYPEMASK, STOP_NO_EXTRAS, 0},
+    {ID_SAVE, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE | WS_TABSTOP, BS_TYPEMASK, STOP_NO_EXTRAS,
+     0},
     {ID_PREVIEW_LABEL, L"STATIC", TEXT_PREVIEW_LABEL, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS,
      0},
     {ID_PREVIEW, L"EDIT", L"",
-     WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0,
-     WS_TABSTOP | WS_HSCROLL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-    {ID_SAVE, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE, BS_TYPEMASK, NO_EXTRAS, 0},
+     WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
+     0, WS_HSCROLL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {ID_COVERAGE, L"STATIC", L"", WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS, 0},
     {ID_STATUS, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS, 0},
 };
 
@@ -298,7 +308,7 @@ TEST_F(WindowFromCommandLine, BrokenFileGivesTheErrorBoxThenAUsableWindow) {
     Bytes broken = song_image();
     broken[0] = 'X';  // not "SSEQ"
     ASSERT_NO_FATAL_FAILURE(start({write_file(L"broken start.sseq", broken).wstring()}));
-    EXPECT_EQ(answer_message_box(), L"The file does not start with SSEQ.");
+    EXPECT_EQ(answer_message_box(), L"broken start.sseq: The file does not start with SSEQ.");
     wait_for_status(TEXT_LOAD_FAILED);
     EXPECT_EQ(text_of(preview_), L"");
     EXPECT_FALSE(IsWindowEnabled(track_));
@@ -311,7 +321,7 @@ TEST_F(WindowFromCommandLine, BrokenFileGivesTheErrorBoxThenAUsableWindow) {
     EXPECT_TRUE(IsWindowEnabled(save_));
 }
 
-TEST_F(Window, StartsWithSevenControlsInPlace) {
+TEST_F(Window, StartsWithNineControlsInPlace) {
     EXPECT_EQ(class_of(main_), L"QuorvelWindow");
     EXPECT_EQ(text_of(main_), L"Quorvel");
     const LONG main_style = GetWindowLongW(main_, GWL_STYLE);
@@ -326,6 +336,9 @@ TEST_F(Window, StartsWithSevenControlsInPlace) {
         expect_control(GetDlgItem(main_, c.id), c);
     }
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main_, ID_OPEN)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main_, ID_LOOP_CUES)));
+    EXPECT_TRUE(wait_until([&] { return focus_of(main_) == GetDlgItem(main_, ID_OPEN); }))
+        << "the focus at start is not on Open";
     EXPECT_FALSE(IsWindowEnabled(track_));
     EXPECT_FALSE(IsWindowEnabled(save_));
     EXPECT_EQ(item_count(track_), 0);
@@ -366,40 +379,41 @@ TEST_F(Window, SaveWritesTheModifiedFileAndReports) {
     const std::filesystem::path out = fresh_path(L"song_bah.sseq");
     type_path_and_confirm(dialog, out.wstring());
     EXPECT_EQ(answer_message_box(),
-              L"Saved correctly.\r\n\r\nIt were inserted 3 fixed setvar 2, 1 command(s)");
-    EXPECT_TRUE(wait_until([&] { return text_of(status_) == L"File saved correctly."; }))
+              L"Saved correctly.\r\n\r\nIt were inserted 3 fixed setvar 2, 1 command(s)\r\n\r\n"
+              L"Written: song_bah.sseq");
+    EXPECT_TRUE(wait_until([&] { return text_of(status_) == saved_status(out); }))
         << "status \"" << text_of(status_) << "\"";
     EXPECT_EQ(file_bytes(out), modified_image(song_, 1)) << "written file differs from the model's";
 }
 
-TEST_F(Window, BrokenFileKeepsItemsButDisablesEverything) {
+TEST_F(Window, BrokenFileKeepsTheEarlierSongInUse) {
     open_song();
+    select_and_wait_preview(1);
     Bytes broken = song_image();
     broken[0] = 'X';  // not "SSEQ"
     open(write_file(L"broken.sseq", broken));
-    EXPECT_EQ(answer_message_box(), L"The file does not start with SSEQ.");
+    EXPECT_EQ(answer_message_box(), L"broken.sseq: The file does not start with SSEQ.");
     EXPECT_EQ(text_of(status_), L"Could not load the SSEQ.");
-    EXPECT_EQ(text_of(preview_), L"");
-    EXPECT_FALSE(IsWindowEnabled(track_));
+    EXPECT_EQ(text_of(preview_), preview(song_, 1));
+    EXPECT_TRUE(IsWindowEnabled(track_));
     EXPECT_EQ(item_count(track_), 3) << "the earlier items stay";
-    EXPECT_EQ(selection(track_), 0);
-    EXPECT_FALSE(IsWindowEnabled(save_));
+    EXPECT_EQ(selection(track_), 1);
+    EXPECT_TRUE(IsWindowEnabled(save_));
+    EXPECT_TRUE(wait_until([&] { return focus_of(main_) == GetDlgItem(main_, ID_OPEN); }))
+        << "the focus is not on Open";
 }
 
-TEST_F(Window, SavingATrackWithoutPointsChangesNothing) {
+// Save is off for a track with nothing to insert, and the status says why.
+TEST_F(Window, TrackWithoutPointsTurnsSaveOff) {
     open_song();
     select_and_wait_preview(2);
     ASSERT_TRUE(insertion_points(song_, 2).empty());
-    const std::wstring status = text_of(status_);
-
-    HWND dialog = dialog_from(save_);
-    ASSERT_NE(dialog, nullptr) << "no save dialog";
-    const std::filesystem::path out = fresh_path(L"nothing_bah.sseq");
-    type_path_and_confirm(dialog, out.wstring());
-    EXPECT_EQ(answer_message_box(), L"There is nothing new to add.");
-    EXPECT_EQ(text_of(status_), status);
-    EXPECT_EQ(text_of(preview_), preview(song_, 2));
-    EXPECT_FALSE(std::filesystem::exists(out)) << "a file was written";
+    EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(save_); })) << "Save stays on";
+    EXPECT_EQ(text_of(status_), L"Track 2 has no note after a wait: nothing to insert.");
+    EXPECT_EQ(text_of(GetDlgItem(main_, ID_COVERAGE)), coverage_line(coverage(song_, 2)));
+    select_and_wait_preview(0);
+    EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(save_) != FALSE; })) << "Save stays off";
+    EXPECT_EQ(text_of(status_), L"Loaded: song.sseq \u2014 3 track(s)");
 }
 
 TEST_F(Window, CancellingEitherDialogChangesNothing) {
@@ -433,8 +447,7 @@ TEST_F(Window, OpensAndSavesANonAsciiName) {
     EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), name + L"_bah.sseq");
     const std::filesystem::path out = fresh_path(name + L"_bah.sseq");
     type_path_and_confirm(dialog, out.wstring());
-    EXPECT_EQ(answer_message_box(),
-              L"Saved correctly.\r\n\r\nIt were inserted 2 fixed setvar 2, 1 command(s)");
+    EXPECT_EQ(answer_message_box(), saved_file_report(2, out));
     EXPECT_EQ(file_bytes(out), modified_image(song_, 0)) << "written file differs from the model's";
 }
 
@@ -453,14 +466,20 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     EXPECT_EQ(text_of(GetDlgItem(picker, ID_PICKER_HEADING)), L"Sequences in game.sdat:");
     HWND list = GetDlgItem(picker, ID_PICKER_LIST);
     ASSERT_EQ(line_count(list), 2);
-    EXPECT_EQ(line_text(list, 0), picker_item(archive.sequences[0]));
-    EXPECT_EQ(line_text(list, 1), picker_item(archive.sequences[1]));
-    EXPECT_EQ(select_line_starting(list, L"SEQ_BGM_TITLE"), 1);
+    EXPECT_EQ(line_text(list, 0), L"0\tSEQ_BGM_FIELD\t1 track(s)");
+    EXPECT_EQ(line_text(list, 1), L"1\tSEQ_BGM_TITLE\t3 track(s)");
+    EXPECT_TRUE(wait_until([&] {
+        return focus_of(picker) == GetDlgItem(picker, ID_PICKER_FILTER);
+    })) << "the filter box has not the focus";
     const std::wstring screenshot = environment(L"QUORVEL_PICKER_SCREENSHOT");
     if (!screenshot.empty()) {
         RedrawWindow(picker, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         EXPECT_TRUE(save_client_area_bmp(picker, screenshot));
     }
+    // Typing narrows the list; OK takes the first line left.
+    set_text(GetDlgItem(picker, ID_PICKER_FILTER), L"title");
+    EXPECT_TRUE(wait_until([&] { return line_count(list) == 1; })) << line_count(list) << " lines";
+    EXPECT_EQ(line_text(list, 0), L"1\tSEQ_BGM_TITLE\t3 track(s)");
     ASSERT_TRUE(press(picker, IDOK)) << "the picker did not close";
 
     const std::wstring loaded_text = L"Loaded: game.sdat \u203A SEQ_BGM_TITLE \u2014 3 track(s)";
@@ -475,8 +494,8 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), L"game_bah.sdat");
     const std::filesystem::path out = fresh_path(L"game_bah.sdat");
     type_path_and_confirm(dialog, out.wstring());
-    EXPECT_EQ(answer_message_box(), saved_report(3));
-    EXPECT_TRUE(wait_until([&] { return text_of(status_) == TEXT_SAVED_STATUS; }));
+    EXPECT_EQ(answer_message_box(), saved_file_report(3, out));
+    EXPECT_TRUE(wait_until([&] { return text_of(status_) == saved_status(out); }));
 
     // Only the title song changed, and it is what the loose file would be.
     const Bytes written = file_bytes(out);
@@ -486,6 +505,62 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     after.load_bytes(written);
     EXPECT_EQ(after.file_bytes(2), sequence);
     EXPECT_EQ(file_bytes(game), image) << "the input archive changed";
+}
+
+// A person with the keyboard alone: every key is a real key event of the X
+// server (xdotool), nothing is posted. Start, Tab round to Open, open a song by
+// typing its path into the dialog, choose a track with the arrow keys, Tab to
+// Save, Enter, Enter; then the bytes.
+TEST_F(Window, KeyboardAloneOpensChoosesAndSaves) {
+    if (!keys_available()) {
+        GTEST_SKIP() << "no key events: QUORVEL_KEYS is not set (run_on_xvfb.sh sets it)";
+    }
+    const std::filesystem::path song = write_file(L"keys.sseq", song_image());
+    const std::filesystem::path out = fresh_path(L"keys_bah.sseq");
+    const auto focus_is = [&](int id) {
+        return wait_until([&] { return GetDlgCtrlID(focus_of(main_)) == id; });
+    };
+    const auto press_key = [&](const wchar_t* name) {
+        EXPECT_TRUE(xdotool({L"key", name})) << "xdotool key " << name << " failed";
+    };
+    ASSERT_TRUE(focus_is(ID_OPEN)) << "the focus at start";
+    // Nothing loaded: the list and Save are off, so Tab goes by the box and the preview.
+    for (const int id : {ID_LOOP_CUES, ID_PREVIEW, ID_OPEN}) {
+        press_key(L"Tab");
+        ASSERT_TRUE(focus_is(id)) << "Tab did not reach control " << id;
+    }
+    press_key(L"Return");
+    HWND dialog = wait_for_dialog(main_, FILE_NAME_FIELD);
+    ASSERT_NE(dialog, nullptr) << "Enter on Open showed no dialog";
+    ASSERT_TRUE(xdotool({L"type", L"--delay", L"20", song.wstring()}));
+    press_key(L"Return");
+    ASSERT_TRUE(wait_until([&] { return text_of(status_) == loaded_status(song, 3); }))
+        << "status \"" << text_of(status_) << "\"";
+    ASSERT_TRUE(focus_is(ID_OPEN)) << "the focus did not come back to Open";
+
+    press_key(L"Tab");
+    ASSERT_TRUE(focus_is(ID_TRACK));
+    press_key(L"Down");
+    EXPECT_TRUE(wait_until([&] { return text_of(preview_) == preview(song_, 1); }))
+        << "the arrow key did not choose track entry 1";
+    EXPECT_EQ(selection(track_), 1);
+    press_key(L"Tab");
+    ASSERT_TRUE(focus_is(ID_LOOP_CUES));
+    press_key(L"Tab");
+    ASSERT_TRUE(focus_is(ID_SAVE));
+    press_key(L"Return");
+    dialog = wait_for_dialog(main_, FILE_NAME_FIELD);
+    ASSERT_NE(dialog, nullptr) << "Enter on Save showed no dialog";
+    EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), L"keys_bah.sseq");
+    press_key(L"Return");
+    HWND box = wait_for_dialog(main_, MESSAGE_TEXT);
+    ASSERT_NE(box, nullptr) << "no report after the save";
+    EXPECT_EQ(text_of(GetDlgItem(box, MESSAGE_TEXT)), saved_file_report(3, out));
+    press_key(L"Return");
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(box); })) << "Enter did not close the report";
+    EXPECT_TRUE(wait_until([&] { return text_of(status_) == saved_status(out); }))
+        << "status \"" << text_of(status_) << "\"";
+    EXPECT_EQ(file_bytes(out), modified_image(song_, 1)) << "written file differs from the model's";
 }
 
 TEST_F(Window, ResizingMovesAndStretchesTheControls) {

@@ -1,0 +1,120 @@
+// The window's choices over real fixtures: the picker's lines for an archive
+// (a broken sequence is a line too), the picker's filter, and the track
+// selected after a load.
+#include "ui/choices.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/sdat_builder.h"
+#include "tests/support/sseq_builder.h"
+#include "ui/texts.h"
+
+namespace quorvel::testing {
+namespace {
+
+// Track 0 has a note with no wait in front (no point); track 1 has two points.
+Bytes late_points_image() {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")  // 93 01 t1
+        .note()              // 3C 7F 30: no wait in front, no point
+        .end()               // FF
+        .label("t1")
+        .wait()  // 80 30
+        .note()  // point
+        .wait()  // 80 30
+        .note()  // point
+        .end();  // FF
+    return sseq_image(seq);
+}
+
+// One track, one point.
+Bytes solo_image() {
+    SeqBuilder seq;
+    seq.wait()   // 80 30
+        .note()  // point
+        .end();  // FF
+    return sseq_image(seq);
+}
+
+TEST(PickerEntries, CountTracksAndKeepTheLoadersMessage) {
+    Bytes broken = solo_image();
+    broken[0] = 'X';  // not "SSEQ"
+    SdatSpec spec;
+    spec.files = {late_points_image(), broken, solo_image()};
+    spec.sequences = {
+        {0, "SEQ_TWO"}, {std::nullopt, std::nullopt}, {1, "SEQ_BROKEN"}, {2, std::nullopt}};
+    SdatArchive archive;
+    archive.load_bytes(sdat_image(spec).bytes);
+    ASSERT_EQ(archive.sequences.size(), 3u);
+
+    const std::vector<PickerEntry> entries = picker_entries(archive);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].tracks, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(entries[0].fault, "");
+    EXPECT_EQ(entries[0].line, L"0\tSEQ_TWO\t2 track(s)");
+    EXPECT_EQ(entries[1].tracks, std::nullopt);
+    EXPECT_EQ(entries[1].fault, "The file does not start with SSEQ.");
+    EXPECT_EQ(entries[1].line, L"2\tSEQ_BROKEN\tdoes not load");
+    EXPECT_EQ(entries[2].tracks, std::optional<std::uint64_t>(1));
+    EXPECT_EQ(entries[2].line, L"3\tSSEQ_3\t1 track(s)");
+}
+
+TEST(PickerMatches, FindsPartsOfTheNameCaseAsideAndOfTheNumber) {
+    SequenceEntry title;
+    title.number = 112;
+    title.name = "SEQ_BGM_Title";
+    struct Case {
+        const char* name;
+        std::wstring filter;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"empty filter", L"", true},
+        {"same case", L"BGM", true},
+        {"other case", L"bgm_title", true},
+        {"mixed case", L"tItLe", true},
+        {"the whole name", L"SEQ_BGM_TITLE", true},
+        {"not in the name", L"FIELD", false},
+        {"longer than the name", L"SEQ_BGM_TITLE_2", false},
+        {"whole number", L"112", true},
+        {"part of the number", L"11", true},
+        {"end of the number", L"12", true},
+        {"other number", L"113", false},
+        {"letters are not folded beyond ASCII", L"\u00E9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(picker_matches(title, c.filter), c.expected);
+    }
+}
+
+TEST(FirstTrackWithPoints, SkipsTracksWithoutAPoint) {
+    SeqBuilder none;
+    none.open_track(1, "t1")  // 93 01 t1
+        .note()               // no wait in front
+        .end()                // FF
+        .label("t1")
+        .note()  // no wait in front
+        .end();
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"first track has points", solo_image(), 0},
+        {"second track has the first point", late_points_image(), 1},
+        {"no track has a point: the first", sseq_image(none), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(first_track_with_points(loaded(c.image)), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,71 @@
+// The track selected after a load and the picker's lines and filter. A
+// sequence that does not load is a line like the others, so one broken song
+// never hides an archive's other sequences.
+#include "ui/choices.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "insertion/insertion.h"
+#include "ui/texts.h"
+
+namespace quorvel {
+namespace {
+
+// SYMB names are ASCII, so folding ASCII letters is the whole of "case aside".
+wchar_t folded(wchar_t unit) {
+    return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit - L'A' + L'a') : unit;
+}
+
+bool contains_folded(const std::wstring& text, const std::wstring& part) {
+    const auto same = [](wchar_t a, wchar_t b) { return folded(a) == folded(b); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
+}
+
+}  // namespace
+
+std::vector<PickerEntry> picker_entries(const SdatArchive& archive) {
+    std::vector<PickerEntry> entries;
+    entries.reserve(archive.sequences.size());
+    for (const SequenceEntry& sequence : archive.sequences) {
+        PickerEntry entry;
+        try {
+            SseqFile file;
+            file.load_bytes(archive.file_bytes(sequence.file_id));
+            entry.tracks = file.tracks.size();
+        } catch (const std::exception& error) {
+            entry.fault = error.what();
+        }
+        entry.line = picker_line(sequence, entry.tracks);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool picker_matches(const SequenceEntry& sequence, const std::wstring& filter) {
+    if (filter.empty()) {
+        return true;
+    }
+    std::wstring name;
+    name.reserve(sequence.name.size());
+    for (const char byte : sequence.name) {
+        name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    }
+    return contains_folded(name, filter) ||
+           std::to_wstring(sequence.number).find(filter) != std::wstring::npos;
+}
+
+std::size_t first_track_with_points(const SseqFile& file) {
+    for (std::size_t i = 0; i < file.tracks.size(); ++i) {
+        try {
+            if (!insertion_points(file, i).empty()) {
+                return i;
+            }
+        } catch (const std::exception&) {
+            // A track whose walk fails has no points to offer; its preview says why.
+        }
+    }
+    return 0;
+}
+
+}  // namespace quorvel
