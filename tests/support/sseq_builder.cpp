@@ -172,16 +172,10 @@ Pointers pointers_of(const SseqFile& file) {
 std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offset,
                                       std::uint64_t seq_size) {
     std::vector<std::uint64_t> starts;
+    CommandWalk walk(data, seq_offset, 0, seq_size);
     try {
-        for (std::uint64_t pos = 0; pos < seq_size;) {
-            Command cmd;
-            const std::uint64_t next =
-                parse_command(data, seq_offset + pos, seq_offset + seq_size, cmd);
-            starts.push_back(pos);
-            if (cmd.is_end) {
-                break;
-            }
-            pos = next - seq_offset;
+        while (walk.step()) {
+            starts.push_back(walk.offset());
         }
     } catch (const ParseError&) {
     }
