@@ -147,6 +147,20 @@ Bytes sseq_image(const SeqBuilder& seq, const Container& container) {
     return sseq_image(seq.bytes(), container);
 }
 
+Bytes data_block_inside_file_header() {
+    return {
+        'S',  'S',  'E',  'Q',  0xFF, 0xFE, 0x00, 0x01,  // magic, byte-order mark, version
+        'D',  'A',  'T',  'A',                           // DATA magic where the file size goes
+        0x08, 0x00, 0x01, 0x00,  // header size 8, also the low half of block size 0x10008
+        0x14, 0x00, 0x00, 0x00,  // sequence data at 20
+        0x80, 0x30,              // wait
+        0x3C, 0x7F, 0x30,        // note
+        0x80, 0x30,              // wait
+        0x3C, 0x7F, 0x30,        // note
+        0xFF,                    // end
+    };
+}
+
 SseqFile loaded(const Bytes& image) {
     SseqFile file;
     file.load_bytes(image);
