@@ -59,9 +59,9 @@ class Analysis {
 
     // Steps a walk that has a command left; false when the bytes at its next
     // offset do not decode as a command.
-    static bool decodes(CommandWalk& walk) {
+    static bool decodes(CommandWalk& walk, Command& cmd) {
         try {
-            return walk.step();
+            return walk.step(cmd);
         } catch (const ParseError&) {
             // Called code may start anywhere; bytes that are no command end
             // that walk and are reported, they are not a failure of the file.
@@ -85,9 +85,9 @@ class Analysis {
 
     // Loading decoded the region with these limits, so every command decodes.
     void walk_region(std::uint32_t start) {
+        Command cmd;
         for (CommandWalk walk(file_.data, file_.seq_offset, start, file_.region_end(start));
-             walk.step();) {
-            const Command& cmd = walk.command();
+             walk.step(cmd);) {
             if (cmd.is_note) {
                 region_note_[walk.offset()] = true;
                 ++result_.region_notes;
@@ -104,6 +104,7 @@ class Analysis {
             return CallStop::OUTSIDE;
         }
         CommandWalk walk(file_.data, file_.seq_offset, result_.called[k].entry, seq_size);
+        Command cmd;
         for (;;) {
             if (walk.next() >= seq_size) {
                 return CallStop::DATA_END;
@@ -112,10 +113,9 @@ class Analysis {
                 return CallStop::WALKED;
             }
             walked_[walk.next()] = true;
-            if (!decodes(walk)) {
+            if (!decodes(walk, cmd)) {
                 return CallStop::UNDECODABLE;
             }
-            const Command& cmd = walk.command();
             note_called(k, walk.offset(), cmd);
             if (cmd.opcode == OP_RETURN || cmd.is_end) {
                 return cmd.is_end ? CallStop::END : CallStop::RETURN;

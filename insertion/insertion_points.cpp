@@ -16,8 +16,8 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
     std::vector<std::uint64_t> points;
     bool after_wait = false;
     bool already_fixed = false;
-    for (CommandWalk walk(file.data, file.seq_offset, start, end); walk.step();) {
-        const Command& cmd = walk.command();
+    Command cmd;
+    for (CommandWalk walk(file.data, file.seq_offset, start, end); walk.step(cmd);) {
         if (cmd.is_wait) {
             after_wait = true;
             already_fixed = false;

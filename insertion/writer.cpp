@@ -76,7 +76,8 @@ bool start_walk_out_of_step(const SseqFile& file) {
         first_start = std::min(first_start, t.offset);
     }
     CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
-    while (walk.next() < first_start && walk.step()) {
+    Command cmd;
+    while (walk.next() < first_start && walk.step(cmd)) {
         if (walk.next() > first_start) {
             return true;
         }

@@ -50,30 +50,31 @@ std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t 
 // order, following no jump or call: each is decoded by parse_command with
 // `end` as its limit, and the walk stops when it reaches `end` or has decoded
 // an End. start and end are sequence-relative, end exclusive; seq_offset is
-// the absolute position of the sequence data in data.
+// the absolute position of the sequence data in data. The caller holds the
+// record each step fills, so the walk's own offsets stay out of memory.
 // Requires: seq_offset + end <= data.size(), as for parse_command's limit.
 class CommandWalk {
   public:
     CommandWalk(const Bytes& data, std::uint64_t seq_offset, std::uint64_t start, std::uint64_t end)
         : data_(data), seq_offset_(seq_offset), end_(end), offset_(start), next_(start) {}
 
-    // Decodes the command at next() and moves past it; false, decoding nothing,
-    // once next() has reached end or an End was decoded. Throws the decoder's
-    // errors; a step that throws changes neither offset() nor next().
-    bool step() {
-        if (next_ >= end_ || cmd_.is_end) {
+    // Decodes the command at next() into cmd and moves past it; false, decoding
+    // nothing, once next() has reached end or an End was decoded. Throws the
+    // decoder's errors; a step that throws changes neither offset() nor next().
+    bool step(Command& cmd) {
+        if (next_ >= end_ || ended_) {
             return false;
         }
         const std::uint64_t next =
-            parse_command(data_, seq_offset_ + next_, seq_offset_ + end_, cmd_) - seq_offset_;
+            parse_command(data_, seq_offset_ + next_, seq_offset_ + end_, cmd) - seq_offset_;
         offset_ = next_;
         next_ = next;
+        ended_ = cmd.is_end;
         return true;
     }
 
-    // The command the last step decoded.
-    const Command& command() const { return cmd_; }
-    // Sequence-relative offset of that command; start before the first step.
+    // Sequence-relative offset of the command the last step decoded; start
+    // before the first step.
     std::uint64_t offset() const { return offset_; }
     // Sequence-relative offset the next step decodes at: just behind the last
     // command, start before the first step. When the walk ends without an End
@@ -86,7 +87,7 @@ class CommandWalk {
     std::uint64_t end_;
     std::uint64_t offset_;
     std::uint64_t next_;
-    Command cmd_;
+    bool ended_ = false;
 };
 
 }  // namespace quorvel

@@ -86,8 +86,8 @@ StraightWalk walk_straight(SseqFile& file) {
     entry_of[0] = 0;
     StraightWalk walk;
     CommandWalk commands(file.data, seq_offset, 0, file.seq_size);
-    while (commands.step()) {
-        const Command& cmd = commands.command();
+    Command cmd;
+    while (commands.step(cmd)) {
         walk.mark(commands.offset());
         if (cmd.has_pointer) {
             file.pointers.push_back({cmd.pointer_offset - seq_offset, cmd.target, cmd.opcode});
@@ -131,8 +131,9 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk) {
         if ((k > 0 && file.tracks[k - 1].offset == start) || walk.covers(start, end)) {
             continue;
         }
-        for (CommandWalk commands(file.data, file.seq_offset, start, end); commands.step();) {
-            add_swept(file.pointers, walk, commands.command(), file.seq_offset);
+        Command cmd;
+        for (CommandWalk commands(file.data, file.seq_offset, start, end); commands.step(cmd);) {
+            add_swept(file.pointers, walk, cmd, file.seq_offset);
         }
     }
 }

@@ -397,18 +397,19 @@ TEST(CommandWalk, StepsFromStartToItsEndOrAnEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CommandWalk walk(data, SEQ, c.start, c.end);
+        Command cmd;
         EXPECT_EQ(walk.next(), c.start);
         std::vector<std::uint64_t> offsets;
         const auto step_all = [&] {
-            while (walk.step()) {
+            while (walk.step(cmd)) {
                 offsets.push_back(walk.offset());
-                EXPECT_EQ(walk.command().offset, SEQ + walk.offset());
-                EXPECT_EQ(walk.command().next, SEQ + walk.next());
+                EXPECT_EQ(cmd.offset, SEQ + walk.offset());
+                EXPECT_EQ(cmd.next, SEQ + walk.next());
             }
         };
         if (c.error == nullptr) {
             step_all();
-            EXPECT_FALSE(walk.step());  // and it stays stopped
+            EXPECT_FALSE(walk.step(cmd));  // and it stays stopped
         } else {
             expect_parse_error(step_all, c.error);
         }

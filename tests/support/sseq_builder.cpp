@@ -187,8 +187,9 @@ std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offse
                                       std::uint64_t seq_size) {
     std::vector<std::uint64_t> starts;
     CommandWalk walk(data, seq_offset, 0, seq_size);
+    Command cmd;
     try {
-        while (walk.step()) {
+        while (walk.step(cmd)) {
             starts.push_back(walk.offset());
         }
     } catch (const ParseError&) {
