@@ -51,7 +51,8 @@ std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t 
 // `end` as its limit, and the walk stops when it reaches `end` or has decoded
 // an End. start and end are sequence-relative, end exclusive; seq_offset is
 // the absolute position of the sequence data in data. The caller holds the
-// record each step fills, so the walk's own offsets stay out of memory.
+// record each step fills: one inside the walk would make the compiler keep the
+// walk's offsets in memory around every decode, a cost the scans would feel.
 // Requires: seq_offset + end <= data.size(), as for parse_command's limit.
 class CommandWalk {
   public:
