@@ -50,16 +50,6 @@ constexpr BlockSpec FAT_BLOCK{0x20, "FAT ", "The FAT block lies outside the file
 constexpr BlockSpec FILE_BLOCK{0x28, "FILE", "The FILE block lies outside the file.",
                                "FILE block not found."};
 
-bool has_magic(const Bytes& data, std::uint64_t pos, const char* magic) {
-    return std::equal(magic, magic + 4, data.begin() + static_cast<std::ptrdiff_t>(pos),
-                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
-}
-
-// Written so that pos + n cannot wrap.
-bool fits(std::uint64_t pos, std::uint64_t n, std::uint64_t size) {
-    return pos <= size && size - pos >= n;
-}
-
 // A block lies after the archive header, inside the file, and is large enough
 // for its head, whose magic must match.
 Block block_of(const Bytes& data, const BlockSpec& spec) {
@@ -324,8 +314,7 @@ std::vector<std::span<const std::uint8_t>> ranges_behind(const Bytes& data, std:
 }  // namespace
 
 bool is_sdat(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'S' && bytes[1] == 'D' && bytes[2] == 'A' &&
-           bytes[3] == 'T';
+    return has_magic(bytes, 0, "SDAT");
 }
 
 void SdatArchive::load(const std::filesystem::path& path) {

@@ -15,8 +15,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # No libstdc++, libgcc or winpthread DLLs beside the programs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Debian puts the 64-bit launcher outside PATH.
+# The one place that looks for Wine: the tests run under these, and the scripts
+# read them from the cache (cmake/cache_entry.cmake). Debian puts the 64-bit
+# launcher and server outside PATH.
 find_program(WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+  get_filename_component(wine_folder "${WINE_PROGRAM}" DIRECTORY)
+  find_program(WINESERVER_PROGRAM NAMES wineserver64 wineserver
+    PATHS "${wine_folder}" /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 endif()

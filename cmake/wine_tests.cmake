@@ -3,9 +3,10 @@
 # test run serially through an emulator that carries the prefix. Sets
 # QUORVEL_TEST_PROPERTIES for the tests that need the prefix.
 set(QUORVEL_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-get_filename_component(wine_folder "${WINE_PROGRAM}" DIRECTORY)
-find_program(WINESERVER_PROGRAM NAMES wineserver64 wineserver PATHS "${wine_folder}" /usr/lib/wine
-  NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# The toolchain file found the server beside Wine.
+if(NOT WINESERVER_PROGRAM)
+  message(FATAL_ERROR "wineserver was not found beside ${WINE_PROGRAM}.")
+endif()
 
 # No Mono or Gecko install prompts, and none of Wine's debug notices.
 set(QUORVEL_WINE_ENV

@@ -5,7 +5,6 @@
 #include "insertion/coverage.h"
 
 #include <algorithm>
-#include <optional>
 #include <set>
 
 #include "insertion/insertion.h"
@@ -58,17 +57,15 @@ class Analysis {
         return std::binary_search(points_.begin(), points_.end(), offset);
     }
 
-    // Sequence-relative offset behind the command at `offset`, or nothing when
-    // the bytes there do not decode below `end`.
-    std::optional<std::uint64_t> decode(std::uint64_t offset, std::uint64_t end, Command& cmd) {
+    // Steps a walk that has a command left; false when the bytes at its next
+    // offset do not decode as a command.
+    static bool decodes(CommandWalk& walk, Command& cmd) {
         try {
-            return parse_command(file_.data, file_.seq_offset + offset, file_.seq_offset + end,
-                                 cmd) -
-                   file_.seq_offset;
+            return walk.step(cmd);
         } catch (const ParseError&) {
             // Called code may start anywhere; bytes that are no command end
             // that walk and are reported, they are not a failure of the file.
-            return std::nullopt;
+            return false;
         }
     }
 
@@ -88,21 +85,14 @@ class Analysis {
 
     // Loading decoded the region with these limits, so every command decodes.
     void walk_region(std::uint32_t start) {
-        const std::uint32_t end = file_.region_end(start);
-        for (std::uint64_t offset = start; offset < end;) {
-            Command cmd;
-            const std::uint64_t next = parse_command(file_.data, file_.seq_offset + offset,
-                                                     file_.seq_offset + std::uint64_t{end}, cmd) -
-                                       file_.seq_offset;
+        Command cmd;
+        for (CommandWalk walk(file_.data, file_.seq_offset, start, file_.region_end(start));
+             walk.step(cmd);) {
             if (cmd.is_note) {
-                region_note_[offset] = true;
+                region_note_[walk.offset()] = true;
                 ++result_.region_notes;
             }
             queue_call(cmd);
-            if (cmd.is_end) {
-                break;
-            }
-            offset = next;
         }
     }
 
@@ -113,24 +103,23 @@ class Analysis {
         if (result_.called[k].entry >= seq_size) {
             return CallStop::OUTSIDE;
         }
-        for (std::uint64_t offset = result_.called[k].entry;;) {
-            if (offset >= seq_size) {
+        CommandWalk walk(file_.data, file_.seq_offset, result_.called[k].entry, seq_size);
+        Command cmd;
+        for (;;) {
+            if (walk.next() >= seq_size) {
                 return CallStop::DATA_END;
             }
-            if (walked_[offset]) {
+            if (walked_[walk.next()]) {
                 return CallStop::WALKED;
             }
-            walked_[offset] = true;
-            Command cmd;
-            const std::optional<std::uint64_t> next = decode(offset, seq_size, cmd);
-            if (!next) {
+            walked_[walk.next()] = true;
+            if (!decodes(walk, cmd)) {
                 return CallStop::UNDECODABLE;
             }
-            note_called(k, offset, cmd);
+            note_called(k, walk.offset(), cmd);
             if (cmd.opcode == OP_RETURN || cmd.is_end) {
                 return cmd.is_end ? CallStop::END : CallStop::RETURN;
             }
-            offset = *next;
         }
     }
 

@@ -16,10 +16,8 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
     std::vector<std::uint64_t> points;
     bool after_wait = false;
     bool already_fixed = false;
-    for (std::uint64_t offset = start; offset < end;) {
-        Command cmd;
-        const std::uint64_t next = parse_command(file.data, file.seq_offset + offset,
-                                                 file.seq_offset + std::uint64_t{end}, cmd);
+    Command cmd;
+    for (CommandWalk walk(file.data, file.seq_offset, start, end); walk.step(cmd);) {
         if (cmd.is_wait) {
             after_wait = true;
             already_fixed = false;
@@ -27,15 +25,11 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
             already_fixed = true;
         } else if (after_wait && cmd.is_note) {
             if (!already_fixed) {
-                points.push_back(offset);
+                points.push_back(walk.offset());
             }
             after_wait = false;
             already_fixed = false;
         }
-        if (cmd.is_end) {
-            break;
-        }
-        offset = next - file.seq_offset;
     }
     return points;
 }

@@ -75,18 +75,12 @@ bool start_walk_out_of_step(const SseqFile& file) {
     for (const TrackInfo& t : file.tracks) {
         first_start = std::min(first_start, t.offset);
     }
-    const std::uint64_t limit = std::uint64_t{file.seq_offset} + file.seq_size;
-    for (std::uint64_t offset = 0; offset < first_start;) {
-        Command cmd;
-        const std::uint64_t next =
-            parse_command(file.data, file.seq_offset + offset, limit, cmd) - file.seq_offset;
-        if (first_start < next) {
+    CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
+    Command cmd;
+    while (walk.next() < first_start && walk.step(cmd)) {
+        if (walk.next() > first_start) {
             return true;
         }
-        if (cmd.is_end) {
-            break;
-        }
-        offset = next;
     }
     return false;
 }

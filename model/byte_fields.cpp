@@ -1,20 +1,21 @@
-// Fixed-width little-endian fields and variable-length quantities.
+// Fixed-width little-endian fields, variable-length quantities and the magic test.
 // Each operation is one overflow-free bounds test followed by the access.
 #include "model/byte_fields.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
-namespace {
-
-// Written so that pos + n cannot wrap.
-bool fits(const Bytes& data, std::uint64_t pos, std::uint64_t n) {
-    return pos <= data.size() && data.size() - pos >= n;
+bool has_magic(std::span<const std::uint8_t> data, std::uint64_t pos, std::string_view magic) {
+    if (!fits(pos, magic.size(), data.size())) {
+        return false;
+    }
+    return std::equal(magic.begin(), magic.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
 }
 
-}  // namespace
-
 std::uint32_t rd24(const Bytes& data, std::uint64_t pos) {
-    if (!fits(data, pos, 3)) {
+    if (!fits(pos, 3, data.size())) {
         throw ParseError("Reading out of archive (u24).");
     }
     return std::uint32_t{data[pos]} | std::uint32_t{data[pos + 1]} << 8 |
@@ -22,7 +23,7 @@ std::uint32_t rd24(const Bytes& data, std::uint64_t pos) {
 }
 
 std::uint32_t rd32(const Bytes& data, std::uint64_t pos) {
-    if (!fits(data, pos, 4)) {
+    if (!fits(pos, 4, data.size())) {
         throw ParseError("Reading out of archive (u32).");
     }
     return std::uint32_t{data[pos]} | std::uint32_t{data[pos + 1]} << 8 |
@@ -30,7 +31,7 @@ std::uint32_t rd32(const Bytes& data, std::uint64_t pos) {
 }
 
 void wr24(Bytes& data, std::uint64_t pos, std::uint32_t value) {
-    if (!fits(data, pos, 3)) {
+    if (!fits(pos, 3, data.size())) {
         throw ParseError("Writing out of archive (u24).");
     }
     for (std::uint64_t i = 0; i < 3; ++i) {
@@ -39,7 +40,7 @@ void wr24(Bytes& data, std::uint64_t pos, std::uint32_t value) {
 }
 
 void wr32(Bytes& data, std::uint64_t pos, std::uint32_t value) {
-    if (!fits(data, pos, 4)) {
+    if (!fits(pos, 4, data.size())) {
         throw ParseError("Writing out of archive (u32).");
     }
     for (std::uint64_t i = 0; i < 4; ++i) {

@@ -1,10 +1,13 @@
 // Bounds-tested access to the little-endian fields of an in-memory file image,
-// the variable-length quantities of sequence commands, and ParseError, the one
-// exception type of the model and of cue insertion. Positions are absolute.
+// the variable-length quantities of sequence commands, the bounds test and the
+// magic test that the containers share, and ParseError, the one exception type
+// of the model and of cue insertion. Positions are absolute.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -22,6 +25,16 @@ struct VlResult {
     std::uint32_t value = 0;  // at most 28 significant bits
     std::uint64_t next = 0;   // absolute position just after the last byte read
 };
+
+// Whether n bytes from pos lie within the first `size` bytes; written so that
+// pos + n cannot wrap.
+constexpr bool fits(std::uint64_t pos, std::uint64_t n, std::uint64_t size) {
+    return pos <= size && size - pos >= n;
+}
+
+// Whether the bytes at pos are magic's characters, such as the "SSEQ" that
+// starts a file; false when fewer than magic.size() bytes remain at pos.
+bool has_magic(std::span<const std::uint8_t> data, std::uint64_t pos, std::string_view magic);
 
 // Each test is made before any byte is touched: a failing read reads nothing and
 // a failing write changes nothing. "Fewer than N bytes remain" includes pos > size.

@@ -1,6 +1,7 @@
-// Decodes exactly one SSEQ sequence command. The opcode table in command.cpp is
-// the only place that knows command lengths and which opcodes are accepted; the
-// walks over tracks belong to the callers.
+// Decodes exactly one SSEQ sequence command, and walks commands one after the
+// other in sequence-relative offsets. The opcode table in command.cpp is the
+// only place that knows command lengths and which opcodes are accepted; what a
+// walk does with the commands it meets belongs to its callers.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,50 @@ struct Command {
 // outside the table.
 std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t limit,
                             Command& cmd);
+
+// Steps through the commands that follow one another from `start`, in byte
+// order, following no jump or call: each is decoded by parse_command with
+// `end` as its limit, and the walk stops when it reaches `end` or has decoded
+// an End. start and end are sequence-relative, end exclusive; seq_offset is
+// the absolute position of the sequence data in data. The caller holds the
+// record each step fills: one inside the walk would make the compiler keep the
+// walk's offsets in memory around every decode, a cost the scans would feel.
+// Requires: seq_offset + end <= data.size(), as for parse_command's limit.
+class CommandWalk {
+  public:
+    CommandWalk(const Bytes& data, std::uint64_t seq_offset, std::uint64_t start, std::uint64_t end)
+        : data_(data), seq_offset_(seq_offset), end_(end), offset_(start), next_(start) {}
+
+    // Decodes the command at next() into cmd and moves past it; false, decoding
+    // nothing, once next() has reached end or an End was decoded. Throws the
+    // decoder's errors; a step that throws changes neither offset() nor next().
+    bool step(Command& cmd) {
+        if (next_ >= end_ || ended_) {
+            return false;
+        }
+        const std::uint64_t next =
+            parse_command(data_, seq_offset_ + next_, seq_offset_ + end_, cmd) - seq_offset_;
+        offset_ = next_;
+        next_ = next;
+        ended_ = cmd.is_end;
+        return true;
+    }
+
+    // Sequence-relative offset of the command the last step decoded; start
+    // before the first step.
+    std::uint64_t offset() const { return offset_; }
+    // Sequence-relative offset the next step decodes at: just behind the last
+    // command, start before the first step. When the walk ends without an End
+    // it is end, since no command reaches past its limit.
+    std::uint64_t next() const { return next_; }
+
+  private:
+    const Bytes& data_;
+    std::uint64_t seq_offset_;
+    std::uint64_t end_;
+    std::uint64_t offset_;
+    std::uint64_t next_;
+    bool ended_ = false;
+};
 
 }  // namespace quorvel

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::uint64_t MIN_FILE_SIZE = 28;
 
-bool has_magic(const Bytes& data, std::uint64_t pos, const char (&magic)[5]) {
-    return std::equal(magic, magic + 4, data.begin() + static_cast<std::ptrdiff_t>(pos),
-                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
-}
-
 }  // namespace
 
 void SseqFile::load(const std::filesystem::path& path) {

@@ -80,17 +80,15 @@ void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, cons
 // operands come ascending and unique.
 StraightWalk walk_straight(SseqFile& file) {
     const std::uint64_t seq_offset = file.seq_offset;
-    const std::uint64_t seq_end = seq_offset + file.seq_size;
     // Track numbers come from one byte, so a table finds an entry at once.
     std::array<std::size_t, 256> entry_of{};
     entry_of.fill(NO_ENTRY);
     entry_of[0] = 0;
     StraightWalk walk;
-    std::uint64_t offset = 0;
-    while (offset < file.seq_size) {
-        Command cmd;
-        const std::uint64_t next = parse_command(file.data, seq_offset + offset, seq_end, cmd);
-        walk.mark(offset);
+    CommandWalk commands(file.data, seq_offset, 0, file.seq_size);
+    Command cmd;
+    while (commands.step(cmd)) {
+        walk.mark(commands.offset());
         if (cmd.has_pointer) {
             file.pointers.push_back({cmd.pointer_offset - seq_offset, cmd.target, cmd.opcode});
         }
@@ -108,13 +106,11 @@ StraightWalk walk_straight(SseqFile& file) {
         }
         if (cmd.is_end) {
             walk.stopped_at_end = true;
-            walk.end_command = offset;
-            break;
+            walk.end_command = commands.offset();
         }
-        offset = next - seq_offset;
     }
     if (!walk.stopped_at_end) {
-        walk.mark(offset);
+        walk.mark(commands.next());
     }
     walk.pointers = file.pointers.size();
     return walk;
@@ -135,16 +131,9 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk) {
         if ((k > 0 && file.tracks[k - 1].offset == start) || walk.covers(start, end)) {
             continue;
         }
-        const std::uint64_t limit = std::uint64_t{file.seq_offset} + end;
-        for (std::uint64_t offset = start; offset < end;) {
-            Command cmd;
-            const std::uint64_t next =
-                parse_command(file.data, file.seq_offset + offset, limit, cmd);
+        Command cmd;
+        for (CommandWalk commands(file.data, file.seq_offset, start, end); commands.step(cmd);) {
             add_swept(file.pointers, walk, cmd, file.seq_offset);
-            if (cmd.is_end) {
-                break;
-            }
-            offset = next - file.seq_offset;
         }
     }
 }

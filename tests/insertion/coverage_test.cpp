@@ -118,6 +118,34 @@ TEST(Coverage, SmallSongs) {
              .call("sub")    // 95 <sub>: a call to a cued note
              .end(),         // FF
          0, 1, 1, 1, 0, CallStop::RETURN},
+        // An OpenTrack starts a track, it is no loop: loop cues leave it on
+        // the note, so it is no jump to a cued note either.
+        {"OpenTrackToACuedNoteIsNoJump",
+         SeqBuilder()
+             .open_track(1, "x")   // 93 01 <x>: overridden below
+             .open_track(1, "t1")  // 93 01 <t1>: the later opening wins
+             .wait()               // 80 30
+             .label("x")           //
+             .note()               // cue, and the first OpenTrack's target
+             .end()                // FF
+             .label("t1")          //
+             .end(),               // FF
+         0, 1, 1, 0, 0, CallStop::RETURN},
+        // The region walk lists the jump; walking the subroutine meets it
+        // again, and it is still one jump.
+        {"ListedJumpInACalledSubroutineCountsOnce",
+         SeqBuilder()
+             .wait()         // 80 30
+             .label("loop")  //
+             .note()         // cue
+             .jump("main")   // 94 <main>: over the subroutine
+             .label("sub")   //
+             .jump("loop")   // 94 <loop>: listed, a loop to the cued note
+             .ret()          // FD
+             .label("main")  //
+             .call("sub")    // 95 <sub>
+             .end(),         // FF
+         0, 1, 1, 1, 0, CallStop::RETURN},
         {"TrackPlayedOnlyThroughCalls",
          SeqBuilder()
              .open_track(1, "t1")  // 93 01 <t1>

@@ -33,18 +33,7 @@ TEST(FuzzRegression, SequenceDataInsideTheHeaderIsNotWritten) {
 // Fault: a DATA block at offset 8 shares its magic with the file-size field and
 // its size field with the header size, so the patched image no longer loaded.
 TEST(FuzzRegression, DataBlockInsideTheFileHeaderIsNotWritten) {
-    const Bytes image = {
-        'S',  'S',  'E',  'Q',  0xFF, 0xFE, 0x00, 0x01,  // magic, byte-order mark, version
-        'D',  'A',  'T',  'A',                           // DATA magic where the file size goes
-        0x08, 0x00, 0x01, 0x00,  // header size 8, also the low half of block size 0x10008
-        0x14, 0x00, 0x00, 0x00,  // sequence data at 20
-        0x80, 0x30,              // wait
-        0x3C, 0x7F, 0x30,        // note
-        0x80, 0x30,              // wait
-        0x3C, 0x7F, 0x30,        // note
-        0xFF,                    // end
-    };
-    const SseqFile file = loaded(image);
+    const SseqFile file = loaded(data_block_inside_file_header());
     ASSERT_EQ(file.data_block_offset, 8u);
     ASSERT_EQ(insertion_points(file, 0), (std::vector<std::uint64_t>{2, 7}));
 

@@ -3,11 +3,13 @@
 // after-save checker accepts a pointer at the cue exactly when the option is on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "tests/support/invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -162,6 +164,35 @@ TEST(LoopCues, CheckerAcceptsACueTargetOnlyWithTheOption) {
                 EXPECT_NE(message.find("of the operand at"), std::string::npos) << message;
             }
         }
+    }
+}
+
+// What check reports as moved by loop cues is what the option moves: the
+// summary of a save with loop cues counts these, so a count off by one would
+// tell the user of a change the file does not have.
+TEST(LoopCues, CoverageCountsThePointersTheOptionMoves) {
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(sseq_image(c.song(Form::INPUT)));
+        const std::vector<std::uint64_t> points = insertion_points(file, c.index);
+        const Bytes plain = modified_image(file, c.index);
+        const Bytes looped = modified_image(file, c.index, LOOP_CUES);
+        std::uint64_t moved = 0;
+        for (const PointerRef& ref : file.pointers) {
+            const auto cues_in_front =
+                std::upper_bound(points.begin(), points.end(), ref.operand_offset);
+            const std::uint64_t pos =
+                file.seq_offset + ref.operand_offset +
+                4 * static_cast<std::uint64_t>(cues_in_front - points.begin());
+            moved += rd24(plain, pos) != rd24(looped, pos);
+        }
+        const Coverage coverage_of_track = coverage(file, c.index);
+        std::uint64_t relocated = 0;
+        for (const PointerToCue& p : coverage_of_track.pointers_to_cues) {
+            relocated += p.relocated;
+        }
+        EXPECT_EQ(relocated, moved);
+        EXPECT_EQ(moved > 0, c.moves);
     }
 }
 

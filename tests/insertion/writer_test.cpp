@@ -326,20 +326,7 @@ TEST(ModifiedPieces, RefusesWhatTheImageRefuses) {
         {"InvalidTrack", sseq_image(song(false, false)), 2, false, "Invalid track."},
         {"DecoderError", sseq_image(song(false, false)), 0, true,
          "Unrecognized SSEQ opcode: 0xB7 en offset 0x1C."},
-        {"DataBlockInsideTheFileHeader",
-         {
-             'S',  'S',  'E',  'Q',  0xFF, 0xFE, 0x00, 0x01,  // magic, byte-order mark, version
-             'D',  'A',  'T',  'A',                           // DATA magic where the file size goes
-             0x08, 0x00, 0x01, 0x00,  // header size 8, also the low half of block size 0x10008
-             0x14, 0x00, 0x00, 0x00,  // sequence data at 20
-             0x80, 0x30,              // wait
-             0x3C, 0x7F, 0x30,        // note
-             0x80, 0x30,              // wait
-             0x3C, 0x7F, 0x30,        // note
-             0xFF,                    // end
-         },
-         0,
-         false,
+        {"DataBlockInsideTheFileHeader", data_block_inside_file_header(), 0, false,
          "The DATA block overlaps the file header."},
         {"SequenceDataInsideTheHeader",
          // The data starts at the block-size field: 80 01 a wait, 3C 7F 14 a note.

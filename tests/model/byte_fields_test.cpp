@@ -119,6 +119,40 @@ struct VlCase {
     const char* error;  // nullptr: the read must succeed
 };
 
+// The containers' shared tests: a range within a size, and a magic that must
+// not be read past the end of the bytes.
+TEST(ByteFields, FitsAndHasMagic) {
+    struct FitsCase {
+        const char* name;
+        std::uint64_t pos, n, size;
+        bool fits;
+    };
+    const FitsCase ranges[] = {
+        {"EndsAtSize", 4, 4, 8, true},          {"OneBytePastSize", 5, 4, 8, false},
+        {"EmptyAtSize", 8, 0, 8, true},         {"EmptyPastSize", 9, 0, 8, false},
+        {"PosWouldWrap", FAR - 1, 4, 8, false}, {"LengthWouldWrap", 4, FAR - 1, 8, false},
+    };
+    for (const FitsCase& c : ranges) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fits(c.pos, c.n, c.size), c.fits);
+    }
+    struct MagicCase {
+        const char* name;
+        std::uint64_t pos;
+        bool found;
+    };
+    const Bytes data = {'S', 'S', 'E', 'Q', 'D', 'A', 'T'};  // "DATA" cut short
+    const MagicCase magics[] = {
+        {"AtStart", 0, true},      {"OneByteOff", 1, false},         {"CutShortAtTheEnd", 4, false},
+        {"PosAtTheEnd", 7, false}, {"PosWouldWrap", FAR - 1, false},
+    };
+    for (const MagicCase& c : magics) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(has_magic(data, c.pos, c.pos == 0 ? "SSEQ" : "DATA"), c.found);
+    }
+    EXPECT_FALSE(has_magic(data, 0, "SDAT"));
+}
+
 TEST(ByteFields, ReadVlDecodesOneToFourBytes) {
     // The quantity starts at pos 1 so that next is visibly absolute.
     const VlCase cases[] = {

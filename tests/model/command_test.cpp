@@ -359,5 +359,67 @@ TEST(ParseCommand, UnrecognizedTextShowsTheAbsoluteOffset) {
     }
 }
 
+// The walk that every scan shares: where it starts and stops, the offsets it
+// reports (sequence-relative, while the decoder's text keeps the absolute one),
+// and that a failed step leaves it where it was.
+TEST(CommandWalk, StepsFromStartToItsEndOrAnEnd) {
+    constexpr std::uint64_t SEQ = 4;  // four bytes in front of the sequence data
+    const Bytes data = {
+        0xAA, 0xAA, 0xAA, 0xAA,  // in front of the sequence data
+        0x80, 0x30,              // 0: wait
+        0x3C, 0x7F, 0x30,        // 2: note
+        0x94, 0x00, 0x00, 0x00,  // 5: jump to 0, not followed
+        0xFF,                    // 9: end
+        0xB7,                    // 10: unrecognised, behind the End
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t start;
+        std::uint64_t end;
+        std::vector<std::uint64_t> offsets;  // of the commands stepped over
+        std::uint64_t next;                  // next() once stepping stops
+        const char* error;                   // thrown by the step after the last offset
+    };
+    const Case cases[] = {
+        {"UpToTheEndCommand", 0, 11, {0, 2, 5, 9}, 10, nullptr},
+        {"UpToItsEnd", 0, 5, {0, 2}, 5, nullptr},
+        {"FromInside", 2, 11, {2, 5, 9}, 10, nullptr},
+        {"StartAtItsEnd", 5, 5, {}, 5, nullptr},
+        {"EndIsTheLimit", 0, 8, {0, 2}, 5, "Incomplete Jump/Call."},
+        {"IntoTheMiddleOfACommand", 6, 8, {}, 6, "Incomplete VL."},
+        {"AbsoluteOffsetInTheText",
+         10,
+         11,
+         {},
+         10,
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0xE."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandWalk walk(data, SEQ, c.start, c.end);
+        Command cmd;
+        EXPECT_EQ(walk.next(), c.start);
+        std::vector<std::uint64_t> offsets;
+        const auto step_all = [&] {
+            while (walk.step(cmd)) {
+                offsets.push_back(walk.offset());
+                EXPECT_EQ(cmd.offset, SEQ + walk.offset());
+                EXPECT_EQ(cmd.next, SEQ + walk.next());
+            }
+        };
+        if (c.error == nullptr) {
+            step_all();
+            EXPECT_FALSE(walk.step(cmd));  // and it stays stopped
+        } else {
+            expect_parse_error(step_all, c.error);
+        }
+        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(walk.next(), c.next);
+        if (!offsets.empty()) {
+            EXPECT_EQ(walk.offset(), offsets.back());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -147,6 +147,20 @@ Bytes sseq_image(const SeqBuilder& seq, const Container& container) {
     return sseq_image(seq.bytes(), container);
 }
 
+Bytes data_block_inside_file_header() {
+    return {
+        'S',  'S',  'E',  'Q',  0xFF, 0xFE, 0x00, 0x01,  // magic, byte-order mark, version
+        'D',  'A',  'T',  'A',                           // DATA magic where the file size goes
+        0x08, 0x00, 0x01, 0x00,  // header size 8, also the low half of block size 0x10008
+        0x14, 0x00, 0x00, 0x00,  // sequence data at 20
+        0x80, 0x30,              // wait
+        0x3C, 0x7F, 0x30,        // note
+        0x80, 0x30,              // wait
+        0x3C, 0x7F, 0x30,        // note
+        0xFF,                    // end
+    };
+}
+
 SseqFile loaded(const Bytes& image) {
     SseqFile file;
     file.load_bytes(image);
@@ -172,16 +186,11 @@ Pointers pointers_of(const SseqFile& file) {
 std::vector<std::uint64_t> start_walk(const Bytes& data, std::uint64_t seq_offset,
                                       std::uint64_t seq_size) {
     std::vector<std::uint64_t> starts;
+    CommandWalk walk(data, seq_offset, 0, seq_size);
+    Command cmd;
     try {
-        for (std::uint64_t pos = 0; pos < seq_size;) {
-            Command cmd;
-            const std::uint64_t next =
-                parse_command(data, seq_offset + pos, seq_offset + seq_size, cmd);
-            starts.push_back(pos);
-            if (cmd.is_end) {
-                break;
-            }
-            pos = next - seq_offset;
+        while (walk.step(cmd)) {
+            starts.push_back(walk.offset());
         }
     } catch (const ParseError&) {
     }

@@ -74,6 +74,12 @@ constexpr std::uint32_t SEQ_START = 28;
 Bytes sseq_image(const Bytes& seq, const Container& container = {});
 Bytes sseq_image(const SeqBuilder& seq, const Container& container = {});
 
+// A file whose DATA block starts at offset 8, inside the file header: the
+// DATA magic stands where the file size goes, and the header size is the low
+// half of the block size. It loads, with points at 2 and 7 in track 0, but
+// patching one size field of it would destroy another.
+Bytes data_block_inside_file_header();
+
 // A model loaded from an image in memory.
 SseqFile loaded(const Bytes& image);
 
