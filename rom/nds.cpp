@@ -61,11 +61,6 @@ constexpr const char* BANNER_OUTSIDE = "The banner lies outside the image.";
 constexpr const char* FNT_PAST_END = "The FNT runs past its end.";
 constexpr const char* DIRECTORY_OUT_OF_RANGE = "A directory id of the FNT is out of range.";
 
-// Written so that pos + n cannot wrap.
-bool fits(std::uint64_t pos, std::uint64_t n, std::uint64_t size) {
-    return pos <= size && size - pos >= n;
-}
-
 bool overlaps(std::uint64_t a_pos, std::uint64_t a_size, std::uint64_t b_pos,
               std::uint64_t b_size) {
     return a_pos < b_pos + b_size && b_pos < a_pos + a_size;
@@ -533,9 +528,7 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
 }
 
 bool is_nds(const std::filesystem::path& name, std::span<const std::uint8_t> head) {
-    const Bytes first(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min<std::size_t>(head.size(), 4)));
-    if (is_sdat(first) || first == Bytes{'S', 'S', 'E', 'Q'}) {
+    if (has_magic(head, 0, "SDAT") || has_magic(head, 0, "SSEQ")) {
         return false;
     }
     if (head.size() >= CRC_POS + 2 &&
