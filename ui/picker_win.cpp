@@ -21,11 +21,12 @@ namespace {
 
 // Dialog units: the number column, then the name column; the track count follows.
 const int TAB_STOPS[] = {28, 180};
+// Lines of a ROM with several archives start with the archive's path.
+const int ROM_TAB_STOPS[] = {104, 128, 208};
 
 struct PickerData {
     std::wstring heading;
-    const std::vector<SequenceEntry>* sequences;
-    std::vector<PickerEntry> entries;
+    const std::vector<PickerEntry>* entries;
 };
 
 PickerData& data_of(HWND dialog) {
@@ -48,7 +49,7 @@ void show_note(HWND dialog) {
     const std::optional<std::size_t> entry = selected_entry(dialog);
     std::wstring note;
     if (entry) {
-        for (const char byte : data_of(dialog).entries[*entry].fault) {
+        for (const char byte : (*data_of(dialog).entries)[*entry].fault) {
             note.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
         }
     }
@@ -66,15 +67,15 @@ void fill_list(HWND dialog) {
     HWND list = GetDlgItem(dialog, ID_PICKER_LIST);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    SendMessageW(list, LB_INITSTORAGE, data.entries.size(),
-                 static_cast<LPARAM>(data.entries.size() * 64));
+    const std::vector<PickerEntry>& entries = *data.entries;
+    SendMessageW(list, LB_INITSTORAGE, entries.size(), static_cast<LPARAM>(entries.size() * 64));
     LRESULT keep = 0;
-    for (std::size_t i = 0; i < data.entries.size(); ++i) {
-        if (!picker_matches((*data.sequences)[i], filter)) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!picker_matches(entries[i], filter)) {
             continue;
         }
-        const LRESULT line = SendMessageW(list, LB_ADDSTRING, 0,
-                                          reinterpret_cast<LPARAM>(data.entries[i].line.c_str()));
+        const LRESULT line =
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entries[i].line.c_str()));
         SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(line), static_cast<LPARAM>(i));
         if (before && *before == i) {
             keep = line;
@@ -126,8 +127,11 @@ void centre_on_owner(HWND dialog) {
 INT_PTR on_init(HWND dialog, PickerData* data) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
     SetDlgItemTextW(dialog, ID_PICKER_HEADING, data->heading.c_str());
-    SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, std::size(TAB_STOPS),
-                        reinterpret_cast<LPARAM>(TAB_STOPS));
+    const bool with_archive = !data->entries->empty() && !data->entries->front().archive.empty();
+    const int* stops = with_archive ? ROM_TAB_STOPS : TAB_STOPS;
+    const std::size_t count = with_archive ? std::size(ROM_TAB_STOPS) : std::size(TAB_STOPS);
+    SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, count,
+                        reinterpret_cast<LPARAM>(stops));
     fill_list(dialog);
     hand_list_keys_from_filter(dialog);
     centre_on_owner(dialog);
@@ -179,10 +183,15 @@ INT_PTR CALLBACK picker_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
 
 std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path& path,
                                          const SdatArchive& archive) {
-    PickerData data{picker_heading(path), &archive.sequences, picker_entries(archive)};
+    return pick_entry(owner, path, picker_entries(archive));
+}
+
+std::optional<std::size_t> pick_entry(HWND owner, const std::filesystem::path& path,
+                                      const std::vector<PickerEntry>& entries) {
+    PickerData data{picker_heading(path), &entries};
     const INT_PTR result = DialogBoxParamW(g_instance, MAKEINTRESOURCEW(ID_PICKER), owner,
                                            picker_proc, reinterpret_cast<LPARAM>(&data));
-    if (result <= 0 || static_cast<std::size_t>(result) > archive.sequences.size()) {
+    if (result <= 0 || static_cast<std::size_t>(result) > entries.size()) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(result - 1);
