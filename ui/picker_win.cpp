@@ -4,6 +4,7 @@
 // file only fills the dialog and reads back the chosen line.
 #include "ui/app_win.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -21,8 +22,12 @@ namespace {
 
 // Dialog units: the number column, then the name column; the track count follows.
 const int TAB_STOPS[] = {28, 180};
-// Lines of a ROM with several archives start with the archive's path.
-const int ROM_TAB_STOPS[] = {104, 128, 208};
+// Lines of a ROM with several archives start with the archive's path, as wide
+// as the widest path; then the number, the name and the track count, in these
+// widths (the name's narrower than an archive's lines, to leave the room).
+constexpr int PATH_GAP = 10;
+constexpr int NUMBER_WIDTH = 24;
+constexpr int ROM_NAME_WIDTH = 84;
 
 struct PickerData {
     std::wstring heading;
@@ -122,16 +127,42 @@ void centre_on_owner(HWND dialog) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The tab stops of the list, in the quarters of the list font's average
+// character width that LB_SETTABSTOPS takes: the fixed ones, or for lines led
+// by an archive's path a path column that fits the widest of them.
+std::vector<int> tab_stops(HWND list, const std::vector<PickerEntry>& entries) {
+    if (entries.empty() || entries.front().archive.empty()) {
+        return {std::begin(TAB_STOPS), std::end(TAB_STOPS)};
+    }
+    HDC dc = GetDC(list);
+    HGDIOBJ font =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    // The average width as the system takes it: the letters' width over 52.
+    const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE size{};
+    GetTextExtentPoint32W(dc, letters, 52, &size);
+    const LONG average = std::max<LONG>(1, (size.cx / 26 + 1) / 2);
+    LONG widest = 0;
+    for (const PickerEntry& entry : entries) {
+        const std::size_t tab = entry.line.find(L'\t');
+        const std::size_t length = tab == std::wstring::npos ? entry.line.size() : tab;
+        GetTextExtentPoint32W(dc, entry.line.c_str(), static_cast<int>(length), &size);
+        widest = std::max(widest, size.cx);
+    }
+    SelectObject(dc, font);
+    ReleaseDC(list, dc);
+    const int path = static_cast<int>((widest * 4 + average - 1) / average) + PATH_GAP;
+    return {path, path + NUMBER_WIDTH, path + NUMBER_WIDTH + ROM_NAME_WIDTH};
+}
+
 // The list is not sorted, so lines keep the archive's order. FALSE: the focus
 // is set here, on the filter box, so typing narrows the list at once.
 INT_PTR on_init(HWND dialog, PickerData* data) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
     SetDlgItemTextW(dialog, ID_PICKER_HEADING, data->heading.c_str());
-    const bool with_archive = !data->entries->empty() && !data->entries->front().archive.empty();
-    const int* stops = with_archive ? ROM_TAB_STOPS : TAB_STOPS;
-    const std::size_t count = with_archive ? std::size(ROM_TAB_STOPS) : std::size(TAB_STOPS);
-    SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, count,
-                        reinterpret_cast<LPARAM>(stops));
+    const std::vector<int> stops = tab_stops(GetDlgItem(dialog, ID_PICKER_LIST), *data->entries);
+    SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, stops.size(),
+                        reinterpret_cast<LPARAM>(stops.data()));
     fill_list(dialog);
     hand_list_keys_from_filter(dialog);
     centre_on_owner(dialog);
