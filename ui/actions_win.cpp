@@ -1,9 +1,11 @@
 // The three user actions (open, preview, save) and the error box. Each action
 // is split into asking for a path and acting on it, and is the only place
 // where failures of loading and saving are caught and shown. A sequence out of
-// an SDAT archive is worked on as a loose file and saved as the whole archive.
+// an SDAT archive is worked on as a loose file and saved as the whole archive;
+// one out of a DS ROM is saved as a copy of the ROM in which that archive changed.
 #include "ui/app_win.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
+#include "rom/nds.h"
 #include "ui/choices.h"
 #include "ui/ids.h"
 #include "ui/texts.h"
@@ -61,13 +64,23 @@ void enable_save(bool enabled) {
     EnableWindow(g_save, enabled ? TRUE : FALSE);
 }
 
+// Where a loaded sequence came from besides its file: the archive and its
+// entry, and the ROM that holds the archive.
+struct Origin {
+    SdatArchive archive;
+    std::optional<SequenceEntry> sequence;
+    NdsRom rom;
+    std::optional<RomFile> rom_archive;
+};
+
 // Everything is loaded before this runs, so the state is replaced whole or not
 // at all. Sets g_loaded before the controls, because the preview reads it.
-void show_loaded(const std::filesystem::path& path, SseqFile file, SdatArchive archive,
-                 std::optional<SequenceEntry> sequence) {
+void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin) {
     g_sseq = std::move(file);
-    g_archive = std::move(archive);
-    g_sequence = std::move(sequence);
+    g_archive = std::move(origin.archive);
+    g_sequence = std::move(origin.sequence);
+    g_rom = std::move(origin.rom);
+    g_rom_archive = std::move(origin.rom_archive);
     g_input_path = path;
     g_loaded = true;
     fill_track_list(first_track_with_points(g_sseq));
@@ -101,10 +114,51 @@ void show_error_box(const std::wstring& text) {
 // The earlier file, if any, stays loaded and usable: nothing of it is touched.
 // The focus goes to Open, the way on from a failed open.
 void show_failed_open(const std::filesystem::path& path, const std::string* sequence,
-                      const wchar_t* status, const std::string& message) {
+                      const wchar_t* status, const std::string& message,
+                      const std::string* archive = nullptr) {
     show_status(status);
     SetFocus(GetDlgItem(g_main, ID_OPEN));
-    show_error_box(failed_open_text(path, sequence, utf16_text(message)));
+    show_error_box(failed_open_text(path, sequence, utf16_text(message), archive));
+}
+
+// The lines of every archive of the ROM, one archive in memory at a time;
+// `current` names the archive being read, for the error of one that fails.
+std::vector<PickerEntry> rom_picker_entries(const NdsRom& rom, const std::vector<RomFile>& archives,
+                                            const RomFile*& current) {
+    std::vector<PickerEntry> entries;
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+        current = &archives[i];
+        SdatArchive archive;
+        archive.load_bytes(rom.file_bytes(current->file_id));
+        for (PickerEntry& entry :
+             picker_entries(archive, archives.size() > 1 ? current->path : std::string())) {
+            entry.archive_index = i;
+            entries.push_back(std::move(entry));
+        }
+    }
+    current = nullptr;
+    return entries;
+}
+
+// A save copies the ROM file, so it must still hold the header, the FAT and
+// the archive that were read at the open (a save over the input itself changes
+// them). Reads the tables and the archive again; throws TEXT_ROM_CHANGED.
+void check_rom_unchanged() {
+    NdsRom now;
+    try {
+        now.load(g_rom.source.path);
+    } catch (const std::exception&) {
+        throw std::runtime_error(TEXT_ROM_CHANGED);
+    }
+    const auto same_entry = [](const RomFatEntry& a, const RomFatEntry& b) {
+        return a.start == b.start && a.end == b.end;
+    };
+    if (now.source.size != g_rom.source.size || now.header != g_rom.header ||
+        !std::equal(now.fat.begin(), now.fat.end(), g_rom.fat.begin(), g_rom.fat.end(),
+                    same_entry) ||
+        now.file_bytes(g_rom_archive->file_id) != g_archive.data) {
+        throw std::runtime_error(TEXT_ROM_CHANGED);
+    }
 }
 
 bool loop_cues_checked() {
@@ -133,11 +187,14 @@ void do_open() {
 bool open_path(const std::filesystem::path& path) {
     bool archive = false;
     try {
+        if (is_nds_file(path)) {
+            return open_rom(path);
+        }
         Bytes bytes = read_file(path);
         if (!is_sdat(bytes)) {
             SseqFile file;
             file.load_bytes(std::move(bytes));
-            show_loaded(path, std::move(file), SdatArchive(), std::nullopt);
+            show_loaded(path, std::move(file), Origin{});
             return true;
         }
         archive = true;
@@ -166,11 +223,50 @@ bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::
         const SequenceEntry sequence = archive.sequences.at(index);
         SseqFile file;
         file.load_bytes(archive.file_bytes(sequence.file_id));
-        show_loaded(path, std::move(file), std::move(archive), sequence);
+        show_loaded(path, std::move(file), Origin{std::move(archive), sequence, NdsRom(), {}});
         return true;
     } catch (const std::exception& error) {
         show_failed_open(path, entry != nullptr ? &entry->name : nullptr, TEXT_LOAD_FAILED,
                          error.what());
+        return false;
+    }
+}
+
+// The ROM, its archives and the chosen sequence are each loaded into fresh
+// objects, so any failure keeps the earlier file as open_path's do.
+bool open_rom(const std::filesystem::path& path) {
+    // Outside the guarded block, because the error names what they hold.
+    std::vector<RomFile> archives;
+    std::vector<PickerEntry> entries;
+    const RomFile* current = nullptr;
+    const std::string* sequence = nullptr;
+    try {
+        NdsRom rom;
+        rom.load(path);
+        archives = rom.sdat_files();
+        entries = rom_picker_entries(rom, archives, current);
+        if (entries.empty()) {
+            throw std::runtime_error(TEXT_NO_ROM_SEQUENCES);
+        }
+        const std::optional<std::size_t> pick = pick_entry(g_main, path, entries);
+        if (!pick) {
+            return false;  // cancelled: the window stays exactly as it was
+        }
+        const PickerEntry& chosen = entries[*pick];
+        current = &archives[chosen.archive_index];
+        SdatArchive archive;
+        archive.load_bytes(rom.file_bytes(current->file_id));
+        sequence = &chosen.sequence.name;
+        SseqFile file;
+        file.load_bytes(archive.file_bytes(chosen.sequence.file_id));
+        show_loaded(path, std::move(file),
+                    Origin{std::move(archive), chosen.sequence, std::move(rom), *current});
+        return true;
+    } catch (const std::exception& error) {
+        // A sequence that does not load is a song's failure; the rest the ROM's.
+        show_failed_open(path, sequence,
+                         sequence != nullptr ? TEXT_LOAD_FAILED : TEXT_ROM_LOAD_FAILED,
+                         error.what(), current != nullptr ? &current->path : nullptr);
         return false;
     }
 }
@@ -224,13 +320,15 @@ void do_save() {
     std::error_code error;
     const std::filesystem::path folder =
         std::filesystem::absolute(g_input_path, error).parent_path();
-    const std::wstring proposed =
-        g_sequence ? archive_proposed_name(g_input_path) : proposed_name(g_input_path);
+    const std::wstring proposed = g_rom_archive ? rom_proposed_name(g_input_path)
+                                  : g_sequence  ? archive_proposed_name(g_input_path)
+                                                : proposed_name(g_input_path);
     const std::wstring start = save_dialog_text(folder, proposed, PATH_UNITS - 1);
     wchar_t buffer[PATH_UNITS] = {};  // the text keeps the last unit for the NUL
     start.copy(buffer, start.size());
     const DWORD flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
-    OPENFILENAMEW dialog = g_sequence
+    OPENFILENAMEW dialog = g_rom_archive ? file_dialog(buffer, flags, ROM_FILTER, ROM_EXTENSION)
+                           : g_sequence
                                ? file_dialog(buffer, flags, ARCHIVE_FILTER, ARCHIVE_EXTENSION)
                                : file_dialog(buffer, flags, FILE_FILTER, DEFAULT_EXTENSION);
     const std::wstring initial_folder = folder.wstring();
@@ -246,17 +344,26 @@ void do_save() {
 }
 
 // g_sseq and g_archive are never changed: every save is computed from the
-// bytes as loaded, so saving over the loaded archive itself is safe too.
+// bytes as loaded, so saving over the loaded archive itself is safe too. A
+// ROM is copied from its file, which must still be the one that was read.
 void save_to(std::uint64_t index, const std::filesystem::path& path) {
     try {
         const Bytes image = modified_image(g_sseq, index, CueOptions{loop_cues_checked()});
-        if (g_sequence) {
+        std::vector<std::string> warnings;
+        if (g_rom_archive) {
+            check_rom_unchanged();
+            RomEdit edit = plan_replace_file(g_rom, g_rom_archive->file_id,
+                                             replace_file(g_archive, g_sequence->file_id, image));
+            write_file_atomically(path, g_rom.source.path, edit.size, edit.ranges);
+            warnings = std::move(edit.warnings);
+        } else if (g_sequence) {
             write_file_atomically(path, replace_file(g_archive, g_sequence->file_id, image));
         } else {
             write_file_atomically(path, image);
         }
-        MessageBoxW(g_main, saved_file_report(cue_count(g_sseq, image), path).c_str(), APP_TITLE,
-                    MB_ICONINFORMATION);
+        const std::wstring report =
+            with_warnings(saved_file_report(cue_count(g_sseq, image), path), warnings);
+        MessageBoxW(g_main, report.c_str(), APP_TITLE, MB_ICONINFORMATION);
         show_status(saved_status(path));
     } catch (const std::exception& error) {
         show_error(error.what());

@@ -30,6 +30,8 @@ bool g_loaded = false;
 std::filesystem::path g_input_path;
 SdatArchive g_archive;
 std::optional<SequenceEntry> g_sequence;
+NdsRom g_rom;
+std::optional<RomFile> g_rom_archive;
 std::wstring g_status_text = TEXT_HINT;
 
 namespace {

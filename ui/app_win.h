@@ -13,6 +13,8 @@
 
 #include "archive/sdat.h"
 #include "model/sseq_file.h"
+#include "rom/nds.h"
+#include "ui/choices.h"
 
 namespace quorvel {
 
@@ -32,6 +34,12 @@ extern std::filesystem::path g_input_path;  // the file most recently loaded suc
 // all of it again) and the chosen sequence. Replaced together with g_sseq.
 extern SdatArchive g_archive;
 extern std::optional<SequenceEntry> g_sequence;
+// Set when g_archive came out of a DS ROM. The ROM's header and tables only:
+// the image stays on disk, and saving writes a copy of it with the archive's
+// ranges changed. Replaced together with g_sseq.
+extern NdsRom g_rom;
+// The archive's file id and its path in the ROM; set exactly while g_rom is in use.
+extern std::optional<RomFile> g_rom_archive;
 // The status of the last open or save; the line shows it again when a track
 // with an insertion point is selected after one without.
 extern std::wstring g_status_text;
@@ -65,8 +73,8 @@ void do_open();
 // the earlier file stays loaded and shown, the status says the load failed,
 // the Open button takes the focus and the error box names the file. A file
 // that starts with "SDAT" is an archive: the picker asks for one of its
-// sequences (a cancel changes nothing), then open_sequence. Returns true when
-// the window now shows path.
+// sequences (a cancel changes nothing), then open_sequence. A DS ROM (is_nds)
+// goes to open_rom. Returns true when the window now shows path.
 bool open_path(const std::filesystem::path& path);
 
 // Opens the first of paths (a drop or the program's command line) with
@@ -86,6 +94,15 @@ std::vector<std::filesystem::path> command_line_files(const wchar_t* command_lin
 // Returns true when the window now shows the sequence.
 bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::size_t index);
 
+// Reads the ROM's header and tables (never the whole image) and each of its
+// SDAT archives in turn, then the picker asks for one sequence among all of
+// them, each line led by its archive's path when there are several; the
+// chosen archive is read again and kept with the ROM for saving. A ROM, an
+// archive or a sequence that does not load fails the open as open_path's do,
+// the error naming the archive. Returns true when the window now shows the
+// sequence.
+bool open_rom(const std::filesystem::path& path);
+
 // The modal sequence picker owned by `owner` and centred on it: the archive's
 // sequences in order with their track counts, a filter box (which has the
 // focus) that narrows them, OK and Cancel; Enter or a double-click picks.
@@ -93,6 +110,11 @@ bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::
 // when the dialog cannot be shown.
 std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path& path,
                                          const SdatArchive& archive);
+
+// The same picker over lines made beforehand (those of several archives);
+// returns the picked position in entries.
+std::optional<std::size_t> pick_entry(HWND owner, const std::filesystem::path& path,
+                                      const std::vector<PickerEntry>& entries);
 
 // Shows the preview and the coverage line of the selected track, and enables
 // Save exactly when the track has an insertion point; otherwise the status
@@ -104,12 +126,16 @@ void show_status(const std::wstring& text);
 
 // Asks for the output path with the save dialog, which opens in the loaded
 // file's folder proposing its stem + "_bah.sseq" (+ "_bah.sdat" for an
-// archive), then save_to. A cancel changes nothing.
+// archive, + "_bah.nds" for a ROM), then save_to. A cancel changes nothing.
 void do_save();
 
 // Writes the modified file of track entry `index` to path, with loop cues when
 // the Loop cues box is checked, and reports the count and the file's name; for
-// a sequence out of an archive, the whole archive with that file replaced.
+// a sequence out of an archive, the whole archive with that file replaced; for
+// one out of a ROM, a copy of the ROM with that archive replaced, only its
+// changed ranges written, and the plan's warnings added to the report. A ROM
+// that changed on disk since it was opened, or a replacement the ROM refuses,
+// shows the error box and writes nothing.
 void save_to(std::uint64_t index, const std::filesystem::path& path);
 
 // Error box owned by g_main with the UTF-8 message turned into UTF-16.

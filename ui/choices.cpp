@@ -24,7 +24,8 @@ bool contains_folded(const std::wstring& text, const std::wstring& part) {
 
 }  // namespace
 
-std::vector<PickerEntry> picker_entries(const SdatArchive& archive) {
+std::vector<PickerEntry> picker_entries(const SdatArchive& archive,
+                                        const std::string& archive_path) {
     std::vector<PickerEntry> entries;
     entries.reserve(archive.sequences.size());
     for (const SequenceEntry& sequence : archive.sequences) {
@@ -36,7 +37,9 @@ std::vector<PickerEntry> picker_entries(const SdatArchive& archive) {
         } catch (const std::exception& error) {
             entry.fault = error.what();
         }
-        entry.line = picker_line(sequence, entry.tracks);
+        entry.line = picker_line(sequence, entry.tracks, archive_path);
+        entry.sequence = sequence;
+        entry.archive = archive_path;
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -53,6 +56,19 @@ bool picker_matches(const SequenceEntry& sequence, const std::wstring& filter) {
     }
     return contains_folded(name, filter) ||
            std::to_wstring(sequence.number).find(filter) != std::wstring::npos;
+}
+
+bool picker_matches(const PickerEntry& entry, const std::wstring& filter) {
+    if (picker_matches(entry.sequence, filter)) {
+        return true;
+    }
+    // Paths in a ROM are Latin-1 held as UTF-8; a byte for a unit is enough
+    // to find the ASCII parts a person types.
+    std::wstring path;
+    for (const char byte : entry.archive) {
+        path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    }
+    return contains_folded(path, filter);
 }
 
 std::size_t first_track_with_points(const SseqFile& file) {

@@ -38,6 +38,12 @@ inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";
 // The status after an archive that is broken or holds no sequence.
 inline constexpr wchar_t TEXT_ARCHIVE_LOAD_FAILED[] = L"Could not load the SDAT.";
 inline constexpr char TEXT_NO_SEQUENCES[] = "The archive holds no sequences.";
+// The status after a ROM that is broken, or none of whose archives holds a sequence.
+inline constexpr wchar_t TEXT_ROM_LOAD_FAILED[] = L"Could not load the ROM.";
+inline constexpr char TEXT_NO_ROM_SEQUENCES[] = "The ROM holds no sequences.";
+// A save copies the ROM on disk, so it must still be the ROM that was opened.
+inline constexpr char TEXT_ROM_CHANGED[] =
+    "The ROM changed on disk after it was opened; open it again before saving.";
 inline constexpr wchar_t TEXT_PICKER_TITLE[] = L"Choose a sequence";
 inline constexpr wchar_t TEXT_UNKNOWN_ERROR[] = L"Unknown error";
 inline constexpr wchar_t TEXT_REGISTER_FAILED[] = L"Could not register the window.";
@@ -49,12 +55,15 @@ constexpr int PATH_UNITS = 260;
 // The file dialogs' filters: display text and pattern pairs, each NUL-ended,
 // and one more NUL (the literal's own) to close the list. FILE_FILTER and
 // DEFAULT_EXTENSION are the save dialog's for a sequence; saving an archive
-// offers archives. The open dialog's filter is built from OPEN_KINDS (texts.h).
+// offers archives, saving a ROM ROMs. The open dialog's filter is built from OPEN_KINDS (texts.h).
 inline constexpr wchar_t FILE_FILTER[] = L"SSEQ (*.sseq)\0*.sseq\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t DEFAULT_EXTENSION[] = L"sseq";
 inline constexpr wchar_t ARCHIVE_FILTER[] =
     L"Sound archives (*.sdat)\0*.sdat\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t ARCHIVE_EXTENSION[] = L"sdat";
+inline constexpr wchar_t ROM_FILTER[] =
+    L"DS ROMs (*.nds;*.srl;*.dsi)\0*.nds;*.srl;*.dsi\0All files (*.*)\0*.*\0";
+inline constexpr wchar_t ROM_EXTENSION[] = L"nds";
 
 // Outer size of the main window, frame and title bar included.
 constexpr int WINDOW_WIDTH = 760;

@@ -4,6 +4,7 @@
 // file only fills the dialog and reads back the chosen line.
 #include "ui/app_win.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -21,11 +22,16 @@ namespace {
 
 // Dialog units: the number column, then the name column; the track count follows.
 const int TAB_STOPS[] = {28, 180};
+// Lines of a ROM with several archives start with the archive's path, as wide
+// as the widest path; then the number, the name and the track count, in these
+// widths (the name's narrower than an archive's lines, to leave the room).
+constexpr int PATH_GAP = 10;
+constexpr int NUMBER_WIDTH = 24;
+constexpr int ROM_NAME_WIDTH = 84;
 
 struct PickerData {
     std::wstring heading;
-    const std::vector<SequenceEntry>* sequences;
-    std::vector<PickerEntry> entries;
+    const std::vector<PickerEntry>* entries;
 };
 
 PickerData& data_of(HWND dialog) {
@@ -48,7 +54,7 @@ void show_note(HWND dialog) {
     const std::optional<std::size_t> entry = selected_entry(dialog);
     std::wstring note;
     if (entry) {
-        for (const char byte : data_of(dialog).entries[*entry].fault) {
+        for (const char byte : (*data_of(dialog).entries)[*entry].fault) {
             note.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
         }
     }
@@ -66,15 +72,15 @@ void fill_list(HWND dialog) {
     HWND list = GetDlgItem(dialog, ID_PICKER_LIST);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    SendMessageW(list, LB_INITSTORAGE, data.entries.size(),
-                 static_cast<LPARAM>(data.entries.size() * 64));
+    const std::vector<PickerEntry>& entries = *data.entries;
+    SendMessageW(list, LB_INITSTORAGE, entries.size(), static_cast<LPARAM>(entries.size() * 64));
     LRESULT keep = 0;
-    for (std::size_t i = 0; i < data.entries.size(); ++i) {
-        if (!picker_matches((*data.sequences)[i], filter)) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!picker_matches(entries[i], filter)) {
             continue;
         }
-        const LRESULT line = SendMessageW(list, LB_ADDSTRING, 0,
-                                          reinterpret_cast<LPARAM>(data.entries[i].line.c_str()));
+        const LRESULT line =
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entries[i].line.c_str()));
         SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(line), static_cast<LPARAM>(i));
         if (before && *before == i) {
             keep = line;
@@ -121,13 +127,42 @@ void centre_on_owner(HWND dialog) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The tab stops of the list, in the quarters of the list font's average
+// character width that LB_SETTABSTOPS takes: the fixed ones, or for lines led
+// by an archive's path a path column that fits the widest of them.
+std::vector<int> tab_stops(HWND list, const std::vector<PickerEntry>& entries) {
+    if (entries.empty() || entries.front().archive.empty()) {
+        return {std::begin(TAB_STOPS), std::end(TAB_STOPS)};
+    }
+    HDC dc = GetDC(list);
+    HGDIOBJ font =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    // The average width as the system takes it: the letters' width over 52.
+    const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE size{};
+    GetTextExtentPoint32W(dc, letters, 52, &size);
+    const LONG average = std::max<LONG>(1, (size.cx / 26 + 1) / 2);
+    LONG widest = 0;
+    for (const PickerEntry& entry : entries) {
+        const std::size_t tab = entry.line.find(L'\t');
+        const std::size_t length = tab == std::wstring::npos ? entry.line.size() : tab;
+        GetTextExtentPoint32W(dc, entry.line.c_str(), static_cast<int>(length), &size);
+        widest = std::max(widest, size.cx);
+    }
+    SelectObject(dc, font);
+    ReleaseDC(list, dc);
+    const int path = static_cast<int>((widest * 4 + average - 1) / average) + PATH_GAP;
+    return {path, path + NUMBER_WIDTH, path + NUMBER_WIDTH + ROM_NAME_WIDTH};
+}
+
 // The list is not sorted, so lines keep the archive's order. FALSE: the focus
 // is set here, on the filter box, so typing narrows the list at once.
 INT_PTR on_init(HWND dialog, PickerData* data) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
     SetDlgItemTextW(dialog, ID_PICKER_HEADING, data->heading.c_str());
-    SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, std::size(TAB_STOPS),
-                        reinterpret_cast<LPARAM>(TAB_STOPS));
+    const std::vector<int> stops = tab_stops(GetDlgItem(dialog, ID_PICKER_LIST), *data->entries);
+    SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, stops.size(),
+                        reinterpret_cast<LPARAM>(stops.data()));
     fill_list(dialog);
     hand_list_keys_from_filter(dialog);
     centre_on_owner(dialog);
@@ -179,10 +214,15 @@ INT_PTR CALLBACK picker_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
 
 std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path& path,
                                          const SdatArchive& archive) {
-    PickerData data{picker_heading(path), &archive.sequences, picker_entries(archive)};
+    return pick_entry(owner, path, picker_entries(archive));
+}
+
+std::optional<std::size_t> pick_entry(HWND owner, const std::filesystem::path& path,
+                                      const std::vector<PickerEntry>& entries) {
+    PickerData data{picker_heading(path), &entries};
     const INT_PTR result = DialogBoxParamW(g_instance, MAKEINTRESOURCEW(ID_PICKER), owner,
                                            picker_proc, reinterpret_cast<LPARAM>(&data));
-    if (result <= 0 || static_cast<std::size_t>(result) > archive.sequences.size()) {
+    if (result <= 0 || static_cast<std::size_t>(result) > entries.size()) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(result - 1);

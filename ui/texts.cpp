@@ -37,6 +37,25 @@ std::wstring wide_name(const std::string& name) {
     return text;
 }
 
+// UTF-8 as the ROM's file names hold it (Latin-1 names, so one or two bytes a
+// character); a byte that starts no valid sequence becomes one unit as it is,
+// so no name ever fails to show.
+std::wstring wide_utf8(const std::string& text) {
+    std::wstring wide_text;
+    wide_text.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (byte >= 0xC2 && byte <= 0xDF && (next & 0xC0) == 0x80) {
+            wide_text.push_back(static_cast<wchar_t>(((byte & 0x1Fu) << 6) | (next & 0x3Fu)));
+            ++i;
+        } else {
+            wide_text.push_back(static_cast<wchar_t>(byte));
+        }
+    }
+    return wide_text;
+}
+
 }  // namespace
 
 std::wstring track_item(const TrackInfo& track) {
@@ -67,8 +86,12 @@ std::wstring archive_loaded_status(const std::filesystem::path& archive,
     return text.str();
 }
 
-std::wstring picker_line(const SequenceEntry& sequence, std::optional<std::uint64_t> tracks) {
+std::wstring picker_line(const SequenceEntry& sequence, std::optional<std::uint64_t> tracks,
+                         const std::string& archive) {
     std::wostringstream text;
+    if (!archive.empty()) {
+        text << wide_utf8(archive) << L'\t';
+    }
     text << sequence.number << L'\t' << wide_name(sequence.name) << L'\t';
     if (tracks) {
         text << *tracks << L" track(s)";
@@ -88,6 +111,10 @@ std::wstring proposed_name(const std::filesystem::path& input) {
 
 std::wstring archive_proposed_name(const std::filesystem::path& archive) {
     return wide(archive.stem()) + ARCHIVE_OUTPUT_SUFFIX;
+}
+
+std::wstring rom_proposed_name(const std::filesystem::path& rom) {
+    return wide(rom.stem()) + ROM_OUTPUT_SUFFIX;
 }
 
 std::wstring cut_to_units(const std::wstring& name, std::size_t units) {
@@ -121,6 +148,13 @@ std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path&
     return saved_report(count) + L"\r\n\r\nWritten: " + wide(path.filename());
 }
 
+std::wstring with_warnings(std::wstring report, const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        report += L"\r\n\r\n" + wide_utf8(warning);
+    }
+    return report;
+}
+
 std::wstring saved_status(const std::filesystem::path& path) {
     return L"File saved correctly: " + wide(path);
 }
@@ -140,8 +174,11 @@ std::wstring coverage_line(const Coverage& coverage) {
 }
 
 std::wstring failed_open_text(const std::filesystem::path& path, const std::string* sequence,
-                              const std::wstring& message) {
+                              const std::wstring& message, const std::string* archive) {
     std::wstring text = wide(path.filename()) + L": ";
+    if (archive != nullptr) {
+        text += wide_utf8(*archive) + L": ";
+    }
     if (sequence != nullptr) {
         text += wide_name(*sequence) + L": ";
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
@@ -19,6 +20,8 @@ namespace quorvel {
 inline constexpr wchar_t OUTPUT_SUFFIX[] = L"_bah.sseq";
 // The same for an archive, whose output is a whole archive again.
 inline constexpr wchar_t ARCHIVE_OUTPUT_SUFFIX[] = L"_bah.sdat";
+// The same for a DS ROM, whose output is a whole ROM again (.srl and .dsi included).
+inline constexpr wchar_t ROM_OUTPUT_SUFFIX[] = L"_bah.nds";
 
 // "Track 12   (offset 0x1A4)": decimal number, upper-case hex offset.
 std::wstring track_item(const TrackInfo& track);
@@ -41,8 +44,11 @@ std::wstring archive_loaded_status(const std::filesystem::path& archive,
 
 // The picker's line for one sequence, in three columns split by tabs: number,
 // name, and "N track(s)", or "does not load" when tracks is empty (the
-// loader refused the sequence). "12\tSEQ_BGM_TITLE\t8 track(s)".
-std::wstring picker_line(const SequenceEntry& sequence, std::optional<std::uint64_t> tracks);
+// loader refused the sequence). "12\tSEQ_BGM_TITLE\t8 track(s)". A ROM that
+// holds several archives puts the archive's path in the ROM (UTF-8) in front
+// as a fourth column: "data/sound/bgm.sdat\t12\tSEQ_BGM_TITLE\t8 track(s)".
+std::wstring picker_line(const SequenceEntry& sequence, std::optional<std::uint64_t> tracks,
+                         const std::string& archive = {});
 
 // The picker's heading: "Sequences in NAME:", NAME being the path's last component.
 std::wstring picker_heading(const std::filesystem::path& archive);
@@ -54,6 +60,9 @@ std::wstring proposed_name(const std::filesystem::path& input);
 
 // The same stem rule followed by "_bah.sdat": "game.sdat" -> "game_bah.sdat".
 std::wstring archive_proposed_name(const std::filesystem::path& archive);
+
+// The same stem rule followed by "_bah.nds": "game.nds" -> "game_bah.nds".
+std::wstring rom_proposed_name(const std::filesystem::path& rom);
 
 // At most the first `units` code units of name (the dialog buffer keeps one
 // more for its closing NUL).
@@ -73,6 +82,10 @@ std::wstring saved_report(std::uint64_t count);
 // NAME", NAME being the path's last component.
 std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path& path);
 
+// The report with each warning (UTF-8 sentences) behind it, each after an
+// empty line; the report unchanged when there is none.
+std::wstring with_warnings(std::wstring report, const std::vector<std::string>& warnings);
+
 // The status after a save: "File saved correctly: " and the whole path, so the
 // folder shows where the name alone would not.
 std::wstring saved_status(const std::filesystem::path& path);
@@ -88,9 +101,11 @@ std::wstring coverage_line(const Coverage& coverage);
 
 // The error box of an open that failed: "NAME: MESSAGE", NAME being the path's
 // last component, and for a sequence of an archive "NAME: SEQUENCE: MESSAGE",
-// as quorvel-cli names a failing file.
+// as quorvel-cli names a failing file. An archive inside a ROM comes between
+// them by its path in the ROM (UTF-8): "game.nds: data/sound/bgm.sdat:
+// SEQUENCE: MESSAGE", or without a sequence when the archive itself failed.
 std::wstring failed_open_text(const std::filesystem::path& path, const std::string* sequence,
-                              const std::wstring& message);
+                              const std::wstring& message, const std::string* archive = nullptr);
 
 // One kind of file the window opens: its name in the Open dialog and its pattern.
 struct FileKind {
@@ -103,11 +118,12 @@ struct FileKind {
 inline constexpr FileKind OPEN_KINDS[] = {
     {L"SSEQ", L"*.sseq"},
     {L"Sound archives", L"*.sdat"},
+    {L"DS ROMs", L"*.nds;*.srl;*.dsi"},
 };
-inline constexpr wchar_t OPEN_ALL_KINDS[] = L"Songs and sound archives";
+inline constexpr wchar_t OPEN_ALL_KINDS[] = L"Songs, sound archives and DS ROMs";
 
-// The Open dialog's filter: first every kind at once ("Songs and sound
-// archives (*.sseq;*.sdat)"), then one pair per kind, then "All files (*.*)";
+// The Open dialog's filter: first every kind at once ("Songs, sound archives
+// and DS ROMs (*.sseq;*.sdat;*.nds;*.srl;*.dsi)"), then one pair per kind, then "All files (*.*)";
 // each string NUL-ended and one more NUL behind the last, all in the result.
 std::wstring open_filter();
 

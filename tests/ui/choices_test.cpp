@@ -92,6 +92,59 @@ TEST(PickerMatches, FindsPartsOfTheNameCaseAsideAndOfTheNumber) {
     }
 }
 
+// The lines of one archive of a ROM that holds several: the archive's path
+// leads each line and stays with each entry, with the sequence it stands for.
+TEST(PickerEntries, CarryTheArchivePathAndTheSequence) {
+    SdatSpec spec;
+    spec.files = {solo_image(), late_points_image()};
+    spec.sequences = {{1, "SEQ_TWO"}, {0, "SEQ_ONE"}};
+    SdatArchive archive;
+    archive.load_bytes(sdat_image(spec).bytes);
+
+    const std::vector<PickerEntry> entries = picker_entries(archive, "snd/bgm.sdat");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].line, L"snd/bgm.sdat\t0\tSEQ_TWO\t2 track(s)");
+    EXPECT_EQ(entries[1].line, L"snd/bgm.sdat\t1\tSEQ_ONE\t1 track(s)");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].archive, "snd/bgm.sdat");
+        EXPECT_EQ(entries[i].sequence.name, archive.sequences[i].name);
+        EXPECT_EQ(entries[i].sequence.file_id, archive.sequences[i].file_id);
+        EXPECT_EQ(entries[i].archive_index, 0u) << "the caller sets it";
+    }
+    // Without a path, the lines are the archive's own.
+    EXPECT_EQ(picker_entries(archive).front().line, L"0\tSEQ_TWO\t2 track(s)");
+    EXPECT_EQ(picker_entries(archive).front().archive, "");
+}
+
+TEST(PickerMatches, AnEntryMatchesByItsArchivePathToo) {
+    PickerEntry entry;
+    entry.sequence.number = 7;
+    entry.sequence.name = "SEQ_BGM_TITLE";
+    entry.archive = "data/Sound/BGM.sdat";
+    struct Case {
+        const char* name;
+        std::wstring filter;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"empty", L"", true},
+        {"sequence name", L"title", true},
+        {"number", L"7", true},
+        {"archive path, case aside", L"sound/bgm", true},
+        {"file name of the archive", L"BGM.SDAT", true},
+        {"neither", L"voice", false},
+        // The line's track count is not searched: every line would match.
+        {"track count", L"track", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(picker_matches(entry, c.filter), c.expected);
+    }
+    entry.archive.clear();
+    EXPECT_FALSE(picker_matches(entry, L"bgm.sdat")) << "a line without a path";
+}
+
 TEST(FirstTrackWithPoints, SkipsTracksWithoutAPoint) {
     SeqBuilder none;
     none.open_track(1, "t1")  // 93 01 t1

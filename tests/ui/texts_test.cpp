@@ -1,7 +1,8 @@
 // The texts the window builds: track items, status lines, the proposed output
 // name and its cut to the dialog buffer, where the Save dialog starts, the save
-// report, the file filters, the coverage line, and for an archive its status
-// line, picker lines and output name.
+// report, the file filters, the coverage line, for an archive its status
+// line, picker lines and output name, and for a ROM its picker lines, output
+// name and the warnings of a save.
 #include "ui/texts.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "rom/nds.h"
 #include "ui/ids.h"
 
 namespace quorvel::testing {
@@ -149,6 +151,35 @@ TEST(PickerLine, ShowsNumberNameAndTrackCountInTabbedColumns) {
     }
 }
 
+// A ROM with several archives leads each line with the archive's path, its
+// Latin-1 names held as UTF-8 shown as the characters they are.
+TEST(PickerLine, LeadsWithTheArchivePathOfARom) {
+    SequenceEntry entry;
+    entry.number = 3;
+    entry.name = "SEQ_BGM_TITLE";
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::optional<std::uint64_t> tracks;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"no archive: the archive's own line", "", 8, L"3\tSEQ_BGM_TITLE\t8 track(s)"},
+        {"path in front", "data/sound/sound_data.sdat", 8,
+         L"data/sound/sound_data.sdat\t3\tSEQ_BGM_TITLE\t8 track(s)"},
+        {"does not load", "snd/b.sdat", std::nullopt,
+         L"snd/b.sdat\t3\tSEQ_BGM_TITLE\tdoes not load"},
+        {"Latin-1 name as UTF-8", "m\xC3\xBAsica/\xC3\xA9t\xC3\xA9.sdat", 1,
+         L"m\u00FAsica/\u00E9t\u00E9.sdat\t3\tSEQ_BGM_TITLE\t1 track(s)"},
+        {"a stray byte stays one unit", "a\xC3/b\xFF.sdat", 1,
+         L"a\u00C3/b\u00FF.sdat\t3\tSEQ_BGM_TITLE\t1 track(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(picker_line(entry, c.tracks, c.archive), c.expected);
+    }
+}
+
 TEST(PickerHeading, NamesTheArchiveWithoutItsFolder) {
     EXPECT_EQ(picker_heading(u"rom/game.sdat"), L"Sequences in game.sdat:");
 }
@@ -201,6 +232,26 @@ TEST(ArchiveProposedName, IsTheStemWithTheArchiveSuffix) {
     EXPECT_EQ(cut_to_units(long_name, PATH_UNITS - 1), std::wstring(259, L'x'));
     EXPECT_EQ(cut_to_units(archive_proposed_name(std::u16string(250, u'x') + u".sdat"), 259),
               std::wstring(250, L'x') + L"_bah.sdat");
+}
+
+TEST(RomProposedName, IsTheStemWithTheRomSuffixWhateverTheExtension) {
+    struct Case {
+        const char* name;
+        std::filesystem::path input;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"nds", u"game.nds", L"game_bah.nds"},
+        {"folder left out", std::filesystem::path(u"roms") / u"game.nds", L"game_bah.nds"},
+        {"srl", u"game.srl", L"game_bah.nds"},
+        {"dsi, upper case", u"GAME.DSI", L"GAME_bah.nds"},
+        {"two dots", u"my.game.nds", L"my.game_bah.nds"},
+        {"non-ASCII", u"g\u00E4me \u66F2.nds", L"g\u00E4me \u66F2_bah.nds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rom_proposed_name(c.input), c.expected);
+    }
 }
 
 TEST(CutToUnits, KeepsAtMostTheDialogBufferLessItsNul) {
@@ -257,10 +308,14 @@ TEST(FileFilter, OpenListsEveryKindFirstAndArchiveSaveShowsArchivesFirst) {
     const std::wstring sdat = std::wstring(L"Sound archives (*.sdat)") + L'\0' + L"*.sdat" + L'\0';
     const std::wstring all = std::wstring(L"All files (*.*)") + L'\0' + L"*.*" + L'\0';
     const std::wstring sseq = std::wstring(L"SSEQ (*.sseq)") + L'\0' + L"*.sseq" + L'\0';
-    const std::wstring every = std::wstring(L"Songs and sound archives (*.sseq;*.sdat)") + L'\0' +
-                               L"*.sseq;*.sdat" + L'\0';
-    EXPECT_EQ(open_filter(), every + sseq + sdat + all + L'\0');
+    const std::wstring rom =
+        std::wstring(L"DS ROMs (*.nds;*.srl;*.dsi)") + L'\0' + L"*.nds;*.srl;*.dsi" + L'\0';
+    const std::wstring every =
+        std::wstring(L"Songs, sound archives and DS ROMs (*.sseq;*.sdat;*.nds;*.srl;*.dsi)") +
+        L'\0' + L"*.sseq;*.sdat;*.nds;*.srl;*.dsi" + L'\0';
+    EXPECT_EQ(open_filter(), every + sseq + sdat + rom + all + L'\0');
     EXPECT_EQ(archive, sdat + all + L'\0');
+    EXPECT_EQ(std::wstring(ROM_FILTER, sizeof(ROM_FILTER) / sizeof(wchar_t)), rom + all + L'\0');
 }
 
 TEST(SaveDialogText, PutsTheFolderInFrontWhenItFits) {
@@ -298,6 +353,18 @@ TEST(SavedFileReport, AddsTheWrittenNameToTheReport) {
               saved_report(1) + L"\r\n\r\nWritten: \u66F2_bah.sdat");
 }
 
+// The information box of a ROM save: each warning on its own after an empty line.
+TEST(WithWarnings, PutsEachWarningBehindTheReport) {
+    const std::wstring report = saved_file_report(3, u"game_bah.nds");
+    EXPECT_EQ(with_warnings(report, {}), report);
+    EXPECT_EQ(with_warnings(report, {"First warning.", "Second warning."}),
+              report + L"\r\n\r\nFirst warning.\r\n\r\nSecond warning.");
+    EXPECT_EQ(with_warnings(L"Saved.", {SIGNATURE_WARNING}),
+              L"Saved.\r\n\r\nThe header changed, so the download-play signature no longer "
+              L"matches it: download play from this ROM works only on consoles with patched "
+              L"firmware.");
+}
+
 TEST(SavedStatus, ShowsTheWholePath) {
     const std::filesystem::path path = std::filesystem::path(u"music") / u"song_bah.sseq";
     const std::wstring sep(1, static_cast<wchar_t>(std::filesystem::path::preferred_separator));
@@ -333,6 +400,13 @@ TEST(FailedOpenText, NamesTheFileAndTheSequence) {
     EXPECT_EQ(failed_open_text(u"game.sdat", &sequence, L"Invalid SSEQ header."),
               L"game.sdat: SEQ_BGM_TITLE: Invalid SSEQ header.");
     EXPECT_EQ(failed_open_text(u"s\u00F2ng.sseq", nullptr, L""), L"s\u00F2ng.sseq: ");
+    // An archive of a ROM between the ROM and the sequence, or alone.
+    const std::string archive = "data/sound/sound_data.sdat";
+    EXPECT_EQ(failed_open_text(u"game.nds", &sequence, L"Invalid SSEQ header.", &archive),
+              L"game.nds: data/sound/sound_data.sdat: SEQ_BGM_TITLE: Invalid SSEQ header.");
+    EXPECT_EQ(failed_open_text(u"game.nds", nullptr, L"The FAT runs past the end of its block.",
+                               &archive),
+              L"game.nds: data/sound/sound_data.sdat: The FAT runs past the end of its block.");
 }
 
 }  // namespace

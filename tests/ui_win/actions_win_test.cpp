@@ -20,7 +20,10 @@
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
+#include "rom/nds.h"
 #include "tests/support/files.h"
+#include "tests/support/nds_builder.h"
+#include "tests/support/nds_invariants.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -275,6 +278,44 @@ SdatArchive archive_of(const Bytes& image) {
     return archive;
 }
 
+// A second archive for a ROM that holds two: one song, SEQ_VOICE.
+Bytes voice_archive() {
+    SdatSpec spec;
+    spec.files = {solo_image()};
+    spec.sequences = {{0, "SEQ_VOICE"}};
+    return sdat_image(spec).bytes;
+}
+
+// A small game whose sound archive (file spec 1, data/sound/sound_data.sdat)
+// is game_spec's.
+NdsSpec game_rom_spec() {
+    return small_game(sdat_image(game_spec()).bytes);
+}
+
+NdsRom rom_of(const Bytes& image) {
+    NdsRom rom;
+    rom.load_source(memory_source(image));
+    return rom;
+}
+
+// What the core makes of saving track entry `track` of sequence file
+// `sequence_file` of the ROM's archive `archive_id`: the archive replaced,
+// then the ROM's plan for it.
+struct RomSave {
+    Bytes archive;  // the archive with the modified sequence
+    RomEdit edit;
+};
+RomSave rom_save(const Bytes& rom, std::uint32_t archive_id, std::uint32_t sequence_file,
+                 std::uint64_t track) {
+    const NdsRom before = rom_of(rom);
+    const SdatArchive archive = archive_of(before.file_bytes(archive_id));
+    const Bytes song = modified_image(loaded(archive.file_bytes(sequence_file)), track);
+    RomSave save;
+    save.archive = replace_file(archive, sequence_file, song);
+    save.edit = plan_replace_file(before, archive_id, save.archive);
+    return save;
+}
+
 class Actions : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -291,6 +332,8 @@ class Actions : public ::testing::Test {
         g_sseq = SseqFile();
         g_archive = SdatArchive();
         g_sequence.reset();
+        g_rom = NdsRom();
+        g_rom_archive.reset();
         g_loaded = false;
         g_input_path.clear();
         g_shown.clear();
@@ -1067,7 +1110,8 @@ TEST_F(Actions, SaveDialogFitsTheLoadedKindAndStartsBesideIt) {
     command(ID_SAVE, BN_CLICKED);
     ASSERT_EQ(g_shown.size(), 4u);
     EXPECT_TRUE(g_shown[0].file_dialog);
-    EXPECT_EQ(g_shown[0].filter, L"Songs and sound archives (*.sseq;*.sdat)");
+    EXPECT_EQ(g_shown[0].filter,
+              L"Songs, sound archives and DS ROMs (*.sseq;*.sdat;*.nds;*.srl;*.dsi)");
     EXPECT_EQ(g_shown[1].text, L"song_bah.sseq");
     EXPECT_EQ(g_shown[1].folder, songs.wstring());
     EXPECT_EQ(g_shown[1].filter, L"SSEQ (*.sseq)");
@@ -1076,6 +1120,210 @@ TEST_F(Actions, SaveDialogFitsTheLoadedKindAndStartsBesideIt) {
     EXPECT_EQ(g_shown[3].text, L"game_bah.sdat");
     EXPECT_EQ(g_shown[3].folder, games.wstring());
     EXPECT_EQ(g_shown[3].filter, L"Sound archives (*.sdat)");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// The core's ASCII sentences as the boxes show them.
+std::wstring utf16(const char* ascii) {
+    return std::wstring(ascii, ascii + std::strlen(ascii));
+}
+
+// A ROM opens the picker over the sequences of all its archives, each line led
+// by its archive's path when there are several; the pick loads as an archive's
+// sequence does, and Save proposes game_bah.nds in the ROM's folder.
+TEST_F(Actions, RomOpensThePickerOverAllItsArchives) {
+    NdsSpec two = game_rom_spec();
+    two.files.push_back({"data/sound/voice.sdat", voice_archive()});
+    const std::filesystem::path roms = folder_ / L"my roms";
+    std::filesystem::create_directories(roms);
+    const std::filesystem::path game = roms / L"game.nds";
+    put_file(game, nds_image(two).bytes);
+    const std::vector<std::wstring> lines = {
+        L"data/sound/sound_data.sdat\t0\tSEQ_BGM_TITLE\t2 track(s)",
+        L"data/sound/sound_data.sdat\t2\tSSEQ_2\t1 track(s)",
+        L"data/sound/voice.sdat\t0\tSEQ_VOICE\t1 track(s)"};
+
+    g_pick = {Pick::Ok, 0, L"VOICE"};
+    open_path(game);
+    ASSERT_EQ(g_shown.size(), 1u) << "expected the picker alone";
+    EXPECT_TRUE(g_shown[0].picker);
+    EXPECT_EQ(g_shown[0].text, L"Sequences in game.nds:");
+    EXPECT_EQ(g_shown[0].lines, lines);
+    EXPECT_EQ(g_shown[0].filtered, std::vector<std::wstring>{lines[2]});
+    ASSERT_TRUE(g_loaded);
+    EXPECT_EQ(text_of(g_status), L"Loaded: game.nds \u203A SEQ_VOICE \u2014 1 track(s)");
+    EXPECT_EQ(g_sseq.data, solo_image());
+    ASSERT_TRUE(g_rom_archive.has_value());
+    EXPECT_EQ(g_rom_archive->path, "data/sound/voice.sdat");
+    EXPECT_EQ(g_archive.data, voice_archive());
+    EXPECT_EQ(g_input_path.wstring(), game.wstring());
+
+    // The filter finds the archive's path too; the sequence's name as before.
+    g_shown.clear();
+    g_pick = {Pick::DoubleClick, 1, L"sound_data"};
+    open_path(game);
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].filtered, (std::vector<std::wstring>{lines[0], lines[1]}));
+    EXPECT_EQ(text_of(g_status), L"Loaded: game.nds \u203A SSEQ_2 \u2014 1 track(s)");
+    EXPECT_EQ(g_rom_archive->path, "data/sound/sound_data.sdat");
+
+    g_shown.clear();
+    command(ID_SAVE, BN_CLICKED);
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_TRUE(g_shown[0].file_dialog);
+    EXPECT_EQ(g_shown[0].text, L"game_bah.nds");
+    EXPECT_EQ(g_shown[0].folder, roms.wstring());
+    EXPECT_EQ(g_shown[0].filter, L"DS ROMs (*.nds;*.srl;*.dsi)");
+
+    // One archive: its lines as an archive's own, without the path.
+    g_shown.clear();
+    g_pick = {Pick::Cancel, 0};
+    open_path(write_file(L"one.nds", nds_image(game_rom_spec()).bytes));
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].lines, (std::vector<std::wstring>{L"0\tSEQ_BGM_TITLE\t2 track(s)",
+                                                           L"2\tSSEQ_2\t1 track(s)"}));
+    EXPECT_EQ(g_rom_archive->path, "data/sound/sound_data.sdat") << "the cancel changed the file";
+}
+
+// Save writes the whole ROM as the core plans it: in place or moved, with the
+// warning of a download-play signature or a DSi image in the information box.
+// A refusal shows the error box and leaves the output as it was.
+TEST_F(Actions, SavingASequenceOfARomWritesTheWholeRom) {
+    struct Case {
+        const char* name;
+        std::uint32_t alignment;  // 4: the archive's slot has no room to grow
+        bool signature;
+        std::uint8_t unit_code;
+        Bytes appended;
+        bool moved;
+        const char* warning;  // none: no warning
+        const char* refusal;  // none: the save succeeds
+    };
+    const Case cases[] = {
+        {"fits in place", 0x200, false, 0, {}, false, nullptr, nullptr},
+        {"moves, signature", 4, true, 0, {}, true, SIGNATURE_WARNING, nullptr},
+        {"in place, signature kept valid", 0x200, true, 0, {}, false, nullptr, nullptr},
+        {"DSi-enhanced", 0x200, false, 2, {}, false, DSI_ENHANCED_WARNING, nullptr},
+        {"must move over other data", 4, false, 0, Bytes(0x400, 0x42), false, nullptr,
+         "The file must move to the ROM's used end, where other data lies past it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_window();
+        open_window();
+        NdsSpec spec = game_rom_spec();
+        spec.alignment = c.alignment;
+        spec.signature = c.signature;
+        spec.unit_code = c.unit_code;
+        spec.appended = c.appended;
+        const NdsImage rom = nds_image(spec);
+        const std::uint32_t archive_id = rom.where.file_ids[1];
+        const std::filesystem::path game = write_file(L"game.nds", rom.bytes);
+        g_pick = {Pick::Ok, 0};
+        open_path(game);
+        ASSERT_TRUE(g_rom_archive.has_value());
+        const std::filesystem::path out = write_file(L"game_bah.nds", Bytes{1, 2, 3});
+        g_shown.clear();
+        save_to(1, out);
+        ASSERT_EQ(g_shown.size(), 1u);
+        EXPECT_EQ(file_bytes(game), rom.bytes) << "the input changed";
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(g_shown[0].text, utf16(c.refusal));
+            EXPECT_EQ(g_shown[0].icon, Icon::Error);
+            EXPECT_EQ(file_bytes(out), (Bytes{1, 2, 3})) << "a refused save wrote";
+            EXPECT_EQ(text_of(g_status),
+                      L"Loaded: game.nds \u203A SEQ_BGM_TITLE \u2014 2 track(s)");
+            continue;
+        }
+        const RomSave expected = rom_save(rom.bytes, archive_id, 1, 1);
+        EXPECT_EQ(expected.edit.moved, c.moved) << "the fixture's layout is not the case's";
+        check_rom_edit(rom.bytes, archive_id, expected.archive, expected.edit);
+        const Bytes written = file_bytes(out);
+        EXPECT_EQ(written, applied(rom.bytes, expected.edit)) << "not the core's image";
+        EXPECT_EQ(rom_of(written).file_bytes(archive_id), expected.archive);
+        const std::vector<std::string> warnings =
+            c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{};
+        EXPECT_EQ(expected.edit.warnings, warnings);
+        EXPECT_EQ(g_shown[0].text, with_warnings(saved_file_report(2, out), warnings));
+        EXPECT_EQ(g_shown[0].icon, Icon::Information);
+        EXPECT_EQ(text_of(g_status), saved_status(out));
+    }
+}
+
+// A save copies the ROM file, so once the ROM itself was saved over, a further
+// save from the state read at the open is refused and writes nothing.
+TEST_F(Actions, SavingOverTheRomThenAgainIsRefused) {
+    const NdsImage rom = nds_image(game_rom_spec());
+    const std::filesystem::path game = write_file(L"game.nds", rom.bytes);
+    g_pick = {Pick::Ok, 0};
+    open_path(game);
+    save_to(1, game);
+    const RomSave expected = rom_save(rom.bytes, rom.where.file_ids[1], 1, 1);
+    EXPECT_EQ(file_bytes(game), applied(rom.bytes, expected.edit));
+    const std::filesystem::path out = folder_ / L"again.nds";
+    save_to(1, out);
+    ASSERT_EQ(g_shown.size(), 3u);
+    EXPECT_EQ(g_shown[1].text, saved_file_report(2, game));
+    EXPECT_EQ(g_shown[2].text, utf16(TEXT_ROM_CHANGED));
+    EXPECT_EQ(g_shown[2].icon, Icon::Error);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a refused save wrote";
+    EXPECT_EQ(text_of(g_status), saved_status(game));
+}
+
+// A ROM that does not open names the ROM, the archive and the sequence that
+// failed, and keeps the earlier file in use.
+TEST_F(Actions, UnusableRomFailsTheOpenAndKeepsTheEarlierFile) {
+    NdsSpec no_sound = game_rom_spec();
+    no_sound.files[1].bytes = Bytes(0x40, 0x33);  // no "SDAT"
+    SdatImage bad_fat = sdat_image(game_spec());
+    put32_at(bad_fat.bytes, bad_fat.where.fat_entry(3), 0xFFFFFF00);  // file 3 far outside
+    NdsSpec bad_archive = game_rom_spec();
+    bad_archive.files[1].bytes = bad_fat.bytes;
+    SdatSpec broken_song = game_spec();
+    broken_song.files[1] = broken_image();
+    NdsSpec bad_song = game_rom_spec();
+    bad_song.files[1].bytes = sdat_image(broken_song).bytes;
+    struct Case {
+        const char* name;
+        Bytes rom;
+        std::wstring message;
+        const wchar_t* status;
+        std::size_t pickers;
+    };
+    const Case cases[] = {
+        {"too short", Bytes(0x100, 0), L"bad.nds: The ROM image is too short.",
+         TEXT_ROM_LOAD_FAILED, 0},
+        {"no archive", nds_image(no_sound).bytes, L"bad.nds: The ROM holds no sequences.",
+         TEXT_ROM_LOAD_FAILED, 0},
+        {"broken archive", nds_image(bad_archive).bytes,
+         L"bad.nds: data/sound/sound_data.sdat: A FAT entry lies outside the FILE block.",
+         TEXT_ROM_LOAD_FAILED, 0},
+        {"broken sequence", nds_image(bad_song).bytes,
+         L"bad.nds: data/sound/sound_data.sdat: SEQ_BGM_TITLE: The file does not start with "
+         L"SSEQ.",
+         TEXT_LOAD_FAILED, 1},
+    };
+    const std::filesystem::path song = write_file(L"song.sseq", song_image());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_path(song);
+        g_shown.clear();
+        g_pick = {Pick::Ok, 0};
+        open_path(write_file(L"bad.nds", c.rom));
+        ASSERT_EQ(g_shown.size(), c.pickers + 1);
+        EXPECT_EQ(g_shown.back().text, c.message);
+        EXPECT_EQ(g_shown.back().icon, Icon::Error);
+        EXPECT_EQ(text_of(g_status), c.status);
+        EXPECT_TRUE(g_loaded);
+        EXPECT_EQ(g_sseq.data, song_image()) << "the earlier file was replaced";
+        EXPECT_FALSE(g_rom_archive.has_value());
+        EXPECT_EQ(g_input_path.wstring(), song.wstring());
+    }
 }
 
 }  // namespace

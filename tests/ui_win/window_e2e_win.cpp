@@ -2,9 +2,10 @@
 // through its controls, the system's open and save dialogs and its message
 // boxes, reads back what a person would see, and closes it (exit code 0). One
 // test uses the keyboard alone, with real key events (see xdotool).
-// The program's path comes from QUORVEL_EXE; files are made in the current
-// folder. With QUORVEL_SCREENSHOT set, the loaded window is saved there, and
-// with QUORVEL_PICKER_SCREENSHOT the sequence picker of an archive.
+// The program's path comes from QUORVEL_EXE; files (songs, archives and a DS
+// ROM, all built in code) are made in the current folder. With
+// QUORVEL_SCREENSHOT set, the loaded window is saved there, and with
+// QUORVEL_PICKER_SCREENSHOT the sequence picker of an archive.
 #include <gtest/gtest.h>
 
 #include <cwctype>
@@ -17,7 +18,10 @@
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
+#include "rom/nds.h"
 #include "tests/support/files.h"
+#include "tests/support/nds_builder.h"
+#include "tests/support/nds_invariants.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -505,6 +509,65 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     after.load_bytes(written);
     EXPECT_EQ(after.file_bytes(2), sequence);
     EXPECT_EQ(file_bytes(game), image) << "the input archive changed";
+}
+
+// A DS ROM with two sound archives, opened through the dialog: the picker lists
+// the sequences of both, each line led by its archive's path; the title song
+// is picked by typing, a track chosen, and Save writes game_bah.nds, a copy of
+// the ROM in which only the archive changed. The archive has no room to grow
+// where it is, so it moves to the ROM's used end.
+TEST_F(Window, RomOpensThroughThePickerAndSavesTheWholeRom) {
+    SdatSpec voice;
+    voice.files = {field_song_image()};
+    voice.sequences = {{0, "SEQ_VOICE"}};
+    NdsSpec spec = small_game(game_image());
+    spec.files.push_back({"data/sound/voice.sdat", sdat_image(voice).bytes});
+    spec.alignment = 4;
+    const NdsImage rom = nds_image(spec);
+    const std::filesystem::path game = write_file(L"game.nds", rom.bytes);
+
+    HWND dialog = dialog_from(GetDlgItem(main_, ID_OPEN));
+    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    type_path_and_confirm(dialog, game.wstring());
+    HWND picker = wait_for_dialog(main_, ID_PICKER_LIST);
+    ASSERT_NE(picker, nullptr) << "no sequence picker";
+    EXPECT_EQ(text_of(GetDlgItem(picker, ID_PICKER_HEADING)), L"Sequences in game.nds:");
+    HWND list = GetDlgItem(picker, ID_PICKER_LIST);
+    ASSERT_EQ(line_count(list), 3);
+    EXPECT_EQ(line_text(list, 0), L"data/sound/sound_data.sdat\t0\tSEQ_BGM_FIELD\t1 track(s)");
+    EXPECT_EQ(line_text(list, 1), L"data/sound/sound_data.sdat\t1\tSEQ_BGM_TITLE\t3 track(s)");
+    EXPECT_EQ(line_text(list, 2), L"data/sound/voice.sdat\t0\tSEQ_VOICE\t1 track(s)");
+    set_text(GetDlgItem(picker, ID_PICKER_FILTER), L"title");
+    EXPECT_TRUE(wait_until([&] { return line_count(list) == 1; })) << line_count(list) << " lines";
+    ASSERT_TRUE(press(picker, IDOK)) << "the picker did not close";
+
+    const std::wstring loaded_text = L"Loaded: game.nds \u203A SEQ_BGM_TITLE \u2014 3 track(s)";
+    ASSERT_TRUE(wait_until([&] { return text_of(status_) == loaded_text; }))
+        << "status \"" << text_of(status_) << "\"";
+    EXPECT_EQ(text_of(preview_), preview(song_, 0));
+    select_and_wait_preview(1);
+
+    dialog = dialog_from(save_);
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), L"game_bah.nds");
+    const std::filesystem::path out = fresh_path(L"game_bah.nds");
+    type_path_and_confirm(dialog, out.wstring());
+    EXPECT_EQ(answer_message_box(), saved_file_report(3, out));
+    EXPECT_TRUE(wait_until([&] { return text_of(status_) == saved_status(out); }));
+
+    // The core's own result for the same choice, byte for byte.
+    NdsRom before;
+    before.load_source(memory_source(rom.bytes));
+    const std::uint32_t archive_id = rom.where.file_ids[1];
+    SdatArchive archive;
+    archive.load_bytes(before.file_bytes(archive_id));
+    const Bytes sequence = modified_image(loaded(archive.file_bytes(2)), 1);
+    const Bytes replaced = replace_file(archive, 2, sequence);
+    const RomEdit edit = plan_replace_file(before, archive_id, replaced);
+    EXPECT_TRUE(edit.moved) << "the archive was meant to move";
+    check_rom_edit(rom.bytes, archive_id, replaced, edit);
+    EXPECT_EQ(file_bytes(out), applied(rom.bytes, edit)) << "written ROM differs from the core's";
+    EXPECT_EQ(file_bytes(game), rom.bytes) << "the input ROM changed";
 }
 
 // A person with the keyboard alone: every key is a real key event of the X
