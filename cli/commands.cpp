@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <span>
@@ -578,12 +577,6 @@ Written write_archive(const SdatArchive& archive, const std::string& file, const
     return {utf8_from_path(target), ""};
 }
 
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 // A ROM is written as a copy of itself with the new archive's ranges over it:
 // the new archive is made whole (it is small next to the ROM), the ROM never
 // is. Its warnings go to err once the file is written.
@@ -598,7 +591,7 @@ Written write_rom(const Archive& archive, const std::string& file, const Request
     }
     return {utf8_from_path(target),
             "; " + archive.file.path +
-                (edit.moved ? " moved to " + hex(edit.start) : " stayed in place")};
+                (edit.moved ? " moved to " + hex_text(edit.start) : " stayed in place")};
 }
 
 void apply_to(const std::string& file, const Request& request, Scope& scope, std::ostream& out,

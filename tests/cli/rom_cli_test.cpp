@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <utility>
 
 #include "archive/sdat.h"
@@ -101,13 +100,13 @@ std::vector<std::pair<std::uint32_t, Bytes>> title_cued() {
     return {{0, modified_image(loaded(song()), 1)}};
 }
 
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
 using CliRom = WorkFolder;
+
+TEST(CliHexText, IsUpperCaseHexAfter0x) {
+    EXPECT_EQ(cli::hex_text(0x7C5200), "0x7C5200");
+    EXPECT_EQ(cli::hex_text(0), "0x0");
+    EXPECT_EQ(cli::hex_text(0xFFFFFFFF), "0xFFFFFFFF");
+}
 
 TEST_F(CliRom, SequencesListsEveryArchiveLedByItsPath) {
     put_file("game.nds", rom(two_archives()));
@@ -235,7 +234,7 @@ TEST_F(CliRom, ApplyThatMustMoveTheArchiveSaysWhereItWent) {
     const Result result = run_cli({"apply", "game.nds", "--seq", "0", "--track", "1"});
     EXPECT_EQ(result.code, cli::EXIT_OK);
     EXPECT_EQ(result.out, "game_bah.nds: 4 cue(s) inserted; data/sound/sound_data.sdat moved to " +
-                              hex(want.edit.start) + "\n");
+                              cli::hex_text(want.edit.start) + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(file_bytes("game_bah.nds"), want.image);
 }
@@ -258,7 +257,7 @@ TEST_F(CliRom, ManySequencesChangeTheArchiveOnceInTheRom) {
               "start with SSEQ.\n"
               "game_bah.nds: 2 sequence(s) changed, 2 cue(s) in all, 1 skipped; "
               "data/sound/sound_data.sdat moved to " +
-                  hex(want.edit.start) + "\n");
+                  cli::hex_text(want.edit.start) + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(file_bytes("game_bah.nds"), want.image);
 }
