@@ -269,6 +269,8 @@ TEST_F(CliRom, WarningsAreOneLineAndTheExitStatusStaysZero) {
     signed_roomy.signature = true;
     NdsSpec dsi = roomy();
     dsi.unit_code = 2;
+    NdsSpec dsi_only = roomy();
+    dsi_only.unit_code = 3;
     struct Case {
         const char* name;
         NdsSpec spec;
@@ -281,6 +283,8 @@ TEST_F(CliRom, WarningsAreOneLineAndTheExitStatusStaysZero) {
         {"a signature in place: still valid", signed_roomy, false, ""},
         {"a DSi-enhanced image", dsi, false,
          std::string("quorvel-cli: warning: game.nds: ") + DSI_ENHANCED_WARNING + "\n"},
+        {"a DSi-only image", dsi_only, false,
+         std::string("quorvel-cli: warning: game.nds: ") + DSI_ONLY_WARNING + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
