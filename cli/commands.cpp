@@ -203,10 +203,10 @@ void list_sequences(const SdatArchive& archive, const std::optional<std::string>
 }
 
 // The sequences of every archive of a ROM (or of the one --sdat names), one
-// archive after another, each read alone. An archive that does not load is
-// an error line of its own after the listing of the others.
-void list_rom_sequences(const Container& container, const Request& request, std::string& lines,
-                        nlohmann::json& list) {
+// archive after another, each read alone. Returns the error lines of the
+// archives that do not load, so the others are still listed.
+std::vector<std::string> list_rom_sequences(const Container& container, const Request& request,
+                                            std::string& lines, nlohmann::json& list) {
     const NdsRom rom = load_rom(container);
     const std::vector<RomFile> archives =
         request.sdat ? std::vector<RomFile>{choose_sdat(rom, request.sdat)} : rom.sdat_files();
@@ -224,9 +224,7 @@ void list_rom_sequences(const Container& container, const Request& request, std:
         }
         list_sequences(archive, file.path, lines, list);
     }
-    if (!failures.empty()) {
-        throw FileFailures(std::move(failures));
-    }
+    return failures;
 }
 
 // The listing of an archive or a ROM, as lines or one JSON array.
@@ -235,19 +233,16 @@ void print_sequences(const std::string& file, const Request& request, std::ostre
     require_no_sdat(container, request);
     std::string lines;
     nlohmann::json list = nlohmann::json::array();
-    const auto print = [&] { out << (request.json ? list.dump(2) + '\n' : lines); };
-    if (container.kind != ContainerKind::NDS) {
+    std::vector<std::string> failures;
+    if (container.kind == ContainerKind::NDS) {
+        failures = list_rom_sequences(container, request, lines, list);
+    } else {
         list_sequences(load_archive(std::move(container)), std::nullopt, lines, list);
-        print();
-        return;
     }
-    try {
-        list_rom_sequences(container, request, lines, list);
-    } catch (const FileFailures&) {
-        print();
-        throw;
+    out << (request.json ? list.dump(2) + '\n' : lines);
+    if (!failures.empty()) {
+        throw FileFailures(std::move(failures));
     }
-    print();
 }
 
 void print_tracks(const std::string& file, const Request& request, Scope& scope,
