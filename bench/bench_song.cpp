@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/support/nds_builder.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sseq_builder.h"
 
@@ -51,6 +52,29 @@ Bytes bench_game() {
         spec.files.emplace_back(Bytes(170'000, static_cast<std::uint8_t>(w)));
     }
     return testing::sdat_image(spec).bytes;
+}
+
+Bytes bench_rom(std::uint32_t mib) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    Bytes sdat = bench_game();
+    const std::uint64_t files_bytes = (mib - 24) * MiB - sdat.size();
+    const std::uint64_t each = files_bytes / (2 * ROM_FILES_EACH_SIDE) / 0x200 * 0x200;
+    testing::NdsSpec spec;
+    spec.arm9 = Bytes(0x80000, 0x99);
+    spec.arm9_overlays = {Bytes(0x8000, 0x0A)};
+    spec.pad_to_capacity = true;
+    const auto side = [&](const char* folder, std::uint32_t first) {
+        for (std::uint32_t i = 0; i < ROM_FILES_EACH_SIDE; ++i) {
+            std::string name = std::to_string(first + i);
+            name.insert(0, folder);
+            name += ".bin";
+            spec.files.push_back({std::move(name), Bytes(each, static_cast<std::uint8_t>(i))});
+        }
+    };
+    side("data/a/", 0);
+    spec.files.push_back({"data/sound/sound_data.sdat", std::move(sdat)});
+    side("data/c/", ROM_FILES_EACH_SIDE);
+    return testing::nds_image(spec).bytes;
 }
 
 }  // namespace quorvel::bench

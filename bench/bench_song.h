@@ -31,4 +31,15 @@ constexpr std::uint32_t GAME_MUSIC = 221;
 // again, as a game plays one song with another bank.
 Bytes bench_game();
 
+// Files on either side of the ROM's archive.
+constexpr std::uint32_t ROM_FILES_EACH_SIDE = 250;
+
+// A full dump of a cartridge of `mib` MiB (64 or more, a power of two): an
+// ARM9 overlay, ROM_FILES_EACH_SIDE files in data/a, then bench_game() at
+// data/sound/sound_data.sdat, then as many files in data/c, on 0x200 as the
+// cartridge tools lay them; the files fill the image up to 24 MiB below its
+// end, and 0xFF pads it to the cartridge's size. A grown archive moves into
+// that padding, so the image keeps its length.
+Bytes bench_rom(std::uint32_t mib);
+
 }  // namespace quorvel::bench

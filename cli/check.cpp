@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sstream>
 #include <string>
 
 #include "cli/text_paths.h"
@@ -16,12 +15,6 @@
 namespace quorvel::cli {
 
 namespace {
-
-std::string hex(std::uint64_t offset) {
-    std::ostringstream text;
-    text << "0x" << std::hex << std::uppercase << offset;
-    return text.str();
-}
 
 const char* command_name(std::uint8_t opcode) {
     return opcode == OP_CALL ? "Call" : "Jump";
@@ -52,8 +45,8 @@ StopWords stop_words(CallStop stop) {
 }
 
 std::string pointer_line(const PointerToCue& p) {
-    std::string line = std::string("  ") + command_name(p.opcode) + " at " + hex(p.command_offset) +
-                       " to " + hex(p.target) + ": ";
+    std::string line = std::string("  ") + command_name(p.opcode) + " at " +
+                       hex_text(p.command_offset) + " to " + hex_text(p.target) + ": ";
     if (p.relocated) {
         return line + "lands behind the cue; --loop-cues sends it to the cue\n";
     }
@@ -62,13 +55,14 @@ std::string pointer_line(const PointerToCue& p) {
 }
 
 std::string called_line(const CalledCode& code) {
-    std::string line = "  Call to " + hex(code.entry) + ", " + stop_words(code.stop).text + ": ";
+    std::string line =
+        "  Call to " + hex_text(code.entry) + ", " + stop_words(code.stop).text + ": ";
     if (code.notes.empty()) {
         return line + "no notes\n";
     }
     line += std::to_string(code.notes.size()) + " note(s) at ";
     for (std::size_t k = 0; k < code.notes.size(); ++k) {
-        line += (k == 0 ? "" : ", ") + hex(code.notes[k]);
+        line += (k == 0 ? "" : ", ") + hex_text(code.notes[k]);
     }
     return line + "\n";
 }

@@ -32,16 +32,28 @@ constexpr char ARCHIVE_USAGE[] =
     "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
     "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] [--force]\n";
 
+// Shown after ARCHIVE_USAGE by --help, and by usage errors about --sdat.
+constexpr char ROM_USAGE[] =
+    "       quorvel-cli sequences ROM [--sdat PATH]\n"
+    "       quorvel-cli tracks ROM --seq S [--sdat PATH]\n"
+    "       quorvel-cli preview ROM --seq S --track N [--sdat PATH]\n"
+    "       quorvel-cli check ROM --seq S --track N [--sdat PATH] [--json]\n"
+    "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues] [-o OUT]\n"
+    "                         [--force]\n";
+
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
     "each wait of one track of SSEQ files, as the Quorvel window does. A FILE\n"
     "may also be an SDAT sound archive (its first four bytes are SDAT): --seq\n"
     "then picks the sequences inside it, and apply writes the whole archive once\n"
-    "with every chosen sequence changed.\n"
+    "with every chosen sequence changed. Or it may be a DS ROM image (.nds): the\n"
+    "sequences are those of its SDAT archives, and apply writes a copy of the\n"
+    "ROM in which only the chosen archive changed.\n"
     "\n"
     "Commands:\n"
     "  sequences  list the sequences of ARCHIVE: number, name, size in bytes,\n"
-    "             and the track count or why the sequence does not load\n"
+    "             and the track count or why the sequence does not load; for a\n"
+    "             ROM, of each of its archives, each line led by the archive's path\n"
     "  tracks     list the tracks of FILE: number and offset\n"
     "  preview    show where the cues of track N of FILE would go\n"
     "  check      show what the cues of track N reach and what they leave out:\n"
@@ -49,16 +61,19 @@ constexpr char HELP_TEXT[] =
     "             with several sequences, one line of counts each and a total\n"
     "  apply      write each FILE with the cues of track N inserted, by default\n"
     "             beside FILE as its stem + \"_bah.sseq\" (\"_bah.sdat\" for an\n"
-    "             archive)\n"
+    "             archive, \"_bah.nds\" for a ROM)\n"
     "\n"
     "Options:\n"
     "  --seq S    a sequence of an archive, by name or number as sequences lists\n"
-    "             it; needed for an archive, refused for an SSEQ file. For apply\n"
-    "             and check it may be given more than once and may be a pattern\n"
-    "             of the names, * for any run of characters and ? for one (quote\n"
-    "             it for the shell). A sequence given by name or number must\n"
-    "             succeed; one only matched by a pattern is skipped, with the\n"
+    "             it; needed for an archive or a ROM, refused for an SSEQ file.\n"
+    "             For apply and check it may be given more than once and may be a\n"
+    "             pattern of the names, * for any run of characters and ? for one\n"
+    "             (quote it for the shell). A sequence given by name or number\n"
+    "             must succeed; one only matched by a pattern is skipped, with the\n"
     "             reason, when it does not load, lacks track N or has nothing to add\n"
+    "  --sdat PATH  the archive of a ROM, by its path inside the ROM as\n"
+    "               sequences lists it; needed when the ROM holds more than one,\n"
+    "               refused for other files\n"
     "  --track N  the track number, as tracks lists it (not its position)\n"
     "  --loop-cues  send a jump or call whose target is a cued note to its cue,\n"
     "               so a loop plays the cue every time round; only for apply\n"
@@ -81,7 +96,10 @@ constexpr char HELP_TEXT[] =
     "  quorvel-cli sequences game.sdat\n"
     "  quorvel-cli apply game.sdat --seq SEQ_BGM_TITLE --track 1\n"
     "  quorvel-cli check game.sdat --seq 'SEQ_BGM_*' --track 1\n"
-    "  quorvel-cli apply game.sdat --seq 'SEQ_BGM_*' --track 1\n";
+    "  quorvel-cli apply game.sdat --seq 'SEQ_BGM_*' --track 1\n"
+    "  quorvel-cli sequences game.nds\n"
+    "  quorvel-cli apply game.nds --seq SEQ_BGM_TITLE --track 1\n"
+    "  quorvel-cli apply game.nds --sdat sound/bgm.sdat --seq 'SEQ_BGM_*' --track 1\n";
 
 std::optional<Verb> verb_named(const std::string& name) {
     if (name == "sequences") {
@@ -142,6 +160,14 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
                 return "--seq needs a sequence name or number.";
             }
             request.seqs.push_back(args[++i]);
+        } else if (arg == "--sdat") {
+            if (request.sdat) {
+                return "--sdat is given twice.";
+            }
+            if (!has_value) {
+                return "--sdat needs an archive path.";
+            }
+            request.sdat = args[++i];
         } else if (arg == "-o") {
             if (request.output) {
                 return "-o is given twice.";
@@ -228,17 +254,18 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     Request request;
     const std::string error = parse(args, request);
     if (!error.empty()) {
-        // The archive forms are shown when the mistake was about them, so the
-        // usage text of an SSEQ command line stays as it was.
-        const bool archive_form = request.verb == Verb::SEQUENCES ||
+        // The archive and ROM forms are shown when the mistake was about them,
+        // so the usage text of an SSEQ command line stays as it was.
+        const bool rom_form = std::find(args.begin(), args.end(), "--sdat") != args.end();
+        const bool archive_form = rom_form || request.verb == Verb::SEQUENCES ||
                                   std::find(args.begin(), args.end(), "--seq") != args.end();
         err << PROGRAM << ": " << error << '\n'
-            << USAGE << (archive_form ? ARCHIVE_USAGE : "")
+            << USAGE << (archive_form ? ARCHIVE_USAGE : "") << (rom_form ? ROM_USAGE : "")
             << "Run 'quorvel-cli --help' for more.\n";
         return EXIT_USAGE;
     }
     if (request.verb == Verb::HELP) {
-        out << USAGE << ARCHIVE_USAGE << '\n' << HELP_TEXT;
+        out << USAGE << ARCHIVE_USAGE << ROM_USAGE << '\n' << HELP_TEXT;
         return EXIT_OK;
     }
     if (request.verb == Verb::VERSION) {

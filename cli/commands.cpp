@@ -1,7 +1,9 @@
 // quorvel-cli's commands and the per-file loop. A file's failure is reported on
 // its own lines and never stops the other files; output files are written only
 // through write_file_atomically, and an archive's output is made whole, with
-// every chosen sequence changed, before its target is looked at.
+// every chosen sequence changed, before its target is looked at. A ROM is read
+// in ranges: its tables, then the one archive that changes, and its output is
+// a copy of it with that archive's ranges written over.
 #include "cli/commands.h"
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,7 @@
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "model/sseq_file.h"
+#include "rom/nds.h"
 #include "ui/texts.h"
 
 namespace quorvel::cli {
@@ -32,7 +35,8 @@ namespace {
 constexpr char PROGRAM[] = "quorvel-cli";
 
 // The failures of one file, one error line each: "SEQUENCE: MESSAGE" for a
-// sequence of an archive, or the message alone.
+// sequence of an archive, or the message alone; the scope's archive goes in
+// front of each.
 class FileFailures : public std::exception {
   public:
     explicit FileFailures(std::vector<std::string> lines) : lines_(std::move(lines)) {}
@@ -43,24 +47,35 @@ class FileFailures : public std::exception {
     std::vector<std::string> lines_;
 };
 
+// What an error line names between the file and the message, each once it
+// is known: the archive's path inside a ROM, then the sequence.
+struct Scope {
+    std::string archive;
+    std::string sequence;
+};
+
+std::string prefix(const std::string& name) {
+    return name.empty() ? "" : name + ": ";
+}
+
 // The per-file loop: a failure of one file becomes its error lines and the
-// exit code, and the next file still runs. An action names the sequence it
-// works on in `sequence`, so an error line names it too.
+// exit code, and the next file still runs. An action names the archive and
+// the sequence it works on in `scope`, so an error line names them too.
 int for_each_file(const std::vector<std::string>& files, std::ostream& err,
-                  const std::function<void(const std::string&, std::string&)>& action) {
+                  const std::function<void(const std::string&, Scope&)>& action) {
     int code = EXIT_OK;
     for (const std::string& file : files) {
-        std::string sequence;
+        Scope scope;
         try {
-            action(file, sequence);
+            action(file, scope);
         } catch (const FileFailures& failures) {
             for (const std::string& line : failures.lines()) {
-                err << PROGRAM << ": " << file << ": " << line << '\n';
+                err << PROGRAM << ": " << file << ": " << prefix(scope.archive) << line << '\n';
             }
             code = EXIT_FAILED;
         } catch (const std::exception& error) {
-            err << PROGRAM << ": " << file << ": " << (sequence.empty() ? "" : sequence + ": ")
-                << error.what() << '\n';
+            err << PROGRAM << ": " << file << ": " << prefix(scope.archive)
+                << prefix(scope.sequence) << error.what() << '\n';
             code = EXIT_FAILED;
         }
     }
@@ -73,31 +88,68 @@ bool game_wide(const Request& request) {
            (request.seqs.size() == 1 && is_pattern(request.seqs.front()));
 }
 
-// The file, held to the --seq rule: needed for an archive, refused otherwise.
+// The --sdat rule: only a ROM holds archives to choose from.
+void require_no_sdat(const Container& container, const Request& request) {
+    if (container.kind != ContainerKind::NDS && request.sdat) {
+        throw std::runtime_error("--sdat is only for DS ROM images.");
+    }
+}
+
+// The file, held to the --seq rule: needed for an archive or a ROM, refused
+// otherwise; and to the --sdat rule.
 Container opened(const std::string& file, const Request& request) {
     Container container = open_container(file);
     if (container.kind == ContainerKind::SSEQ && !request.seqs.empty()) {
         throw std::runtime_error("--seq is only for SDAT archives.");
     }
+    require_no_sdat(container, request);
     if (container.kind == ContainerKind::SDAT && request.seqs.empty()) {
         throw std::runtime_error("This is an SDAT archive; pick a sequence with --seq.");
+    }
+    if (container.kind == ContainerKind::NDS && request.seqs.empty()) {
+        throw std::runtime_error("This is a DS ROM image; pick a sequence with --seq.");
     }
     return container;
 }
 
+// The archive a command works on: an SDAT file, or the one of a ROM that
+// --sdat chooses, read alone from the ROM.
+struct Archive {
+    SdatArchive sdat;
+    std::optional<NdsRom> rom;
+    RomFile file;       // in a ROM: the archive's file
+    std::string label;  // at the start of report lines: "game.sdat", "game.nds: data/x.sdat"
+};
+
+Archive open_archive(Container&& container, const Request& request, Scope& scope) {
+    Archive archive;
+    archive.label = container.label;
+    if (container.kind == ContainerKind::SDAT) {
+        archive.sdat = load_archive(std::move(container));
+        return archive;
+    }
+    NdsRom rom = load_rom(container);
+    archive.file = choose_sdat(rom, request.sdat);
+    scope.archive = archive.file.path;
+    archive.label += ": " + archive.file.path;
+    archive.sdat.load_bytes(rom.file_bytes(archive.file.file_id));
+    archive.rom = std::move(rom);
+    return archive;
+}
+
 // The one sequence of tracks, preview and a single check: the loose file, or
 // the archive's sequence that the one --seq names.
-SseqFile one_sequence(const std::string& file, const Request& request, std::string& sequence) {
+SseqFile one_sequence(const std::string& file, const Request& request, Scope& scope) {
     Container container = opened(file, request);
     SseqFile sseq;
     if (container.kind == ContainerKind::SSEQ) {
         sseq.load_bytes(std::move(container.bytes));
         return sseq;
     }
-    const SdatArchive archive = load_archive(std::move(container));
-    const SequenceEntry& entry = archive.find_sequence(request.seqs.front());
-    sequence = entry.name;
-    sseq.load_bytes(archive.file_bytes(entry.file_id));
+    const Archive archive = open_archive(std::move(container), request, scope);
+    const SequenceEntry& entry = archive.sdat.find_sequence(request.seqs.front());
+    scope.sequence = entry.name;
+    sseq.load_bytes(archive.sdat.file_bytes(entry.file_id));
     return sseq;
 }
 
@@ -126,30 +178,76 @@ std::optional<std::size_t> track_count(const SdatArchive& archive, const Sequenc
     return sseq.tracks.size();
 }
 
-// "3   SEQ_BGM_TITLE   1024 bytes   8 track(s)", or one JSON array.
-void print_sequences(const std::string& file, bool json, std::ostream& out) {
-    const SdatArchive archive = load_archive(open_container(file));
-    std::string lines;
-    nlohmann::json list = nlohmann::json::array();
+// "3   SEQ_BGM_TITLE   1024 bytes   8 track(s)" per sequence, and its JSON
+// object; in a ROM, each line starts with the archive's path and "   ", and
+// each object has its "archive".
+void list_sequences(const SdatArchive& archive, const std::optional<std::string>& path,
+                    std::string& lines, nlohmann::json& list) {
     for (const SequenceEntry& entry : archive.sequences) {
         std::string fault;
         const std::optional<std::size_t> tracks = track_count(archive, entry, fault);
-        lines += std::to_string(entry.number) + "   " + entry.name + "   " +
-                 std::to_string(entry.size) + " bytes   " +
+        lines += (path ? *path + "   " : "") + std::to_string(entry.number) + "   " + entry.name +
+                 "   " + std::to_string(entry.size) + " bytes   " +
                  (tracks ? std::to_string(*tracks) + " track(s)" : fault) + '\n';
-        list.push_back({{"number", entry.number},
-                        {"name", entry.name},
-                        {"file_id", entry.file_id},
-                        {"size", entry.size},
-                        {"tracks", tracks ? nlohmann::json(*tracks) : nlohmann::json()},
-                        {"error", tracks ? nlohmann::json() : nlohmann::json(fault)}});
+        nlohmann::json item = {{"number", entry.number},
+                               {"name", entry.name},
+                               {"file_id", entry.file_id},
+                               {"size", entry.size},
+                               {"tracks", tracks ? nlohmann::json(*tracks) : nlohmann::json()},
+                               {"error", tracks ? nlohmann::json() : nlohmann::json(fault)}};
+        if (path) {
+            item["archive"] = *path;
+        }
+        list.push_back(std::move(item));
     }
-    out << (json ? list.dump(2) + '\n' : lines);
 }
 
-void print_tracks(const std::string& file, const Request& request, std::string& sequence,
+// The sequences of every archive of a ROM (or of the one --sdat names), one
+// archive after another, each read alone. Returns the error lines of the
+// archives that do not load, so the others are still listed.
+std::vector<std::string> list_rom_sequences(const Container& container, const Request& request,
+                                            std::string& lines, nlohmann::json& list) {
+    const NdsRom rom = load_rom(container);
+    const std::vector<RomFile> archives =
+        request.sdat ? std::vector<RomFile>{choose_sdat(rom, request.sdat)} : rom.sdat_files();
+    if (archives.empty()) {
+        throw std::runtime_error("The ROM holds no SDAT archive.");
+    }
+    std::vector<std::string> failures;
+    for (const RomFile& file : archives) {
+        SdatArchive archive;
+        try {
+            archive.load_bytes(rom.file_bytes(file.file_id));
+        } catch (const ParseError& error) {
+            failures.push_back(file.path + ": " + error.what());
+            continue;
+        }
+        list_sequences(archive, file.path, lines, list);
+    }
+    return failures;
+}
+
+// The listing of an archive or a ROM, as lines or one JSON array.
+void print_sequences(const std::string& file, const Request& request, std::ostream& out) {
+    Container container = open_container(file);
+    require_no_sdat(container, request);
+    std::string lines;
+    nlohmann::json list = nlohmann::json::array();
+    std::vector<std::string> failures;
+    if (container.kind == ContainerKind::NDS) {
+        failures = list_rom_sequences(container, request, lines, list);
+    } else {
+        list_sequences(load_archive(std::move(container)), std::nullopt, lines, list);
+    }
+    out << (request.json ? list.dump(2) + '\n' : lines);
+    if (!failures.empty()) {
+        throw FileFailures(std::move(failures));
+    }
+}
+
+void print_tracks(const std::string& file, const Request& request, Scope& scope,
                   std::ostream& out) {
-    const SseqFile sseq = one_sequence(file, request, sequence);
+    const SseqFile sseq = one_sequence(file, request, scope);
     std::string lines;
     nlohmann::json list = nlohmann::json::array();
     for (const TrackInfo& track : sseq.tracks) {
@@ -159,9 +257,9 @@ void print_tracks(const std::string& file, const Request& request, std::string& 
     out << (request.json ? list.dump(2) + '\n' : lines);
 }
 
-void print_preview(const std::string& file, const Request& request, std::string& sequence,
+void print_preview(const std::string& file, const Request& request, Scope& scope,
                    std::ostream& out) {
-    const SseqFile sseq = one_sequence(file, request, sequence);
+    const SseqFile sseq = one_sequence(file, request, scope);
     out << utf8_lines(preview(sseq, track_index(sseq, *request.track)));
 }
 
@@ -242,8 +340,8 @@ CheckedFile checked(const SdatArchive& archive, std::uint32_t file_id, std::int3
 
 // The game-wide report: a named sequence that cannot be checked fails the
 // command; one chosen by a pattern only is listed as skipped.
-void check_game(const std::string& file, const Request& request, std::ostream& out) {
-    const SdatArchive archive = load_archive(opened(file, request));
+void check_game(const std::string& file, const Request& request, Scope& scope, std::ostream& out) {
+    const SdatArchive archive = open_archive(opened(file, request), request, scope).sdat;
     Selection selection = choose_sequences(archive, request.seqs);
     std::vector<std::size_t> file_of;
     const std::vector<SharedFile> files = by_file(archive, selection.chosen, file_of);
@@ -264,13 +362,13 @@ void check_game(const std::string& file, const Request& request, std::ostream& o
     print_game_check(checks, request.json, out);
 }
 
-void print_coverage(const std::string& file, const Request& request, std::string& sequence,
+void print_coverage(const std::string& file, const Request& request, Scope& scope,
                     std::ostream& out) {
     if (game_wide(request)) {
-        check_game(file, request, out);
+        check_game(file, request, scope, out);
         return;
     }
-    const SseqFile sseq = one_sequence(file, request, sequence);
+    const SseqFile sseq = one_sequence(file, request, scope);
     print_check(sseq, track_index(sseq, *request.track), request.json, out);
 }
 
@@ -412,16 +510,24 @@ ApplyReport apply_report(const SdatArchive& archive, const std::string& label,
     return report;
 }
 
+// Where an archive's output went: the file written, and what the summary line
+// says behind its counts ("; data/x.sdat moved to 0x7C5200" for a ROM).
+struct Written {
+    std::string output;
+    std::string placement;
+};
+
+// Writes the output of the archive with the replacements made.
+using WriteArchive = std::function<Written(std::span<const FileReplacement>)>;
+
 // Every chosen sequence changed in one new archive, or nothing written: a
 // named sequence that fails, or any refusal, fails the whole file.
-void apply_to_archive(Container&& container, const Request& request, std::string& sequence,
-                      std::ostream& out) {
-    const std::string label = container.label;
-    const SdatArchive archive = load_archive(std::move(container));
+void apply_to_archive(const SdatArchive& archive, const std::string& label, const Request& request,
+                      Scope& scope, const WriteArchive& write, std::ostream& out) {
     Selection selection = choose_sequences(archive, request.seqs);
     const bool game = game_wide(request);
     if (!game && selection.chosen.size() == 1) {
-        sequence = selection.chosen.front().entry->name;
+        scope.sequence = selection.chosen.front().entry->name;
     }
     std::vector<std::size_t> file_of;
     const std::vector<SharedFile> files = by_file(archive, selection.chosen, file_of);
@@ -444,60 +550,87 @@ void apply_to_archive(Container&& container, const Request& request, std::string
         out << report.lines;
         throw std::runtime_error("No chosen sequence was changed; nothing was written.");
     }
-    sequence = report.only != nullptr ? report.only->name : "";
-    // Written from the ranges of the archive and the changed files, so the new
-    // archive is never held whole beside the old one.
-    const ReplacedArchive pieces = replaced_archive(archive, replacements);
-    const std::filesystem::path target = target_of(label, request, ContainerKind::SDAT);
-    write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
-    const std::string output = utf8_from_path(target);
+    scope.sequence = report.only != nullptr ? report.only->name : "";
+    const Written written = write(replacements);
     if (!game) {
-        out << output << ": " << cue_text(report.cues, request, results.front().loops) << '\n';
+        out << written.output << ": " << cue_text(report.cues, request, results.front().loops)
+            << written.placement << '\n';
         return;
     }
-    out << report.lines << output << ": " << report.changed << " sequence(s) changed, "
-        << report.cues << " cue(s) in all, " << report.skipped << " skipped\n";
+    out << report.lines << written.output << ": " << report.changed << " sequence(s) changed, "
+        << report.cues << " cue(s) in all, " << report.skipped << " skipped" << written.placement
+        << '\n';
 }
 
-void apply_to(const std::string& file, const Request& request, std::string& sequence,
-              std::ostream& out) {
+// An SDAT file is written from the ranges of the archive and the changed
+// files, so the new archive is never held whole beside the old one.
+Written write_archive(const SdatArchive& archive, const std::string& file, const Request& request,
+                      std::span<const FileReplacement> replacements) {
+    const ReplacedArchive pieces = replaced_archive(archive, replacements);
+    const std::filesystem::path target = target_of(file, request, ContainerKind::SDAT);
+    write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
+    return {utf8_from_path(target), ""};
+}
+
+// A ROM is written as a copy of itself with the new archive's ranges over it:
+// the new archive is made whole (it is small next to the ROM), the ROM never
+// is. Its warnings go to err once the file is written.
+Written write_rom(const Archive& archive, const std::string& file, const Request& request,
+                  std::span<const FileReplacement> replacements, std::ostream& err) {
+    const RomEdit edit = plan_replace_file(*archive.rom, archive.file.file_id,
+                                           replace_files(archive.sdat, replacements));
+    const std::filesystem::path target = target_of(file, request, ContainerKind::NDS);
+    write_file_atomically(target, archive.rom->source.path, edit.size, edit.ranges);
+    for (const std::string& warning : edit.warnings) {
+        err << PROGRAM << ": warning: " << file << ": " << warning << '\n';
+    }
+    return {utf8_from_path(target),
+            "; " + archive.file.path +
+                (edit.moved ? " moved to " + hex_text(edit.start) : " stayed in place")};
+}
+
+void apply_to(const std::string& file, const Request& request, Scope& scope, std::ostream& out,
+              std::ostream& err) {
     Container container = opened(file, request);
     if (container.kind == ContainerKind::SSEQ) {
         apply_to_sseq(std::move(container), request, out);
-    } else {
-        apply_to_archive(std::move(container), request, sequence, out);
+        return;
     }
+    const Archive archive = open_archive(std::move(container), request, scope);
+    const WriteArchive write = [&](std::span<const FileReplacement> replacements) {
+        return archive.rom ? write_rom(archive, file, request, replacements, err)
+                           : write_archive(archive.sdat, file, request, replacements);
+    };
+    apply_to_archive(archive.sdat, archive.label, request, scope, write, out);
 }
 
 }  // namespace
 
 int run_command(const Request& request, std::ostream& out, std::ostream& err) {
-    using Action = std::function<void(const std::string&, std::string&)>;
+    using Action = std::function<void(const std::string&, Scope&)>;
     Action action;
     switch (request.verb) {
         case Verb::SEQUENCES:
-            action = [&](const std::string& file, std::string&) {
-                print_sequences(file, request.json, out);
-            };
+            action = [&](const std::string& file, Scope&) { print_sequences(file, request, out); };
             break;
         case Verb::TRACKS:
-            action = [&](const std::string& file, std::string& sequence) {
-                print_tracks(file, request, sequence, out);
+            action = [&](const std::string& file, Scope& scope) {
+                print_tracks(file, request, scope, out);
             };
             break;
         case Verb::PREVIEW:
-            action = [&](const std::string& file, std::string& sequence) {
-                print_preview(file, request, sequence, out);
+            action = [&](const std::string& file, Scope& scope) {
+                print_preview(file, request, scope, out);
             };
             break;
         case Verb::CHECK:
-            action = [&](const std::string& file, std::string& sequence) {
-                print_coverage(file, request, sequence, out);
+            action = [&](const std::string& file, Scope& scope) {
+                print_coverage(file, request, scope, out);
             };
             break;
         case Verb::APPLY:
-            action = [&](const std::string& file, std::string& sequence) {
-                apply_to(file, request, sequence, out);
+            action = [&](const std::string& file, Scope& scope) {
+                apply_to(file, request, scope, out, err);
             };
             break;
         case Verb::HELP:

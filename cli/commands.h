@@ -18,6 +18,7 @@ struct Request {
     std::vector<std::string> files;     // as given, UTF-8
     std::optional<std::int32_t> track;  // a track number, not a list position
     std::vector<std::string> seqs;      // --seq values: names, numbers or patterns, UTF-8
+    std::optional<std::string> sdat;    // --sdat: an archive's path inside a ROM, UTF-8
     std::optional<std::string> output;  // -o, UTF-8
     bool force = false;
     bool loop_cues = false;  // apply only
@@ -27,7 +28,10 @@ struct Request {
 // Runs a command other than HELP and VERSION over request.files; a file's
 // failure is written to err as "quorvel-cli: FILE: MESSAGE" (or
 // "quorvel-cli: FILE: SEQUENCE: MESSAGE" when it belongs to one sequence of
-// an archive) and the next file still runs. Returns EXIT_OK or EXIT_FAILED.
+// an archive, with the archive's path in front of SEQUENCE in a ROM) and the
+// next file still runs; a warning about a written ROM is a line
+// "quorvel-cli: warning: FILE: MESSAGE" that fails nothing. Returns EXIT_OK or
+// EXIT_FAILED.
 int run_command(const Request& request, std::ostream& out, std::ostream& err);
 
 }  // namespace quorvel::cli

@@ -1,6 +1,10 @@
-// Opening a FILE argument by its content, and the output name of each kind.
+// Opening a FILE argument by its content, the archive a ROM holds, and the
+// output name of each kind.
 #include "cli/container.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "cli/text_paths.h"
@@ -9,10 +13,33 @@
 
 namespace quorvel::cli {
 
+namespace {
+
+constexpr char ROM_OUTPUT_SUFFIX[] = "_bah";
+constexpr char ROM_EXTENSION[] = ".nds";
+
+bool is_rom_extension(std::string extension) {
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return extension == ".nds" || extension == ".srl" || extension == ".dsi";
+}
+
+}  // namespace
+
 Container open_container(const std::string& file) {
     Container container;
     container.label = file;
-    container.bytes = read_file(path_from_utf8(file));
+    const std::filesystem::path path = path_from_utf8(file);
+    // Only the head is read to tell a ROM, which may be far larger than memory
+    // allows. A ROM is read at positions, so only a regular file can be one; a
+    // pipe is read whole as before.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) && is_nds_file(path)) {
+        container.kind = ContainerKind::NDS;
+        return container;
+    }
+    container.bytes = read_file(path);
     container.kind = is_sdat(container.bytes) ? ContainerKind::SDAT : ContainerKind::SSEQ;
     return container;
 }
@@ -23,9 +50,47 @@ SdatArchive load_archive(Container&& container) {
     return archive;
 }
 
+NdsRom load_rom(const Container& container) {
+    NdsRom rom;
+    rom.load(path_from_utf8(container.label));
+    return rom;
+}
+
+RomFile choose_sdat(const NdsRom& rom, const std::optional<std::string>& path) {
+    const std::vector<RomFile> archives = rom.sdat_files();
+    if (path) {
+        const RomFile& file = rom.find_file(*path);
+        const auto same = [&file](const RomFile& a) { return a.file_id == file.file_id; };
+        if (std::none_of(archives.begin(), archives.end(), same)) {
+            throw std::runtime_error(*path + " is not an SDAT archive.");
+        }
+        return file;
+    }
+    if (archives.empty()) {
+        throw std::runtime_error("The ROM holds no SDAT archive.");
+    }
+    if (archives.size() > 1) {
+        throw std::runtime_error("The ROM holds several SDAT archives; pick one with --sdat.");
+    }
+    return archives.front();
+}
+
 std::filesystem::path default_output(const std::filesystem::path& input, ContainerKind kind) {
     std::filesystem::path name = input.stem();
-    name += kind == ContainerKind::SDAT ? ARCHIVE_OUTPUT_SUFFIX : OUTPUT_SUFFIX;
+    switch (kind) {
+        case ContainerKind::SSEQ:
+            name += OUTPUT_SUFFIX;
+            break;
+        case ContainerKind::SDAT:
+            name += ARCHIVE_OUTPUT_SUFFIX;
+            break;
+        case ContainerKind::NDS:
+            // A .srl or .dsi image keeps its extension, which tells loaders what it is.
+            name += ROM_OUTPUT_SUFFIX;
+            name += is_rom_extension(utf8_from_path(input.extension())) ? input.extension()
+                                                                        : ROM_EXTENSION;
+            break;
+    }
     return input.parent_path() / name;
 }
 

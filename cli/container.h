@@ -1,38 +1,51 @@
-// Where the sequences of a FILE argument come from: a loose SSEQ file, or an
-// SDAT archive that holds many; each kind brings its own output name. The
-// commands ask for the kind first, so a wrong --seq is told before the
-// content is checked. A third kind that holds archives (a DS ROM) slots in
-// here: it opens to the archive it holds, names its lines by the ROM and that
-// archive, and writes the changed archive back into a copy of the ROM.
+// Where the sequences of a FILE argument come from: a loose SSEQ file, an SDAT
+// archive that holds many, or a DS ROM image that holds archives; each kind
+// brings its own output name. The commands ask for the kind first, so a wrong
+// --seq or --sdat is told before the content is checked. A ROM is never read
+// whole: it opens to its header and tables, then to the one archive chosen.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "archive/sdat.h"
 #include "model/byte_fields.h"
+#include "rom/nds.h"
 
 namespace quorvel::cli {
 
-enum class ContainerKind { SSEQ, SDAT };
+enum class ContainerKind { SSEQ, SDAT, NDS };
 
 struct Container {
     ContainerKind kind = ContainerKind::SSEQ;
     std::string label;  // names it at the start of report and error lines: the FILE as given
-    Bytes bytes;        // the whole file, not yet checked
+    Bytes bytes;        // the whole file, not yet checked; empty for a ROM
 };
 
-// Reads `file` (UTF-8, as given) and tells its kind by its first bytes,
-// whatever its name. Throws "Could not open the file.".
+// Tells the kind of `file` (UTF-8, as given): a ROM by is_nds_file, from its
+// first bytes and name; otherwise it reads the whole file, an archive when its
+// first bytes are SDAT, whatever its name. Throws "Could not open the file.".
 Container open_container(const std::string& file);
 
 // The archive of an SDAT container, checked; the container's bytes are given
 // up. Throws what SdatArchive::load_bytes throws.
 SdatArchive load_archive(Container&& container);
 
+// The header and tables of a ROM container. Throws what NdsRom::load throws.
+NdsRom load_rom(const Container& container);
+
+// The SDAT archive of the ROM that `path` names (a leading "/" ignored), or
+// its only one when path is not given. Throws "File PATH not found in the
+// ROM.", "PATH is not an SDAT archive." (PATH as given), "The ROM holds no SDAT
+// archive." and "The ROM holds several SDAT archives; pick one with --sdat.".
+RomFile choose_sdat(const NdsRom& rom, const std::optional<std::string>& path);
+
 // Where apply writes without -o: input's folder, input's stem + "_bah.sseq",
-// or "_bah.sdat" for an archive. The rule of the window's proposed name,
-// applied to the path itself so that any file name works on every system.
+// "_bah.sdat" for an archive, and for a ROM "_bah" + the input's extension
+// when it is .nds, .srl or .dsi (any case), else "_bah.nds". The rule of the
+// window's proposed name, applied to the path itself so that any file name
+// works on every system.
 std::filesystem::path default_output(const std::filesystem::path& input,
                                      ContainerKind kind = ContainerKind::SSEQ);
 

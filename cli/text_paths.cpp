@@ -3,6 +3,7 @@
 #include "cli/text_paths.h"
 
 #include <cstdint>
+#include <sstream>
 
 namespace quorvel::cli {
 
@@ -64,6 +65,12 @@ std::string utf8_from_wide(std::wstring_view text) {
         }
         return out;
     }
+}
+
+std::string hex_text(std::uint64_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << value;
+    return text.str();
 }
 
 std::string utf8_lines(std::wstring_view text) {

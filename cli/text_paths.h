@@ -3,6 +3,7 @@
 // uses. Nothing here knows a command.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ std::string utf8_from_utf16(std::u16string_view text);
 // UTF-8 of a wide text: UTF-16 where wchar_t has 16 bits, UTF-32 elsewhere. A
 // value that is no Unicode scalar value becomes U+FFFD.
 std::string utf8_from_wide(std::wstring_view text);
+
+// "0x" and the value in upper-case hex, as offsets are shown: "0x7C5200".
+std::string hex_text(std::uint64_t value);
 
 // UTF-8 lines of one of the window's multi-line texts: its CR LF line ends
 // become "\n", which the streams write as the platform's own line end.

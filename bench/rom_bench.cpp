@@ -1,0 +1,110 @@
+// The whole apply inside a generated full ROM dump (bench_rom) of 128 MiB and
+// of 512 MiB, each holding the game archive (about 8 MB) in the middle, to one
+// song whose cues make the archive move into the padding: the ROM's tables,
+// the archive read alone, the modified song, the new archive, the plan and
+// the copy-and-patch write. Beside it, the same writer copying the ROM with
+// nothing changed, which is what apply pays at least. The output is removed
+// before each run, untimed, so each run writes a new file as a user's first
+// apply does (the writer flushes to the disk only when it replaces a file).
+// The images are written once in a folder under the system's temporary
+// folder and removed at exit.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/sdat.h"
+#include "bench/bench_song.h"
+#include "insertion/insertion.h"
+#include "model/file_io.h"
+#include "model/sseq_file.h"
+#include "rom/nds.h"
+
+namespace quorvel {
+namespace {
+
+constexpr char SOUND[] = "data/sound/sound_data.sdat";
+constexpr char SONG[] = "SEQ_BGM_100";
+
+struct RomOnDisk {
+    std::filesystem::path folder;
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::uint64_t size = 0;
+
+    explicit RomOnDisk(std::uint32_t mib) {
+        folder = std::filesystem::temp_directory_path() /
+                 ("quorvel-rom-bench-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder);
+        input = folder / "game.nds";
+        output = folder / "game_bah.nds";
+        const Bytes image = bench::bench_rom(mib);
+        size = image.size();
+        write_file_atomically(input, image);
+    }
+    ~RomOnDisk() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+// One image per size, made on first use.
+const RomOnDisk& rom_on_disk(std::int64_t mib) {
+    static std::map<std::int64_t, std::unique_ptr<RomOnDisk>> disks;
+    std::unique_ptr<RomOnDisk>& disk = disks[mib];
+    if (!disk) {
+        disk = std::make_unique<RomOnDisk>(static_cast<std::uint32_t>(mib));
+    }
+    return *disk;
+}
+
+void remove_output(benchmark::State& state, const RomOnDisk& disk) {
+    state.PauseTiming();
+    std::filesystem::remove(disk.output);
+    state.ResumeTiming();
+}
+
+void rom_apply(benchmark::State& state) {
+    const RomOnDisk& disk = rom_on_disk(state.range(0));
+    bool moved = false;
+    for (auto _ : state) {
+        remove_output(state, disk);
+        NdsRom rom;
+        rom.load(disk.input);
+        const std::uint32_t id = rom.find_file(SOUND).file_id;
+        SdatArchive archive;
+        archive.load_bytes(rom.file_bytes(id));
+        const SequenceEntry& entry = archive.find_sequence(SONG);
+        SseqFile sseq;
+        sseq.load_bytes(archive.file_bytes(entry.file_id));
+        const Bytes image = modified_image(sseq, 1);
+        const FileReplacement replacement{entry.file_id, image};
+        const RomEdit edit = plan_replace_file(rom, id, replace_files(archive, {&replacement, 1}));
+        write_file_atomically(disk.output, disk.input, edit.size, edit.ranges);
+        moved = edit.moved;
+    }
+    if (!moved) {
+        state.SkipWithError("The archive did not move.");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
+}
+
+void rom_plain_copy(benchmark::State& state) {
+    const RomOnDisk& disk = rom_on_disk(state.range(0));
+    for (auto _ : state) {
+        remove_output(state, disk);
+        write_file_atomically(disk.output, disk.input, disk.size, {});
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
+}
+
+BENCHMARK(rom_plain_copy)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(rom_apply)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quorvel
