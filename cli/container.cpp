@@ -2,7 +2,6 @@
 // output name of each kind.
 #include "cli/container.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -12,20 +11,6 @@
 #include "ui/texts.h"
 
 namespace quorvel::cli {
-
-namespace {
-
-constexpr char ROM_OUTPUT_SUFFIX[] = "_bah";
-constexpr char ROM_EXTENSION[] = ".nds";
-
-bool is_rom_extension(std::string extension) {
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return extension == ".nds" || extension == ".srl" || extension == ".dsi";
-}
-
-}  // namespace
 
 Container open_container(const std::string& file) {
     Container container;
@@ -85,10 +70,7 @@ std::filesystem::path default_output(const std::filesystem::path& input, Contain
             name += ARCHIVE_OUTPUT_SUFFIX;
             break;
         case ContainerKind::NDS:
-            // A .srl or .dsi image keeps its extension, which tells loaders what it is.
-            name += ROM_OUTPUT_SUFFIX;
-            name += is_rom_extension(utf8_from_path(input.extension())) ? input.extension()
-                                                                        : ROM_EXTENSION;
+            name = rom_output_name(input);
             break;
     }
     return input.parent_path() / name;

@@ -535,7 +535,13 @@ bool is_nds(const std::filesystem::path& name, std::span<const std::uint8_t> hea
         crc16(head.first(CRC_POS)) == (head[CRC_POS] | head[CRC_POS + 1] << 8)) {
         return true;
     }
-    std::string extension = name.extension().string();
+    return has_rom_extension(name);
+}
+
+bool has_rom_extension(const std::filesystem::path& name) {
+    // As UTF-8, since the system's narrow code page may not hold every name.
+    const std::u8string text = name.extension().u8string();
+    std::string extension(text.begin(), text.end());
     std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });

@@ -45,6 +45,9 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes);
 // and its CRC are not looked at: custom-logo images are ROMs too.
 bool is_nds(const std::filesystem::path& name, std::span<const std::uint8_t> head);
 
+// True when name ends in .nds, .srl or .dsi, in any case.
+bool has_rom_extension(const std::filesystem::path& name);
+
 // is_nds on the file's own first bytes. Throws "Could not open the file.".
 bool is_nds_file(const std::filesystem::path& path);
 

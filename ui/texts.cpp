@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "rom/nds.h"
+
 namespace quorvel {
 namespace {
 
@@ -113,8 +115,15 @@ std::wstring archive_proposed_name(const std::filesystem::path& archive) {
     return wide(archive.stem()) + ARCHIVE_OUTPUT_SUFFIX;
 }
 
+std::filesystem::path rom_output_name(const std::filesystem::path& rom) {
+    std::filesystem::path name = rom.stem();
+    name += ROM_OUTPUT_SUFFIX;
+    name += has_rom_extension(rom) ? rom.extension() : std::filesystem::path(u".nds");
+    return name;
+}
+
 std::wstring rom_proposed_name(const std::filesystem::path& rom) {
-    return wide(rom.stem()) + ROM_OUTPUT_SUFFIX;
+    return wide(rom_output_name(rom));
 }
 
 std::wstring cut_to_units(const std::wstring& name, std::size_t units) {

@@ -20,8 +20,9 @@ namespace quorvel {
 inline constexpr wchar_t OUTPUT_SUFFIX[] = L"_bah.sseq";
 // The same for an archive, whose output is a whole archive again.
 inline constexpr wchar_t ARCHIVE_OUTPUT_SUFFIX[] = L"_bah.sdat";
-// The same for a DS ROM, whose output is a whole ROM again (.srl and .dsi included).
-inline constexpr wchar_t ROM_OUTPUT_SUFFIX[] = L"_bah.nds";
+// The same for a DS ROM, whose output is a whole ROM again; it keeps a .nds,
+// .srl or .dsi extension, which tells loaders what kind of image it is.
+inline constexpr wchar_t ROM_OUTPUT_SUFFIX[] = L"_bah";
 
 // "Track 12   (offset 0x1A4)": decimal number, upper-case hex offset.
 std::wstring track_item(const TrackInfo& track);
@@ -61,7 +62,13 @@ std::wstring proposed_name(const std::filesystem::path& input);
 // The same stem rule followed by "_bah.sdat": "game.sdat" -> "game_bah.sdat".
 std::wstring archive_proposed_name(const std::filesystem::path& archive);
 
-// The same stem rule followed by "_bah.nds": "game.nds" -> "game_bah.nds".
+// The file name of a modified copy of the ROM at `rom`: its stem, "_bah", then
+// its own extension when that is .nds, .srl or .dsi, else ".nds":
+// "game.nds" -> "game_bah.nds", "game.srl" -> "game_bah.srl". The window and
+// the command line both name their output by it.
+std::filesystem::path rom_output_name(const std::filesystem::path& rom);
+
+// rom_output_name as the Save dialog shows it.
 std::wstring rom_proposed_name(const std::filesystem::path& rom);
 
 // At most the first `units` code units of name (the dialog buffer keeps one

@@ -234,7 +234,7 @@ TEST(ArchiveProposedName, IsTheStemWithTheArchiveSuffix) {
               std::wstring(250, L'x') + L"_bah.sdat");
 }
 
-TEST(RomProposedName, IsTheStemWithTheRomSuffixWhateverTheExtension) {
+TEST(RomProposedName, IsTheStemWithTheRomSuffixAndItsOwnRomExtension) {
     struct Case {
         const char* name;
         std::filesystem::path input;
@@ -243,8 +243,10 @@ TEST(RomProposedName, IsTheStemWithTheRomSuffixWhateverTheExtension) {
     const Case cases[] = {
         {"nds", u"game.nds", L"game_bah.nds"},
         {"folder left out", std::filesystem::path(u"roms") / u"game.nds", L"game_bah.nds"},
-        {"srl", u"game.srl", L"game_bah.nds"},
-        {"dsi, upper case", u"GAME.DSI", L"GAME_bah.nds"},
+        {"srl", u"game.srl", L"game_bah.srl"},
+        {"dsi, upper case", u"GAME.DSI", L"GAME_bah.DSI"},
+        {"another extension", u"game.bin", L"game_bah.nds"},
+        {"no extension", u"game", L"game_bah.nds"},
         {"two dots", u"my.game.nds", L"my.game_bah.nds"},
         {"non-ASCII", u"g\u00E4me \u66F2.nds", L"g\u00E4me \u66F2_bah.nds"},
     };
