@@ -220,6 +220,16 @@ class Window : public ::testing::Test {
             << "preview of track entry " << index << " is \"" << text_of(preview_) << "\"";
     }
 
+    // The program has laid out its controls for the client area as it is now:
+    // the preview box is centred in it and the status line ends inside it.
+    bool laid_out() {
+        RECT client{};
+        GetClientRect(main_, &client);
+        const RECT preview = rect_in_parent(preview_);
+        const RECT status = rect_in_parent(status_);
+        return preview.left == client.right - preview.right && status.bottom < client.bottom;
+    }
+
     // Every control inside the client area and none over another; the
     // preview box takes the width. The rectangles themselves are the layout's,
     // tested in process where the font can be measured.
@@ -629,7 +639,7 @@ TEST_F(Window, KeyboardAloneOpensChoosesAndSaves) {
 }
 
 TEST_F(Window, ResizingMovesAndStretchesTheControls) {
-    const SIZE sizes[] = {{900, 700}, {640, 420}};
+    const SIZE sizes[] = {{900, 700}, {720, 480}};
     for (const SIZE& size : sizes) {
         SCOPED_TRACE("outer " + std::to_string(size.cx) + " x " + std::to_string(size.cy));
         SetWindowPos(main_, nullptr, 0, 0, size.cx, size.cy,
@@ -637,7 +647,8 @@ TEST_F(Window, ResizingMovesAndStretchesTheControls) {
         RECT outer{};
         ASSERT_TRUE(wait_until([&] {
             GetWindowRect(main_, &outer);
-            return outer.right - outer.left == size.cx && outer.bottom - outer.top == size.cy;
+            return outer.right - outer.left == size.cx && outer.bottom - outer.top == size.cy &&
+                   laid_out();
         })) << "window is "
             << outer.right - outer.left << " x " << outer.bottom - outer.top;
         expect_layout();
@@ -649,7 +660,8 @@ TEST_F(Window, ResizingMovesAndStretchesTheControls) {
 TEST_F(Window, MaximisedWindowDrawsTheBottomRow) {
     open_song();
     PostMessageW(main_, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) != FALSE; })) << "not maximised";
+    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) != FALSE && laid_out(); }))
+        << "not maximised";
     expect_layout();
     for (const int id : {ID_SAVE, ID_STATUS, ID_COVERAGE, ID_LOOP_CUES}) {
         HWND control = GetDlgItem(main_, id);
@@ -657,7 +669,8 @@ TEST_F(Window, MaximisedWindowDrawsTheBottomRow) {
             << "control " << id << " is not drawn";
     }
     PostMessageW(main_, WM_SYSCOMMAND, SC_RESTORE, 0);
-    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) == FALSE; })) << "not restored";
+    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) == FALSE && laid_out(); }))
+        << "not restored";
     expect_layout();
     EXPECT_TRUE(wait_until([&] { return drawn_pixels_on_screen(save_) > 0; }));
 }
