@@ -220,48 +220,52 @@ class Window : public ::testing::Test {
             << "preview of track entry " << index << " is \"" << text_of(preview_) << "\"";
     }
 
-    // The program has laid out its controls for the client area as it is now:
-    // the preview box is centred in it and the status line ends inside it.
-    bool laid_out() {
+    // What is wrong with the layout as the screen shows it now, or nothing:
+    // every control visible inside the client area and none over another; the
+    // preview box centred and taking the width. The rectangles themselves are
+    // the layout's, tested in process where the font can be measured.
+    std::string layout_fault() {
         RECT client{};
         GetClientRect(main_, &client);
-        const RECT preview = rect_in_parent(preview_);
-        const RECT status = rect_in_parent(status_);
-        return preview.left == client.right - preview.right && status.bottom < client.bottom;
-    }
-
-    // Every control inside the client area and none over another; the
-    // preview box takes the width. The rectangles themselves are the layout's,
-    // tested in process where the font can be measured.
-    void expect_layout() {
-        RECT client{};
-        GetClientRect(main_, &client);
-        SCOPED_TRACE("client " + std::to_string(client.right) + " x " +
-                     std::to_string(client.bottom));
+        const std::string size =
+            " in client " + std::to_string(client.right) + " x " + std::to_string(client.bottom);
         std::vector<std::pair<int, RECT>> rects;
         for (const ControlCase& c : CONTROL_CASES) {
             HWND control = GetDlgItem(main_, c.id);
             const RECT got = rect_in_parent(control);
-            SCOPED_TRACE("control " + std::to_string(c.id));
-            EXPECT_TRUE(IsWindowVisible(control));
-            EXPECT_GE(got.left, 0);
-            EXPECT_GE(got.top, 0);
-            EXPECT_GT(got.right, got.left);
-            EXPECT_GT(got.bottom, got.top);
-            EXPECT_LE(got.right, client.right);
-            EXPECT_LE(got.bottom, client.bottom);
+            const std::string name = "control " + std::to_string(c.id);
+            if (!IsWindowVisible(control) || got.left < 0 || got.top < 0 || got.right <= got.left ||
+                got.bottom <= got.top || got.right > client.right || got.bottom > client.bottom) {
+                return name + " at " + std::to_string(got.left) + ", " + std::to_string(got.top) +
+                       " to " + std::to_string(got.right) + ", " + std::to_string(got.bottom) +
+                       size;
+            }
             for (const auto& [id, other] : rects) {
                 RECT both{};
                 // The track list's dropped list covers the preview, as any drop-down does.
-                if (c.id != ID_TRACK && id != ID_TRACK) {
-                    EXPECT_FALSE(IntersectRect(&both, &got, &other)) << "over control " << id;
+                if (c.id != ID_TRACK && id != ID_TRACK &&
+                    IntersectRect(&both, &got, &other) != FALSE) {
+                    return name + " over control " + std::to_string(id) + size;
                 }
             }
             rects.emplace_back(c.id, got);
         }
         const RECT preview = rect_in_parent(preview_);
-        EXPECT_EQ(preview.left, client.right - preview.right) << "preview box not centred";
-        EXPECT_GT(preview.right - preview.left, client.right * 9 / 10);
+        if (preview.left != client.right - preview.right ||
+            preview.right - preview.left <= client.right * 9 / 10) {
+            return "preview box not centred or narrow" + size;
+        }
+        return {};
+    }
+
+    // A program in another process moves its controls one by one: the layout
+    // is read once it has settled.
+    void expect_layout() {
+        std::string fault;
+        EXPECT_TRUE(wait_until([&] {
+            fault = layout_fault();
+            return fault.empty();
+        })) << fault;
     }
 
     QuorvelProcess app_;
@@ -647,8 +651,7 @@ TEST_F(Window, ResizingMovesAndStretchesTheControls) {
         RECT outer{};
         ASSERT_TRUE(wait_until([&] {
             GetWindowRect(main_, &outer);
-            return outer.right - outer.left == size.cx && outer.bottom - outer.top == size.cy &&
-                   laid_out();
+            return outer.right - outer.left == size.cx && outer.bottom - outer.top == size.cy;
         })) << "window is "
             << outer.right - outer.left << " x " << outer.bottom - outer.top;
         expect_layout();
@@ -660,8 +663,7 @@ TEST_F(Window, ResizingMovesAndStretchesTheControls) {
 TEST_F(Window, MaximisedWindowDrawsTheBottomRow) {
     open_song();
     PostMessageW(main_, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) != FALSE && laid_out(); }))
-        << "not maximised";
+    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) != FALSE; })) << "not maximised";
     expect_layout();
     for (const int id : {ID_SAVE, ID_STATUS, ID_COVERAGE, ID_LOOP_CUES}) {
         HWND control = GetDlgItem(main_, id);
@@ -669,8 +671,7 @@ TEST_F(Window, MaximisedWindowDrawsTheBottomRow) {
             << "control " << id << " is not drawn";
     }
     PostMessageW(main_, WM_SYSCOMMAND, SC_RESTORE, 0);
-    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) == FALSE && laid_out(); }))
-        << "not restored";
+    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) == FALSE; })) << "not restored";
     expect_layout();
     EXPECT_TRUE(wait_until([&] { return drawn_pixels_on_screen(save_) > 0; }));
 }
