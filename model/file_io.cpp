@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -554,8 +555,11 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
     }
 #ifdef _WIN32
     // CopyFileW closed the source for its own copy.
-    SourceFile reopened(source_path);
-    SourceFile& source = limit > 0 ? reopened : input;
+    std::optional<SourceFile> reopened;
+    if (limit > 0) {
+        reopened.emplace(source_path);
+    }
+    SourceFile& source = reopened ? *reopened : input;
 #else
     SourceFile& source = input;
 #endif
@@ -578,7 +582,9 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
         }
         pos += piece.size;
     }
+    // Windows renames over a file only when no one has it open.
     source.close();
+    input.close();
     temporary.finish(path);
     temporary.rename_over(path);
 }
