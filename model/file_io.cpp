@@ -668,30 +668,6 @@ void write_file_atomically(const std::filesystem::path& path,
     temporary.rename_over(path);
 }
 
-void write_file_atomically(const std::filesystem::path& path, const std::filesystem::path& source,
-                           std::uint64_t size, std::span<const OutputRange> ranges) {
-    for (const OutputRange& range : ranges) {
-        const std::uint64_t length = range.bytes.empty() ? range.count : range.bytes.size();
-        if (range.pos > size || length > size - range.pos) {
-            throw ParseError("A range lies outside the output file.");
-        }
-    }
-    SourceFile input(source);
-    TemporaryFile temporary(path);
-    copy_start(source, input, temporary, size);
-    input.close();
-    temporary.set_size(size);
-    for (const OutputRange& range : ranges) {
-        if (range.bytes.empty()) {
-            temporary.fill_at(range.pos, range.fill, range.count);
-        } else {
-            temporary.write_at(range.pos, range.bytes);
-        }
-    }
-    temporary.finish(path);
-    temporary.rename_over(path);
-}
-
 void write_file_atomically(const std::filesystem::path& path, const ByteSource& source,
                            const Edit& edit) {
     if (source.size != edit.input_size()) {
