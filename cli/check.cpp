@@ -72,6 +72,10 @@ std::string text_report(const TrackInfo& track, const Coverage& c) {
     text += "Insertion points: " + std::to_string(c.insertion_points) + "\n";
     text += "Notes in the region: " + std::to_string(c.region_notes) + ", " +
             std::to_string(c.insertion_points) + " with a cue\n";
+    // Only a song saved with cues has any; the others' report stays as it was.
+    if (c.already_cued > 0) {
+        text += "Notes that already have the cue: " + std::to_string(c.already_cued) + "\n";
+    }
     text += "Jumps and calls to a cued note: " + std::to_string(c.pointers_to_cues.size()) + "\n";
     for (const PointerToCue& p : c.pointers_to_cues) {
         text += pointer_line(p);
@@ -101,6 +105,7 @@ nlohmann::json json_report(const TrackInfo& track, const Coverage& c) {
     return {{"track", track.track},
             {"offset", track.offset},
             {"insertion_points", c.insertion_points},
+            {"already_cued", c.already_cued},
             {"region_notes", c.region_notes},
             {"pointers_to_cues", pointers},
             {"call_only_notes", call_only_notes(c)},
@@ -114,9 +119,11 @@ struct Counts {
     std::uint64_t region_notes = 0;
     std::uint64_t call_only = 0;
     std::uint64_t to_cues = 0;
+    std::uint64_t already_cued = 0;
 
     void add(const Coverage& c) {
         points += c.insertion_points;
+        already_cued += c.already_cued;
         region_notes += c.region_notes;
         call_only += call_only_notes(c);
         to_cues += c.pointers_to_cues.size();
@@ -126,7 +133,8 @@ struct Counts {
         return std::to_string(points) + " insertion point(s)   " + std::to_string(region_notes) +
                " note(s) in the region   " + std::to_string(call_only) +
                " note(s) only through calls   " + std::to_string(to_cues) +
-               " jump(s)/call(s) to a cued note";
+               " jump(s)/call(s) to a cued note" +
+               (already_cued > 0 ? "   " + std::to_string(already_cued) + " already cued" : "");
     }
 };
 

@@ -18,7 +18,8 @@ class Analysis {
   public:
     Analysis(const SseqFile& file, std::uint64_t index)
         : file_(file),
-          points_(insertion_points(file, index)),
+          notes_(notes_after_waits(file, index)),
+          points_(notes_.points),
           relocated_(file.seq_size, false),
           region_note_(file.seq_size, false),
           walked_(file.seq_size, false),
@@ -33,6 +34,7 @@ class Analysis {
             }
         }
         result_.insertion_points = points_.size();
+        result_.already_cued = notes_.cued.size();
     }
 
     Coverage run(std::uint32_t start) {
@@ -135,12 +137,13 @@ class Analysis {
     }
 
     const SseqFile& file_;
-    const std::vector<std::uint64_t> points_;
-    std::vector<bool> relocated_;             // by operand offset: in file.pointers
-    std::vector<bool> region_note_;           // by offset: a note the region walk passes
-    std::vector<bool> walked_;                // by offset: a command start of called code
-    std::vector<bool> queued_;                // by offset: a call target already listed
-    std::set<std::uint32_t> queued_outside_;  // call targets outside the data, listed
+    const NotesAfterWaits notes_;
+    const std::vector<std::uint64_t>& points_;  // notes_.points
+    std::vector<bool> relocated_;               // by operand offset: in file.pointers
+    std::vector<bool> region_note_;             // by offset: a note the region walk passes
+    std::vector<bool> walked_;                  // by offset: a command start of called code
+    std::vector<bool> queued_;                  // by offset: a call target already listed
+    std::set<std::uint32_t> queued_outside_;    // call targets outside the data, listed
     Coverage result_;
 };
 

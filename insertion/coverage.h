@@ -43,7 +43,9 @@ struct CalledCode {
 
 struct Coverage {
     std::uint64_t insertion_points = 0;  // notes that get a cue
-    std::uint64_t region_notes = 0;      // notes the walk of the region passes, up to its End
+    // Notes after a wait that already have the cue, so get none: a song saved with cues.
+    std::uint64_t already_cued = 0;
+    std::uint64_t region_notes = 0;  // notes the walk of the region passes, up to its End
     std::vector<PointerToCue> pointers_to_cues;  // ascending by command_offset
     std::vector<CalledCode> called;              // in order of discovery, breadth first
 };

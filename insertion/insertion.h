@@ -26,6 +26,16 @@ inline constexpr std::array<std::uint8_t, 4> BAH_BYTES{0xB0, 0x02, 0x01, 0x00};
 // Throws "Invalid track." when index >= file.tracks.size(), and decoder errors.
 std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t index);
 
+// The first note after each wait of track entry `index`, in two lists, each
+// sequence-relative and ascending: those that need a cue (insertion_points)
+// and those that already have one, as a song saved with cues has. Throws what
+// insertion_points throws.
+struct NotesAfterWaits {
+    std::vector<std::uint64_t> points;
+    std::vector<std::uint64_t> cued;
+};
+NotesAfterWaits notes_after_waits(const SseqFile& file, std::uint64_t index);
+
 // The preview report of track entry `index`, CR LF after every line.
 // Throws what insertion_points throws, before any text is built.
 std::wstring preview(const SseqFile& file, std::uint64_t index);

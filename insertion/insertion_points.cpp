@@ -7,13 +7,13 @@
 
 namespace quorvel {
 
-std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t index) {
+NotesAfterWaits notes_after_waits(const SseqFile& file, std::uint64_t index) {
     if (index >= file.tracks.size()) {
         throw ParseError("Invalid track.");
     }
     const std::uint32_t start = file.tracks[index].offset;
     const std::uint32_t end = file.region_end(start);
-    std::vector<std::uint64_t> points;
+    NotesAfterWaits notes;
     bool after_wait = false;
     bool already_fixed = false;
     Command cmd;
@@ -24,14 +24,16 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
         } else if (after_wait && cmd.is_fixed_setvar) {
             already_fixed = true;
         } else if (after_wait && cmd.is_note) {
-            if (!already_fixed) {
-                points.push_back(walk.offset());
-            }
+            (already_fixed ? notes.cued : notes.points).push_back(walk.offset());
             after_wait = false;
             already_fixed = false;
         }
     }
-    return points;
+    return notes;
+}
+
+std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t index) {
+    return notes_after_waits(file, index).points;
 }
 
 }  // namespace quorvel

@@ -86,6 +86,7 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
     fill_track_list(first_track_with_points(g_sseq));
     EnableWindow(g_track, TRUE);
     EnableWindow(g_save, TRUE);
+    SetWindowTextW(g_main, window_title(path, g_sequence ? &g_sequence->name : nullptr).c_str());
     show_status(g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size())
                            : loaded_status(path, g_sseq.tracks.size()));
     refresh_preview();
@@ -166,6 +167,12 @@ void check_rom_unchanged() {
 
 bool loop_cues_checked() {
     return SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Where the loaded sequence came from, for the plan of its save.
+SaveSource save_source() {
+    return {g_sequence ? &g_archive : nullptr, g_sequence ? &*g_sequence : nullptr,
+            g_rom_archive ? &g_rom : nullptr, g_rom_archive ? &*g_rom_archive : nullptr};
 }
 
 }  // namespace
@@ -292,14 +299,24 @@ void refresh_preview() {
         SetWindowTextW(g_preview, text.c_str());
         SetWindowTextW(g_coverage, coverage_line(facts).c_str());
         const bool points = facts.insertion_points > 0;
-        enable_save(points);
+        // What Save will do is known now; a sequence of an archive or a ROM
+        // that Save cannot write has Save off at once. A loose song keeps its
+        // refusals for Save, as they always were.
+        const SavePlan plan =
+            points ? plan_save(g_sseq, index, CueOptions{loop_cues_checked()}, save_source())
+                   : SavePlan{};
+        const bool refused = plan.kind != SavePlan::Kind::SONG && !plan.refusal.empty();
+        SetWindowTextW(g_save_plan, refused ? L"" : save_plan_line(plan).c_str());
+        enable_save(points && !refused);
         const std::wstring status =
-            points ? g_status_text
-                   : no_points_status(g_sseq.tracks[static_cast<std::size_t>(index)]);
+            refused  ? save_refusal_text(plan.refusal)
+            : points ? g_status_text
+                     : no_points_status(g_sseq.tracks[static_cast<std::size_t>(index)], facts);
         SetWindowTextW(g_status, status.c_str());
     } catch (const std::exception& error) {
         SetWindowTextW(g_preview, L"");
         SetWindowTextW(g_coverage, L"");
+        SetWindowTextW(g_save_plan, L"");
         enable_save(false);
         show_error(error.what());
     }
@@ -353,10 +370,13 @@ void do_save() {
 // an archive is held whole and written from memory.
 void save_to(std::uint64_t index, const std::filesystem::path& path) {
     try {
-        const Edit song = modified_edit(g_sseq, index, CueOptions{loop_cues_checked()});
+        const CueOptions options{loop_cues_checked()};
+        const Edit song = modified_edit(g_sseq, index, options);
         std::vector<std::string> warnings;
+        SavePlan done;
         if (g_rom_archive) {
             check_rom_unchanged();
+            done = plan_save(g_sseq, index, options, save_source());
             const FileEdit change{g_sequence->file_id, song};
             const Edit archive = replace_files_edit(g_archive, std::span(&change, 1));
             const RomEdit plan =
@@ -365,6 +385,7 @@ void save_to(std::uint64_t index, const std::filesystem::path& path) {
                                   replace_file_edit(g_rom, g_rom_archive->file_id, archive, plan));
             warnings = plan.warnings;
         } else if (g_sequence) {
+            done = plan_save(g_sseq, index, options, save_source());
             const FileEdit change{g_sequence->file_id, song};
             write_file_atomically(path, span_source(g_archive.data),
                                   replace_files_edit(g_archive, std::span(&change, 1)));
@@ -372,7 +393,10 @@ void save_to(std::uint64_t index, const std::filesystem::path& path) {
             write_file_atomically(path, span_source(g_sseq.data), song);
         }
         const std::uint64_t cues = (song.output_size() - song.input_size()) / BAH_BYTES.size();
-        const std::wstring report = with_warnings(saved_file_report(cues, path), warnings);
+        // For an archive or a ROM, where the archive went and the new size.
+        const std::wstring where = saved_plan_text(done);
+        const std::wstring report = with_warnings(
+            saved_file_report(cues, path) + (where.empty() ? L"" : L"\r\n\r\n" + where), warnings);
         MessageBoxW(g_main, report.c_str(), APP_TITLE, MB_ICONINFORMATION);
         show_status(saved_status(path));
     } catch (const std::exception& error) {

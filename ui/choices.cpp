@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <span>
 
 #include "insertion/insertion.h"
 #include "ui/texts.h"
@@ -23,6 +24,41 @@ bool contains_folded(const std::wstring& text, const std::wstring& part) {
 }
 
 }  // namespace
+
+SavePlan plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options,
+                   const SaveSource& source) {
+    SavePlan plan;
+    const bool archive_source = source.archive != nullptr && source.sequence != nullptr;
+    const bool rom_source =
+        archive_source && source.rom != nullptr && source.rom_archive != nullptr;
+    plan.kind = rom_source       ? SavePlan::Kind::ROM
+                : archive_source ? SavePlan::Kind::ARCHIVE
+                                 : SavePlan::Kind::SONG;
+    try {
+        const Edit song = modified_edit(file, index, options);
+        plan.size_before = song.input_size();
+        plan.size_after = song.output_size();
+        if (!archive_source) {
+            return plan;
+        }
+        const FileEdit change{source.sequence->file_id, song};
+        const Edit archive = replace_files_edit(*source.archive, std::span(&change, 1));
+        plan.size_before = archive.input_size();
+        plan.size_after = archive.output_size();
+        if (!rom_source) {
+            return plan;
+        }
+        plan.size_before = source.rom->source.size;
+        const RomEdit rom =
+            plan_replace_file(*source.rom, source.rom_archive->file_id, archive.output_size());
+        plan.moved = rom.moved;
+        plan.size_after = rom.size;
+        plan.warnings = rom.warnings;
+    } catch (const std::exception& error) {
+        plan.refusal = error.what();
+    }
+    return plan;
+}
 
 std::vector<PickerEntry> picker_entries(const SdatArchive& archive,
                                         const std::string& archive_path) {

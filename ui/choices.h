@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "archive/sdat.h"
+#include "insertion/insertion.h"
 #include "model/sseq_file.h"
+#include "rom/nds.h"
 
 namespace quorvel {
 
@@ -38,6 +40,34 @@ bool picker_matches(const SequenceEntry& sequence, const std::wstring& filter);
 // picker_matches on the entry's sequence, or the filter found in the archive
 // path the line shows (case aside), so one archive of a ROM can be picked out.
 bool picker_matches(const PickerEntry& entry, const std::wstring& filter);
+
+// What Save will do with a track, known when the track is chosen: the plan the
+// writer follows, without the bytes.
+struct SavePlan {
+    enum class Kind { SONG, ARCHIVE, ROM };
+    Kind kind = Kind::SONG;
+    std::string refusal;  // the core's reason (UTF-8) when Save cannot write it; else empty
+    bool moved = false;   // a ROM's archive moves to the end of the ROM
+    std::uint64_t size_before = 0;      // of the file as loaded: song, archive or ROM
+    std::uint64_t size_after = 0;       // of the file Save writes
+    std::vector<std::string> warnings;  // those Save's report will give, in its words
+};
+
+// Where the loaded sequence came from besides its own bytes: none for a loose
+// song; the archive and its entry; and for a ROM also the ROM and the
+// archive's file in it. Pointers to the window's own state.
+struct SaveSource {
+    const SdatArchive* archive = nullptr;
+    const SequenceEntry* sequence = nullptr;
+    const NdsRom* rom = nullptr;
+    const RomFile* rom_archive = nullptr;
+};
+
+// The plan of saving track entry `index` of file with `options`, made as Save
+// makes its edit (the song's, the archive's, the ROM's), without writing or
+// reading more than the ROM's plan reads. A refusal is caught into `refusal`.
+SavePlan plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options,
+                   const SaveSource& source);
 
 // Position in file.tracks of the first track that has an insertion point, or
 // 0 when none has one; a track whose points cannot be found counts as none.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "rom/nds.h"
+#include "ui/ids.h"
 
 namespace quorvel {
 namespace {
@@ -77,6 +78,17 @@ std::wstring track_item(const TrackInfo& track) {
     text << L"Track " << track.track << L"   (offset 0x" << std::hex << std::uppercase
          << track.offset << L")";
     return text.str();
+}
+
+std::wstring window_title(const std::filesystem::path& path, const std::string* sequence) {
+    if (path.empty()) {
+        return APP_TITLE;
+    }
+    std::wstring title = wide(path.filename());
+    if (sequence != nullptr) {
+        title += L" \u203A " + wide_name(*sequence);
+    }
+    return title + L" \u2014 " + APP_TITLE;
 }
 
 std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t track_count) {
@@ -186,12 +198,156 @@ std::wstring no_points_status(const TrackInfo& track) {
     return text.str();
 }
 
+namespace {
+
+std::wstring all_cued_text(std::uint64_t already_cued) {
+    std::wostringstream text;
+    text << L"All " << already_cued
+         << L" notes after a wait already have the cue (this file was saved with cues).";
+    return text.str();
+}
+
+}  // namespace
+
+std::wstring no_points_status(const TrackInfo& track, const Coverage& coverage) {
+    return coverage.already_cued > 0 ? all_cued_text(coverage.already_cued)
+                                     : no_points_status(track);
+}
+
 std::wstring coverage_line(const Coverage& coverage) {
+    if (coverage.insertion_points == 0 && coverage.already_cued > 0) {
+        return all_cued_text(coverage.already_cued);
+    }
     std::wostringstream text;
     text << L"Cues: " << coverage.insertion_points << L" of " << coverage.region_notes
          << L" notes. Reached only through calls, without a cue: " << call_only_notes(coverage)
          << L" notes. Jumps and calls to a cued note: " << coverage.pointers_to_cues.size() << L".";
+    if (coverage.already_cued > 0) {
+        text << L" Notes that already have the cue: " << coverage.already_cued << L".";
+    }
     return text.str();
+}
+
+std::wstring size_text(std::uint64_t bytes) {
+    if (bytes < 1024) {
+        return std::to_wstring(bytes) + L" bytes";
+    }
+    const wchar_t* const units[] = {L"KB", L"MB", L"GB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    // 1023.95 and more would print as 1024.0 of the smaller unit.
+    while (value >= 1023.95 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    std::wostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(1);
+    text << value << L' ' << units[unit];
+    return text.str();
+}
+
+namespace {
+
+// "from A to B", in bytes when the short forms would read the same.
+std::wstring from_to(std::uint64_t before, std::uint64_t after) {
+    std::wstring a = size_text(before);
+    std::wstring b = size_text(after);
+    if (a == b) {
+        a = std::to_wstring(before) + L" bytes";
+        b = std::to_wstring(after) + L" bytes";
+    }
+    return L"from " + a + L" to " + b;
+}
+
+// The plan in the present (before Save) or the past (after it), without "Save: ".
+std::wstring plan_words(const SavePlan& plan, bool done) {
+    std::wstring text;
+    const bool grows = plan.size_after > plan.size_before;
+    const bool shrinks = plan.size_after < plan.size_before;
+    if (plan.kind == SavePlan::Kind::ARCHIVE) {
+        text = done ? L"the sound archive was written again with this sequence changed; "
+                    : L"the sound archive is written again with this sequence changed; ";
+        if (grows || shrinks) {
+            text += std::wstring(grows ? (done ? L"it grew " : L"it grows ")
+                                       : (done ? L"it shrank " : L"it shrinks ")) +
+                    from_to(plan.size_before, plan.size_after) + L".";
+        } else {
+            text += (done ? L"its size stayed " : L"its size stays ") + size_text(plan.size_after) +
+                    L".";
+        }
+        return text;
+    }
+    text = plan.moved ? (done ? L"the sound archive moved to the end of the ROM; "
+                              : L"the sound archive moves to the end of the ROM; ")
+                      : (done ? L"the sound archive stayed in place; "
+                              : L"the sound archive stays in place; ");
+    if (grows) {
+        text += (done ? L"the ROM grew " : L"the ROM grows ") +
+                from_to(plan.size_before, plan.size_after) + L".";
+    } else {
+        text += (done ? L"the ROM kept its size (" : L"the ROM keeps its size (") +
+                size_text(plan.size_after) + L").";
+    }
+    return text;
+}
+
+struct PlainRefusal {
+    const char* core;  // the core's sentence
+    const wchar_t* plain;
+};
+
+// The refusals that name the ROM's or the archive's inner workings.
+const PlainRefusal PLAIN_REFUSALS[] = {
+    {"The file does not fit in its place, and a DSi ROM cannot move it: its DSi area lies past "
+     "the used end.",
+     L"the sound archive grows too much to stay in its place, and in a DSi ROM it cannot move "
+     L"to the end, where the DSi data lies."},
+    {"The file must move to the ROM's used end, where other data lies past it.",
+     L"the sound archive grows too much to stay in its place, and the end of the ROM, where it "
+     L"would move, holds other data."},
+    {"The modified ROM would be larger than 4 GiB.", L"the ROM would grow past 4 GB."},
+    {"The file shares bytes with another part of the ROM.",
+     L"the sound archive shares bytes with another part of the ROM, so it cannot be rewritten."},
+    {"The modified archive is too large.", L"the sound archive would grow too large."},
+    {"Two files of the archive overlap.",
+     L"two files of the sound archive share bytes, so it cannot be rewritten."},
+    {"The FILE block is not the last block of the archive.",
+     L"the sound archive has data behind its files, so it cannot be rewritten."},
+};
+
+}  // namespace
+
+std::wstring save_plan_line(const SavePlan& plan) {
+    if (plan.kind == SavePlan::Kind::SONG) {
+        return {};
+    }
+    if (!plan.refusal.empty()) {
+        return save_refusal_text(plan.refusal);
+    }
+    std::wstring text = L"Save: " + plan_words(plan, false);
+    for (const std::string& warning : plan.warnings) {
+        text += L" " + wide_utf8(warning);
+    }
+    return text;
+}
+
+std::wstring save_refusal_text(const std::string& reason) {
+    for (const PlainRefusal& refusal : PLAIN_REFUSALS) {
+        if (reason == refusal.core) {
+            return std::wstring(L"Save is not possible: ") + refusal.plain;
+        }
+    }
+    return L"Save is not possible: " + wide_utf8(reason);
+}
+
+std::wstring saved_plan_text(const SavePlan& plan) {
+    if (plan.kind == SavePlan::Kind::SONG || !plan.refusal.empty()) {
+        return {};
+    }
+    std::wstring text = plan_words(plan, true);
+    text[0] = L'T';  // the sentence's start: "the sound archive ..." -> "The ..."
+    return text;
 }
 
 std::wstring failed_open_text(const std::filesystem::path& path, const std::string* sequence,

@@ -13,6 +13,7 @@
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
 #include "model/sseq_file.h"
+#include "ui/choices.h"
 
 namespace quorvel {
 
@@ -30,6 +31,12 @@ std::wstring without_mnemonic(const std::wstring& text);
 
 // "Track 12   (offset 0x1A4)": decimal number, upper-case hex offset.
 std::wstring track_item(const TrackInfo& track);
+
+// The main window's title, as Windows programs name their document: "Quorvel"
+// with nothing loaded (an empty path), "song.sseq — Quorvel" for a loose song,
+// "game.nds › SEQ_BGM_TITLE — Quorvel" for a sequence of an archive or a ROM
+// (U+203A, U+2014); the path's last component only.
+std::wstring window_title(const std::filesystem::path& path, const std::string* sequence = nullptr);
 
 // "Loaded: NAME — N track(s)"; NAME is the path's last component, empty when
 // the path has no file name.
@@ -105,10 +112,41 @@ std::wstring saved_status(const std::filesystem::path& path);
 // insert.", with the track's number (not its position in the list).
 std::wstring no_points_status(const TrackInfo& track);
 
+// Why Save is off for a track of a song saved with cues, whose notes after a
+// wait all have the cue already: "All 194 notes after a wait already have the
+// cue (this file was saved with cues)." With no such note, no_points_status.
+std::wstring no_points_status(const TrackInfo& track, const Coverage& coverage);
+
 // The line under the preview, from the facts quorvel-cli check reports:
 // "Cues: 2 of 3 notes. Reached only through calls, without a cue: 66 notes.
-// Jumps and calls to a cued note: 1."
+// Jumps and calls to a cued note: 1.", with " Notes that already have the
+// cue: 4." behind it when some have; the sentence of no_points_status when
+// every note after a wait has it.
 std::wstring coverage_line(const Coverage& coverage);
+
+// A file size as Explorer shows it, in units of 1024 with one decimal:
+// "512 bytes", "120.5 KB", "8.1 MB", "1.5 GB".
+std::wstring size_text(std::uint64_t bytes);
+
+// The line of what Save will do, for an archive or a ROM (empty for a loose
+// song, whose texts stay as they are):
+// "Save: the sound archive is written again with this sequence changed; it
+// grows from 8.0 KB to 8.1 KB.", "Save: the sound archive stays in place; the
+// ROM keeps its size (8.0 MB).", "Save: the sound archive moves to the end of
+// the ROM; the ROM grows from 8.1 MB to 16.1 MB.", each warning of the plan
+// behind it; or, when Save cannot write it, save_refusal_text. Two sizes that
+// would read the same are given in bytes.
+std::wstring save_plan_line(const SavePlan& plan);
+
+// Why Save is off, in the user's words: "Save is not possible: " and the
+// reason, the core's words turned into plain ones where they name the ROM's
+// inner workings (the archive, not "the file"; no "used end").
+std::wstring save_refusal_text(const std::string& reason);
+
+// What the information box adds after a save of an archive or a ROM, in the
+// past: "The sound archive moved to the end of the ROM; the ROM grew from
+// 8.1 MB to 16.1 MB."; empty for a loose song.
+std::wstring saved_plan_text(const SavePlan& plan);
 
 // The error box of an open that failed: "NAME: MESSAGE", NAME being the path's
 // last component, and for a sequence of an archive "NAME: SEQUENCE: MESSAGE",

@@ -71,7 +71,30 @@ TEST_F(CliCheck, JsonCarriesTheSameFacts) {
     EXPECT_EQ(report["call_only_notes"], 2);
     EXPECT_EQ(report["called"], nlohmann::json::parse(R"([{
         "entry": 30, "stop": "return", "notes": [30, 35]}])"));
-    EXPECT_EQ(report.size(), 7u) << report.dump();
+    EXPECT_EQ(report["already_cued"], 0);
+    EXPECT_EQ(report.size(), 8u) << report.dump();
+}
+
+// A song saved by apply, checked again: its notes count as already cued, in
+// the text, in the JSON and in the game-wide line, and nothing is written.
+TEST_F(CliCheck, ASavedSongCountsItsCuesAsAlreadyCued) {
+    put_file("song.sseq", loop_song());
+    ASSERT_EQ(run_cli({"apply", "song.sseq", "--track", "1"}).code, cli::EXIT_OK);
+    const Bytes saved = file_bytes("song_bah.sseq");
+    const Result text = run_cli({"check", "song_bah.sseq", "--track", "1"});
+    EXPECT_EQ(text.code, cli::EXIT_OK) << text.err;
+    EXPECT_NE(text.out.find("Insertion points: 0\n"
+                            "Notes in the region: 2, 0 with a cue\n"
+                            "Notes that already have the cue: 2\n"),
+              std::string::npos)
+        << text.out;
+    const Result json = run_cli({"check", "song_bah.sseq", "--track", "1", "--json"});
+    ASSERT_EQ(json.code, cli::EXIT_OK) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["insertion_points"], 0);
+    EXPECT_EQ(report["already_cued"], 2);
+    EXPECT_EQ(file_bytes("song_bah.sseq"), saved);
+    EXPECT_EQ(entries(), (std::set<std::string>{"song.sseq", "song_bah.sseq"}));
 }
 
 TEST_F(CliCheck, UsageErrors) {

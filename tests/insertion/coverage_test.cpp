@@ -202,6 +202,58 @@ TEST(Coverage, SmallSongs) {
     }
 }
 
+// A song saved with cues gets no new ones: its notes after a wait are counted
+// as already cued, and a song cued in part counts both kinds.
+TEST(Coverage, CountsNotesThatAlreadyHaveTheCue) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::uint64_t points;
+        std::uint64_t already_cued;
+        std::uint64_t region_notes;
+    };
+    SeqBuilder song;
+    song.wait()  // 80 30
+        .note()  // cue
+        .wait()  // 80 30
+        .pan()   // C0 40
+        .note()  // cue, behind the pan
+        .note()  // follows a note: none
+        .end();  // FF
+    const Bytes saved = modified_image(loaded(sseq_image(song)), 0);
+    const Case cases[] = {
+        {"as loaded", sseq_image(song), 2, 0, 3},
+        {"saved with cues", saved, 0, 2, 3},
+        {"cued in part",
+         sseq_image(SeqBuilder()
+                        .wait()   // 80 30
+                        .bah()    // B0 02 01 00
+                        .note()   // already cued
+                        .wait()   // 80 30
+                        .note()   // cue
+                        .end()),  // FF
+         1, 1, 2},
+        {"another value is no cue",
+         sseq_image(SeqBuilder()
+                        .wait()        // 80 30
+                        .setvar(2, 2)  // B0 02 02 00
+                        .note()        // cue
+                        .end()),       // FF
+         1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(c.image);
+        const Coverage result = coverage(file, 0);
+        EXPECT_EQ(result.insertion_points, c.points);
+        EXPECT_EQ(result.already_cued, c.already_cued);
+        EXPECT_EQ(result.region_notes, c.region_notes);
+        const NotesAfterWaits notes = notes_after_waits(file, 0);
+        EXPECT_EQ(notes.points, insertion_points(file, 0));
+        EXPECT_EQ(notes.cued.size(), c.already_cued);
+    }
+}
+
 TEST(Coverage, InvalidTrack) {
     const SseqFile file = loaded(sseq_image(called_song()));
     expect_parse_error([&] { coverage(file, 1); }, "Invalid track.");

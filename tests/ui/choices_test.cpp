@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "insertion/insertion.h"
+#include "rom/nds.h"
+#include "tests/support/nds_builder.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sseq_builder.h"
 #include "ui/texts.h"
@@ -167,6 +170,88 @@ TEST(FirstTrackWithPoints, SkipsTracksWithoutAPoint) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(first_track_with_points(loaded(c.image)), c.expected);
     }
+}
+
+// What Save will do, from the plan the writer follows: a loose song's size;
+// an archive written again; a ROM whose archive stays or moves, with its
+// warnings; and the refusals, caught.
+TEST(PlanSave, FollowsTheWritersPlan) {
+    const Bytes song = late_points_image();
+    const SseqFile file = loaded(song);
+    const Bytes modified = modified_image(file, 1);
+
+    const SavePlan loose = plan_save(file, 1, {}, {});
+    EXPECT_EQ(loose.kind, SavePlan::Kind::SONG);
+    EXPECT_EQ(loose.size_before, song.size());
+    EXPECT_EQ(loose.size_after, modified.size());
+    EXPECT_EQ(loose.refusal, "");
+
+    SdatSpec game;
+    game.files = {Bytes(40, 0x11), song, Bytes(24, 0x22)};
+    game.sequences = {{1, "SEQ_BGM_TITLE"}};
+    const Bytes sdat = sdat_image(game).bytes;
+    SdatArchive archive;
+    archive.load_bytes(sdat);
+    const SavePlan in_archive =
+        plan_save(file, 1, {}, {&archive, &archive.sequences[0], nullptr, nullptr});
+    EXPECT_EQ(in_archive.kind, SavePlan::Kind::ARCHIVE);
+    EXPECT_EQ(in_archive.size_before, sdat.size());
+    EXPECT_EQ(in_archive.size_after, replace_file(archive, 1, modified).size());
+
+    struct Case {
+        const char* name;
+        std::uint32_t alignment;  // 4: the archive's slot has no room to grow
+        bool signature;
+        std::uint8_t unit_code;
+        Bytes appended;
+        bool moved;
+        const char* refusal;  // none: Save writes it
+    };
+    const Case cases[] = {
+        {"in place", 0x200, false, 0, {}, false, nullptr},
+        {"moves, signature", 4, true, 0, {}, true, nullptr},
+        {"DSi image in place", 0x200, false, 2, {}, false, nullptr},
+        {"DSi image that would move",
+         4,
+         false,
+         2,
+         {},
+         false,
+         "The file does not fit in its place, and a DSi ROM cannot move it: its DSi area lies "
+         "past the used end."},
+        {"must move over other data", 4, false, 0, Bytes(0x400, 0x42), false,
+         "The file must move to the ROM's used end, where other data lies past it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NdsSpec spec = small_game(sdat);
+        spec.alignment = c.alignment;
+        spec.signature = c.signature;
+        spec.unit_code = c.unit_code;
+        spec.appended = c.appended;
+        const NdsImage image = nds_image(spec);
+        NdsRom rom;
+        rom.load_source(memory_source(image.bytes));
+        const RomFile place{"data/sound/sound_data.sdat", image.where.file_ids[1]};
+        const SavePlan plan =
+            plan_save(file, 1, {}, {&archive, &archive.sequences[0], &rom, &place});
+        EXPECT_EQ(plan.kind, SavePlan::Kind::ROM);
+        EXPECT_EQ(plan.size_before, image.bytes.size());
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(plan.refusal, c.refusal);
+            continue;
+        }
+        const RomEdit expected =
+            plan_replace_file(rom, place.file_id, replace_file(archive, 1, modified));
+        EXPECT_EQ(plan.refusal, "");
+        EXPECT_EQ(plan.moved, c.moved);
+        EXPECT_EQ(expected.moved, c.moved) << "the fixture's layout is not the case's";
+        EXPECT_EQ(plan.size_after, expected.size);
+        EXPECT_EQ(plan.warnings, expected.warnings);
+    }
+
+    // A track with nothing to insert cannot be saved: the song's own refusal.
+    EXPECT_EQ(plan_save(file, 0, {}, {}).refusal, "There is nothing new to add.");
 }
 
 }  // namespace

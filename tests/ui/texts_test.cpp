@@ -48,6 +48,17 @@ TEST(WithoutMnemonic, DropsTheAltKeyMarks) {
     }
 }
 
+TEST(WindowTitle, NamesTheFileAndTheSequenceBeforeTheProgram) {
+    const std::string title = "SEQ_BGM_TITLE";
+    const std::filesystem::path folder = std::filesystem::path(u"roms");
+    EXPECT_EQ(window_title({}), L"Quorvel");
+    EXPECT_EQ(window_title(folder / u"song.sseq"), L"song.sseq \u2014 Quorvel");
+    EXPECT_EQ(window_title(folder / u"game.nds", &title),
+              L"game.nds \u203A SEQ_BGM_TITLE \u2014 Quorvel");
+    EXPECT_EQ(window_title(folder / u"S\u00F2ng \u66F2.sdat", &title),
+              L"S\u00F2ng \u66F2.sdat \u203A SEQ_BGM_TITLE \u2014 Quorvel");
+}
+
 TEST(LoadedStatus, NamesTheFileAndCountsTracksWithEmDash) {
     struct Case {
         const char* name;
@@ -406,6 +417,137 @@ TEST(CoverageLine, CountsCuesCallOnlyNotesAndJumpsToCues) {
               L"Cues: 0 of 0 notes. Reached only through calls, "
               L"without a cue: 0 notes. Jumps and calls to a cued "
               L"note: 0.");
+}
+
+// A song saved with cues says so instead of looking like a failure; one cued
+// in part counts its cued notes behind the usual line.
+TEST(CoverageLine, TellsOfNotesThatAlreadyHaveTheCue) {
+    Coverage saved;
+    saved.region_notes = 194;
+    saved.already_cued = 194;
+    const std::wstring all =
+        L"All 194 notes after a wait already have the cue (this file was saved with cues).";
+    EXPECT_EQ(coverage_line(saved), all);
+    EXPECT_EQ(no_points_status({10, 0}, saved), all);
+
+    Coverage part;
+    part.insertion_points = 1;
+    part.region_notes = 3;
+    part.already_cued = 2;
+    EXPECT_EQ(coverage_line(part),
+              L"Cues: 1 of 3 notes. Reached only through calls, without a cue: 0 notes. Jumps "
+              L"and calls to a cued note: 0. Notes that already have the cue: 2.");
+
+    EXPECT_EQ(no_points_status({10, 0}, Coverage{}),
+              L"Track 10 has no note after a wait: nothing to insert.");
+}
+
+TEST(SizeText, UsesUnitsOf1024WithOneDecimal) {
+    const std::pair<std::uint64_t, std::wstring> cases[] = {
+        {0, L"0 bytes"},
+        {1023, L"1023 bytes"},
+        {1024, L"1.0 KB"},
+        {123'392, L"120.5 KB"},
+        {1'048'524, L"1023.9 KB"},
+        {1'048'525, L"1.0 MB"},  // 1023.95 KB and over read as the next
+                                 // unit
+        {8'493'465, L"8.1 MB"},
+        {16'882'073, L"16.1 MB"},
+        {1'610'612'736, L"1.5 GB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(size_text(bytes), text) << bytes;
+    }
+}
+
+TEST(SavePlanLine, SaysWhereTheArchiveGoesAndWhatTheRomBecomes) {
+    using Kind = SavePlan::Kind;
+    struct Case {
+        const char* name;
+        SavePlan plan;
+        std::wstring line;
+        std::wstring after;  // the information box's addition
+    };
+    const Case cases[] = {
+        {"a loose song says nothing", {Kind::SONG, "", false, 100, 104, {}}, L"", L""},
+        {"a loose song's refusal stays Save's",
+         {Kind::SONG, "The modified file is too large.", false, 1, 1, {}},
+         L"",
+         L""},
+        {"archive grows",
+         {Kind::ARCHIVE, "", false, 123'392, 133'632, {}},
+         L"Save: the sound archive is written again with this sequence changed; it grows from "
+         L"120.5 KB to 130.5 KB.",
+         L"The sound archive was written again with this sequence changed; it grew from 120.5 KB "
+         L"to 130.5 KB."},
+        {"archive grows by a few bytes",
+         {Kind::ARCHIVE, "", false, 123'392, 123'424, {}},
+         L"Save: the sound archive is written again with this sequence changed; it grows from "
+         L"123392 bytes to 123424 bytes.",
+         L"The sound archive was written again with this sequence changed; it grew from 123392 "
+         L"bytes to 123424 bytes."},
+        {"archive keeps its size",
+         {Kind::ARCHIVE, "", false, 2048, 2048, {}},
+         L"Save: the sound archive is written again with this sequence changed; its size stays "
+         L"2.0 KB.",
+         L"The sound archive was written again with this sequence changed; its size stayed 2.0 "
+         L"KB."},
+        {"in place",
+         {Kind::ROM, "", false, 8'493'465, 8'493'465, {}},
+         L"Save: the sound archive stays in place; the ROM keeps its size (8.1 MB).",
+         L"The sound archive stayed in place; the ROM kept its size (8.1 MB)."},
+        {"moves and grows",
+         {Kind::ROM, "", true, 8'493'465, 16'882'073, {}},
+         L"Save: the sound archive moves to the end of the ROM; the ROM grows from 8.1 MB to "
+         L"16.1 MB.",
+         L"The sound archive moved to the end of the ROM; the ROM grew from 8.1 MB to 16.1 MB."},
+        {"moves into the padding, with a warning",
+         {Kind::ROM, "", true, 16'777'216, 16'777'216, {DSI_ENHANCED_WARNING}},
+         L"Save: the sound archive moves to the end of the ROM; the ROM keeps its size (16.0 MB). "
+         L"This DSi-enhanced ROM's DSi-mode digests no longer match its files: a DSi or 3DS "
+         L"refuses it in DSi mode; DS mode, flashcarts and loaders are unaffected.",
+         L"The sound archive moved to the end of the ROM; the ROM kept its size (16.0 MB)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(save_plan_line(c.plan), c.line);
+        EXPECT_EQ(saved_plan_text(c.plan), c.after);
+    }
+}
+
+TEST(SaveRefusalText, PutsTheCoresReasonInPlainWords) {
+    const std::pair<const char*, std::wstring> cases[] = {
+        {"The file does not fit in its place, and a DSi ROM cannot move it: its DSi area lies "
+         "past the used end.",
+         L"Save is not possible: the sound archive grows too much to stay in its place, and in a "
+         L"DSi ROM it cannot move to the end, where the DSi data lies."},
+        {"The file must move to the ROM's used end, where other data lies past it.",
+         L"Save is not possible: the sound archive grows too much to stay in its place, and the "
+         L"end of the ROM, where it would move, holds other data."},
+        {"The modified ROM would be larger than 4 GiB.",
+         L"Save is not possible: the ROM would grow past 4 GB."},
+        {"The file shares bytes with another part of the ROM.",
+         L"Save is not possible: the sound archive shares bytes with another part of the ROM, so "
+         L"it cannot be rewritten."},
+        {"The modified archive is too large.",
+         L"Save is not possible: the sound archive would grow too large."},
+        {"Two files of the archive overlap.",
+         L"Save is not possible: two files of the sound archive share bytes, so it cannot be "
+         L"rewritten."},
+        {"The FILE block is not the last block of the archive.",
+         L"Save is not possible: the sound archive has data behind its files, so it cannot be "
+         L"rewritten."},
+        {"A relocated pointer does not fit in 24 bits.",
+         L"Save is not possible: A relocated pointer does not fit in 24 bits."},
+    };
+    for (const auto& [reason, text] : cases) {
+        EXPECT_EQ(save_refusal_text(reason), text) << reason;
+    }
+    SavePlan refused;
+    refused.kind = SavePlan::Kind::ROM;
+    refused.refusal = "The modified ROM would be larger than 4 GiB.";
+    EXPECT_EQ(save_plan_line(refused), L"Save is not possible: the ROM would grow past 4 GB.");
+    EXPECT_EQ(saved_plan_text(refused), L"");
 }
 
 TEST(FailedOpenText, NamesTheFileAndTheSequence) {

@@ -1090,9 +1090,11 @@ TEST_F(Actions, SavingASequenceOfAnArchiveWritesTheWholeArchive) {
     EXPECT_EQ(archive_of(written).file_bytes(1), sequence);
     EXPECT_EQ(file_bytes(game), written) << "a save over the input differs";
     ASSERT_EQ(g_shown.size(), 3u);
-    EXPECT_EQ(g_shown[1].text, saved_file_report(2, out));
+    const SavePlan done{SavePlan::Kind::ARCHIVE, "", false, image.size(), written.size(), {}};
+    const std::wstring where = L"\r\n\r\n" + saved_plan_text(done);
+    EXPECT_EQ(g_shown[1].text, saved_file_report(2, out) + where);
     EXPECT_EQ(g_shown[1].icon, Icon::Information);
-    EXPECT_EQ(g_shown[2].text, saved_file_report(2, game));
+    EXPECT_EQ(g_shown[2].text, saved_file_report(2, game) + where);
     EXPECT_EQ(text_of(g_status), saved_status(game));
     EXPECT_EQ(g_archive.data, image) << "saving changed the loaded archive";
 }
@@ -1232,6 +1234,13 @@ TEST_F(Actions, SavingASequenceOfARomWritesTheWholeRom) {
         g_pick = {Pick::Ok, 0};
         open_path(game);
         ASSERT_TRUE(g_rom_archive.has_value());
+        select_track(1);
+        // Known at the choice of the track: a refusal turns Save off and says why.
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(IsWindowEnabled(g_save));
+            EXPECT_EQ(text_of(g_status), save_refusal_text(c.refusal));
+            EXPECT_EQ(text_of(g_save_plan), L"");
+        }
         const std::filesystem::path out = write_file(L"game_bah.nds", Bytes{1, 2, 3});
         g_shown.clear();
         save_to(1, out);
@@ -1241,11 +1250,15 @@ TEST_F(Actions, SavingASequenceOfARomWritesTheWholeRom) {
             EXPECT_EQ(g_shown[0].text, utf16(c.refusal));
             EXPECT_EQ(g_shown[0].icon, Icon::Error);
             EXPECT_EQ(file_bytes(out), (Bytes{1, 2, 3})) << "a refused save wrote";
-            EXPECT_EQ(text_of(g_status),
-                      L"Loaded: game.nds \u203A SEQ_BGM_TITLE \u2014 2 track(s)");
             continue;
         }
         const RomSave expected = rom_save(rom.bytes, archive_id, 1, 1);
+        const std::vector<std::string> plan_warnings =
+            c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{};
+        const SavePlan plan{SavePlan::Kind::ROM, "",           c.moved, rom.bytes.size(),
+                            expected.edit.size,  plan_warnings};
+        EXPECT_TRUE(IsWindowEnabled(g_save));
+        EXPECT_EQ(text_of(g_save_plan), save_plan_line(plan));
         EXPECT_EQ(expected.edit.moved, c.moved) << "the fixture's layout is not the case's";
         check_rom_edit(rom.bytes, archive_id, expected.archive, expected.edit);
         const Bytes written = file_bytes(out);
@@ -1254,7 +1267,9 @@ TEST_F(Actions, SavingASequenceOfARomWritesTheWholeRom) {
         const std::vector<std::string> warnings =
             c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{};
         EXPECT_EQ(expected.edit.warnings, warnings);
-        EXPECT_EQ(g_shown[0].text, with_warnings(saved_file_report(2, out), warnings));
+        EXPECT_EQ(g_shown[0].text,
+                  with_warnings(saved_file_report(2, out) + L"\r\n\r\n" + saved_plan_text(plan),
+                                warnings));
         EXPECT_EQ(g_shown[0].icon, Icon::Information);
         EXPECT_EQ(text_of(g_status), saved_status(out));
     }
@@ -1273,7 +1288,8 @@ TEST_F(Actions, SavingOverTheRomThenAgainIsRefused) {
     const std::filesystem::path out = folder_ / L"again.nds";
     save_to(1, out);
     ASSERT_EQ(g_shown.size(), 3u);
-    EXPECT_EQ(g_shown[1].text, saved_file_report(2, game));
+    EXPECT_EQ(g_shown[1].text.substr(0, saved_file_report(2, game).size()),
+              saved_file_report(2, game));
     EXPECT_EQ(g_shown[2].text, utf16(TEXT_ROM_CHANGED));
     EXPECT_EQ(g_shown[2].icon, Icon::Error);
     EXPECT_FALSE(std::filesystem::exists(out)) << "a refused save wrote";
@@ -1329,6 +1345,54 @@ TEST_F(Actions, UnusableRomFailsTheOpenAndKeepsTheEarlierFile) {
         EXPECT_FALSE(g_rom_archive.has_value());
         EXPECT_EQ(g_input_path.wstring(), song.wstring());
     }
+}
+
+// The title names the loaded file, and the sequence of an archive; a failed
+// open leaves it as it was.
+TEST_F(Actions, TitleNamesTheLoadedFileAndSequence) {
+    EXPECT_EQ(text_of(g_main), L"Quorvel");
+    open_path(write_file(L"song.sseq", song_image()));
+    EXPECT_EQ(text_of(g_main), L"song.sseq \u2014 Quorvel");
+    g_pick = {Pick::Ok, 0};
+    open_path(write_file(L"game.sdat", sdat_image(game_spec()).bytes));
+    EXPECT_EQ(text_of(g_main), L"game.sdat \u203A SEQ_BGM_TITLE \u2014 Quorvel");
+    open_path(folder_ / L"missing.sseq");
+    EXPECT_EQ(text_of(g_main), L"game.sdat \u203A SEQ_BGM_TITLE \u2014 Quorvel");
+}
+
+// A song saved with the cues and opened again says so, on the coverage line
+// and the status line, with Save off; nothing about it looks like a failure.
+TEST_F(Actions, ASongSavedWithCuesSaysSo) {
+    open_path(write_file(L"song.sseq", song_image()));
+    const std::filesystem::path out = folder_ / L"song_bah.sseq";
+    save_to(1, out);
+    open_path(out);
+    select_track(1);
+    const std::wstring all =
+        L"All 2 notes after a wait already have the cue (this file was saved with cues).";
+    EXPECT_EQ(text_of(g_coverage), all);
+    EXPECT_EQ(text_of(g_status), all);
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_save_plan), L"") << "a loose song has no line of what Save will do";
+    // Track 0 of the saved song had its own cue point untouched: it still gets one.
+    select_track(0);
+    EXPECT_TRUE(IsWindowEnabled(g_save));
+}
+
+// The line of what Save will do, for a sequence of an archive: written again,
+// and how its size changes.
+TEST_F(Actions, SaveLineOfAnArchive) {
+    const Bytes image = sdat_image(game_spec()).bytes;
+    g_pick = {Pick::Ok, 0};
+    open_path(write_file(L"game.sdat", image));
+    select_track(1);
+    const Bytes sequence = modified_image(loaded(song_image()), 1);
+    const Bytes replaced = replace_file(archive_of(image), 1, sequence);
+    EXPECT_EQ(
+        text_of(g_save_plan),
+        save_plan_line({SavePlan::Kind::ARCHIVE, "", false, image.size(), replaced.size(), {}}));
+    EXPECT_NE(text_of(g_save_plan).find(L"the sound archive is written again"), std::wstring::npos);
+    EXPECT_TRUE(IsWindowEnabled(g_save));
 }
 
 }  // namespace

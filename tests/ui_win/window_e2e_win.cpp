@@ -514,11 +514,13 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), L"game_bah.sdat");
     const std::filesystem::path out = fresh_path(L"game_bah.sdat");
     type_path_and_confirm(dialog, out.wstring());
-    EXPECT_EQ(answer_message_box(), saved_file_report(3, out));
+    const std::wstring report = answer_message_box();
     EXPECT_TRUE(wait_until([&] { return text_of(status_) == saved_status(out); }));
 
     // Only the title song changed, and it is what the loose file would be.
     const Bytes written = file_bytes(out);
+    const SavePlan done{SavePlan::Kind::ARCHIVE, "", false, image.size(), written.size(), {}};
+    EXPECT_EQ(report, saved_file_report(3, out) + L"\r\n\r\n" + saved_plan_text(done));
     const Bytes sequence = modified_image(loaded(archive.file_bytes(2)), 1);
     check_replaced(archive, 2, sequence, written);
     SdatArchive after;
@@ -568,7 +570,7 @@ TEST_F(Window, RomOpensThroughThePickerAndSavesTheWholeRom) {
     EXPECT_EQ(text_of(GetDlgItem(dialog, FILE_NAME_FIELD)), L"game_bah.nds");
     const std::filesystem::path out = fresh_path(L"game_bah.nds");
     type_path_and_confirm(dialog, out.wstring());
-    EXPECT_EQ(answer_message_box(), saved_file_report(3, out));
+    const std::wstring report = answer_message_box();
     EXPECT_TRUE(wait_until([&] { return text_of(status_) == saved_status(out); }));
 
     // The core's own result for the same choice, byte for byte.
@@ -581,6 +583,8 @@ TEST_F(Window, RomOpensThroughThePickerAndSavesTheWholeRom) {
     const Bytes replaced = replace_file(archive, 2, sequence);
     const RomEdit edit = plan_replace_file(before, archive_id, replaced);
     EXPECT_TRUE(edit.moved) << "the archive was meant to move";
+    const SavePlan done{SavePlan::Kind::ROM, "", true, rom.bytes.size(), edit.size, {}};
+    EXPECT_EQ(report, saved_file_report(3, out) + L"\r\n\r\n" + saved_plan_text(done));
     check_rom_edit(rom.bytes, archive_id, replaced, edit);
     EXPECT_EQ(file_bytes(out), applied(rom.bytes, edit)) << "written ROM differs from the core's";
     EXPECT_EQ(file_bytes(game), rom.bytes) << "the input ROM changed";
