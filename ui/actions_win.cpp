@@ -71,6 +71,7 @@ struct Origin {
     std::optional<SequenceEntry> sequence;
     NdsRom rom;
     std::optional<RomFile> rom_archive;
+    std::string archive_label;  // the archive's path when the ROM holds several
 };
 
 // Everything is loaded before this runs, so the state is replaced whole or not
@@ -81,13 +82,15 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
     g_sequence = std::move(origin.sequence);
     g_rom = std::move(origin.rom);
     g_rom_archive = std::move(origin.rom_archive);
+    g_archive_label = std::move(origin.archive_label);
     g_input_path = path;
     g_loaded = true;
     fill_track_list(first_track_with_points(g_sseq));
     EnableWindow(g_track, TRUE);
     EnableWindow(g_save, TRUE);
     SetWindowTextW(g_main, window_title(path, g_sequence ? &g_sequence->name : nullptr).c_str());
-    show_status(g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size())
+    show_status(g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size(),
+                                                   g_archive_label)
                            : loaded_status(path, g_sseq.tracks.size()));
     refresh_preview();
 }
@@ -114,12 +117,13 @@ void show_error_box(const std::wstring& text) {
 
 // The earlier file, if any, stays loaded and usable: nothing of it is touched.
 // The focus goes to Open, the way on from a failed open.
-void show_failed_open(const std::filesystem::path& path, const std::string* sequence,
-                      const wchar_t* status, const std::string& message,
-                      const std::string* archive = nullptr) {
+void show_failed_open(OpenFailure what, const std::filesystem::path& path,
+                      const std::string* sequence, const wchar_t* status,
+                      const std::string& message, const std::string* archive = nullptr) {
     show_status(status);
     SetFocus(GetDlgItem(g_main, ID_OPEN));
-    show_error_box(failed_open_text(path, sequence, utf16_text(message), archive));
+    show_error_box(failed_open_box(what, message,
+                                   failed_open_text(path, sequence, utf16_text(message), archive)));
 }
 
 // The lines of every archive of the ROM, one archive in memory at a time;
@@ -219,8 +223,8 @@ bool open_path(const std::filesystem::path& path) {
         }
         return open_sequence(path, std::move(sdat), *pick);
     } catch (const std::exception& error) {
-        show_failed_open(path, nullptr, archive ? TEXT_ARCHIVE_LOAD_FAILED : TEXT_LOAD_FAILED,
-                         error.what());
+        show_failed_open(archive ? OpenFailure::ARCHIVE : OpenFailure::SONG, path, nullptr,
+                         archive ? TEXT_ARCHIVE_LOAD_FAILED : TEXT_LOAD_FAILED, error.what());
         return false;
     }
 }
@@ -236,8 +240,8 @@ bool open_sequence(const std::filesystem::path& path, SdatArchive archive, std::
         show_loaded(path, std::move(file), Origin{std::move(archive), sequence, NdsRom(), {}});
         return true;
     } catch (const std::exception& error) {
-        show_failed_open(path, entry != nullptr ? &entry->name : nullptr, TEXT_LOAD_FAILED,
-                         error.what());
+        show_failed_open(OpenFailure::SEQUENCE, path, entry != nullptr ? &entry->name : nullptr,
+                         TEXT_LOAD_FAILED, error.what());
         return false;
     }
 }
@@ -271,11 +275,15 @@ bool open_rom(const std::filesystem::path& path) {
         SseqFile file;
         file.load_bytes(archive.file_bytes(chosen.sequence.file_id));
         show_loaded(path, std::move(file),
-                    Origin{std::move(archive), chosen.sequence, std::move(rom), *current});
+                    Origin{std::move(archive), chosen.sequence, std::move(rom), *current,
+                           archives.size() > 1 ? current->path : std::string()});
         return true;
     } catch (const std::exception& error) {
         // A sequence that does not load is a song's failure; the rest the ROM's.
-        show_failed_open(path, sequence,
+        const OpenFailure what = sequence != nullptr  ? OpenFailure::SEQUENCE
+                                 : current != nullptr ? OpenFailure::ARCHIVE
+                                                      : OpenFailure::ROM;
+        show_failed_open(what, path, sequence,
                          sequence != nullptr ? TEXT_LOAD_FAILED : TEXT_ROM_LOAD_FAILED,
                          error.what(), current != nullptr ? &current->path : nullptr);
         return false;

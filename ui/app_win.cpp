@@ -34,6 +34,7 @@ SdatArchive g_archive;
 std::optional<SequenceEntry> g_sequence;
 NdsRom g_rom;
 std::optional<RomFile> g_rom_archive;
+std::string g_archive_label;
 std::wstring g_status_text = TEXT_HINT;
 
 namespace {
@@ -495,9 +496,9 @@ void open_first(const std::vector<std::filesystem::path>& paths) {
     // A failed open or a cancelled pick keeps its own status.
     if (open_path(paths.front()) && paths.size() > 1) {
         const std::wstring loaded =
-            g_sequence
-                ? archive_loaded_status(paths.front(), g_sequence->name, g_sseq.tracks.size())
-                : loaded_status(paths.front(), g_sseq.tracks.size());
+            g_sequence ? archive_loaded_status(paths.front(), g_sequence->name,
+                                               g_sseq.tracks.size(), g_archive_label)
+                       : loaded_status(paths.front(), g_sseq.tracks.size());
         show_status(only_first_of(loaded, paths.size()));
         refresh_preview();  // a track without points still says why
     }

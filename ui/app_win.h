@@ -43,6 +43,8 @@ extern std::optional<SequenceEntry> g_sequence;
 extern NdsRom g_rom;
 // The archive's file id and its path in the ROM; set exactly while g_rom is in use.
 extern std::optional<RomFile> g_rom_archive;
+// The archive's path when the ROM holds several, so the status names it; else empty.
+extern std::string g_archive_label;
 // The status of the last open or save; the line shows it again when a track
 // with an insertion point is selected after one without.
 extern std::wstring g_status_text;

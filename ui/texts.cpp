@@ -105,10 +105,14 @@ std::wstring only_first_of(std::wstring status, std::uint64_t file_count) {
 }
 
 std::wstring archive_loaded_status(const std::filesystem::path& archive,
-                                   const std::string& sequence, std::uint64_t track_count) {
+                                   const std::string& sequence, std::uint64_t track_count,
+                                   const std::string& archive_path) {
     std::wostringstream text;
-    text << L"Loaded: " << wide(archive.filename()) << L" \u203A " << wide_name(sequence)
-         << L" \u2014 " << track_count << L" track(s)";
+    text << L"Loaded: " << wide(archive.filename()) << L" \u203A ";
+    if (!archive_path.empty()) {
+        text << wide_utf8(archive_path) << L" \u203A ";
+    }
+    text << wide_name(sequence) << L" \u2014 " << track_count << L" track(s)";
     return text.str();
 }
 
@@ -360,6 +364,29 @@ std::wstring failed_open_text(const std::filesystem::path& path, const std::stri
         text += wide_name(*sequence) + L": ";
     }
     return text + message;
+}
+
+std::wstring failed_open_box(OpenFailure what, const std::string& reason,
+                             const std::wstring& technical) {
+    // Already in the user's words.
+    const char* const plain_reasons[] = {"Could not open the file.", "Could not read the file.",
+                                         TEXT_NO_SEQUENCES, TEXT_NO_ROM_SEQUENCES};
+    for (const char* plain : plain_reasons) {
+        if (reason == plain) {
+            return technical;
+        }
+    }
+    switch (what) {
+        case OpenFailure::SONG:
+            return technical;
+        case OpenFailure::SEQUENCE:
+            return L"This song is damaged.\r\n\r\n" + technical;
+        case OpenFailure::ARCHIVE:
+            return L"This sound archive is damaged.\r\n\r\n" + technical;
+        case OpenFailure::ROM:
+            return L"This is not a DS ROM, or it is damaged.\r\n\r\n" + technical;
+    }
+    return technical;
 }
 
 std::wstring open_filter() {

@@ -51,8 +51,11 @@ std::wstring only_first_of(std::wstring status, std::uint64_t file_count);
 // "Loaded: ARCHIVE › SEQUENCE — N track(s)" (U+203A, then U+2014); ARCHIVE is
 // the path's last component, SEQUENCE the name as the archive lists it, each of
 // its bytes taken as one code unit (SYMB names are ASCII).
+// A ROM that holds several archives names the archive too, by its path in the
+// ROM (UTF-8): "Loaded: game.nds › data/sound/bgm.sdat › SEQUENCE — N track(s)".
 std::wstring archive_loaded_status(const std::filesystem::path& archive,
-                                   const std::string& sequence, std::uint64_t track_count);
+                                   const std::string& sequence, std::uint64_t track_count,
+                                   const std::string& archive_path = {});
 
 // The picker's line for one sequence, in three columns split by tabs: number,
 // name, and "N track(s)", or "does not load" when tracks is empty (the
@@ -155,6 +158,23 @@ std::wstring saved_plan_text(const SavePlan& plan);
 // SEQUENCE: MESSAGE", or without a sequence when the archive itself failed.
 std::wstring failed_open_text(const std::filesystem::path& path, const std::string* sequence,
                               const std::wstring& message, const std::string* archive = nullptr);
+
+// What failed to open, for the plain sentence in front of the reason.
+enum class OpenFailure {
+    SONG,      // a loose song: its texts stay as they are
+    SEQUENCE,  // a sequence of an archive or a ROM
+    ARCHIVE,   // a sound archive, loose or in a ROM
+    ROM,       // the ROM itself
+};
+
+// The error box of a failed open in the user's words first: one plain
+// sentence ("This is not a DS ROM, or it is damaged.", "This sound archive is
+// damaged.", "This song is damaged."), an empty line, then the technical text
+// of failed_open_text. A loose song's text, and a reason that is plain already
+// (a file that cannot be opened or read, an archive or a ROM without
+// sequences), come alone.
+std::wstring failed_open_box(OpenFailure what, const std::string& reason,
+                             const std::wstring& technical);
 
 // One kind of file the window opens: its name in the Open dialog and its pattern.
 struct FileKind {

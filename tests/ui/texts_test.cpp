@@ -146,6 +146,9 @@ TEST(ArchiveLoadedStatus, NamesArchiveAndSequenceWithSeparators) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(archive_loaded_status(c.path, c.sequence, c.count), c.expected);
     }
+    // A ROM with several archives names the one the sequence is in.
+    EXPECT_EQ(archive_loaded_status(u"game.nds", "SEQ_VOICE", 1, "data/sound/voice.sdat"),
+              L"Loaded: game.nds \u203A data/sound/voice.sdat \u203A SEQ_VOICE \u2014 1 track(s)");
 }
 
 TEST(PickerLine, ShowsNumberNameAndTrackCountInTabbedColumns) {
@@ -440,6 +443,35 @@ TEST(CoverageLine, TellsOfNotesThatAlreadyHaveTheCue) {
 
     EXPECT_EQ(no_points_status({10, 0}, Coverage{}),
               L"Track 10 has no note after a wait: nothing to insert.");
+}
+
+TEST(FailedOpenBox, PutsAPlainSentenceBeforeTheTechnicalText) {
+    const std::wstring technical = L"game.nds: The ROM image is too short.";
+    struct Case {
+        const char* name;
+        OpenFailure what;
+        std::string reason;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"a loose song as it was", OpenFailure::SONG, "The file does not start with SSEQ.",
+         technical},
+        {"a ROM", OpenFailure::ROM, "The ROM image is too short.",
+         L"This is not a DS ROM, or it is damaged.\r\n\r\n" + technical},
+        {"an archive", OpenFailure::ARCHIVE, "A FAT entry lies outside the FILE block.",
+         L"This sound archive is damaged.\r\n\r\n" + technical},
+        {"a sequence", OpenFailure::SEQUENCE, "Invalid SSEQ header.",
+         L"This song is damaged.\r\n\r\n" + technical},
+        {"a file that cannot be read", OpenFailure::ROM, "Could not read the file.", technical},
+        {"a file that cannot be opened", OpenFailure::ARCHIVE, "Could not open the file.",
+         technical},
+        {"no sequences", OpenFailure::ROM, TEXT_NO_ROM_SEQUENCES, technical},
+        {"an archive without sequences", OpenFailure::ARCHIVE, TEXT_NO_SEQUENCES, technical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failed_open_box(c.what, c.reason, technical), c.expected);
+    }
 }
 
 TEST(SizeText, UsesUnitsOf1024WithOneDecimal) {

@@ -1045,11 +1045,15 @@ TEST_F(Actions, UnusableArchiveFailsTheOpenAndKeepsTheEarlierFile) {
     const Case cases[] = {
         {"no sequence", sdat_image(empty).bytes, L"bad.sdat: The archive holds no sequences.",
          TEXT_ARCHIVE_LOAD_FAILED, 0},
-        {"broken container", bad_fat.bytes, L"bad.sdat: A FAT entry lies outside the FILE block.",
+        {"broken container", bad_fat.bytes,
+         L"This sound archive is damaged.\r\n\r\nbad.sdat: A FAT entry lies outside the FILE "
+         L"block.",
          TEXT_ARCHIVE_LOAD_FAILED, 0},
         // The picked sequence itself is broken: the sequence loader's message.
         {"broken sequence", sdat_image(broken).bytes,
-         L"bad.sdat: SEQ_BGM_TITLE: The file does not start with SSEQ.", TEXT_LOAD_FAILED, 1},
+         L"This song is damaged.\r\n\r\nbad.sdat: SEQ_BGM_TITLE: The file does not start with "
+         L"SSEQ.",
+         TEXT_LOAD_FAILED, 1},
     };
     const std::filesystem::path song = write_file(L"song.sseq", song_image());
     for (const Case& c : cases) {
@@ -1163,7 +1167,8 @@ TEST_F(Actions, RomOpensThePickerOverAllItsArchives) {
     EXPECT_EQ(g_shown[0].lines, lines);
     EXPECT_EQ(g_shown[0].filtered, std::vector<std::wstring>{lines[2]});
     ASSERT_TRUE(g_loaded);
-    EXPECT_EQ(text_of(g_status), L"Loaded: game.nds \u203A SEQ_VOICE \u2014 1 track(s)");
+    EXPECT_EQ(text_of(g_status),
+              L"Loaded: game.nds \u203A data/sound/voice.sdat \u203A SEQ_VOICE \u2014 1 track(s)");
     EXPECT_EQ(g_sseq.data, solo_image());
     ASSERT_TRUE(g_rom_archive.has_value());
     EXPECT_EQ(g_rom_archive->path, "data/sound/voice.sdat");
@@ -1176,7 +1181,9 @@ TEST_F(Actions, RomOpensThePickerOverAllItsArchives) {
     open_path(game);
     ASSERT_EQ(g_shown.size(), 1u);
     EXPECT_EQ(g_shown[0].filtered, (std::vector<std::wstring>{lines[0], lines[1]}));
-    EXPECT_EQ(text_of(g_status), L"Loaded: game.nds \u203A SSEQ_2 \u2014 1 track(s)");
+    EXPECT_EQ(
+        text_of(g_status),
+        L"Loaded: game.nds \u203A data/sound/sound_data.sdat \u203A SSEQ_2 \u2014 1 track(s)");
     EXPECT_EQ(g_rom_archive->path, "data/sound/sound_data.sdat");
 
     g_shown.clear();
@@ -1317,16 +1324,18 @@ TEST_F(Actions, UnusableRomFailsTheOpenAndKeepsTheEarlierFile) {
         std::size_t pickers;
     };
     const Case cases[] = {
-        {"too short", Bytes(0x100, 0), L"bad.nds: The ROM image is too short.",
+        {"too short", Bytes(0x100, 0),
+         L"This is not a DS ROM, or it is damaged.\r\n\r\nbad.nds: The ROM image is too short.",
          TEXT_ROM_LOAD_FAILED, 0},
         {"no archive", nds_image(no_sound).bytes, L"bad.nds: The ROM holds no sequences.",
          TEXT_ROM_LOAD_FAILED, 0},
         {"broken archive", nds_image(bad_archive).bytes,
-         L"bad.nds: data/sound/sound_data.sdat: A FAT entry lies outside the FILE block.",
+         L"This sound archive is damaged.\r\n\r\nbad.nds: data/sound/sound_data.sdat: A FAT "
+         L"entry lies outside the FILE block.",
          TEXT_ROM_LOAD_FAILED, 0},
         {"broken sequence", nds_image(bad_song).bytes,
-         L"bad.nds: data/sound/sound_data.sdat: SEQ_BGM_TITLE: The file does not start with "
-         L"SSEQ.",
+         L"This song is damaged.\r\n\r\nbad.nds: data/sound/sound_data.sdat: SEQ_BGM_TITLE: The "
+         L"file does not start with SSEQ.",
          TEXT_LOAD_FAILED, 1},
     };
     const std::filesystem::path song = write_file(L"song.sseq", song_image());

@@ -559,7 +559,9 @@ TEST_F(Window, RomOpensThroughThePickerAndSavesTheWholeRom) {
     EXPECT_TRUE(wait_until([&] { return line_count(list) == 1; })) << line_count(list) << " lines";
     ASSERT_TRUE(press(picker, IDOK)) << "the picker did not close";
 
-    const std::wstring loaded_text = L"Loaded: game.nds \u203A SEQ_BGM_TITLE \u2014 3 track(s)";
+    const std::wstring loaded_text =
+        L"Loaded: game.nds \u203A data/sound/sound_data.sdat \u203A SEQ_BGM_TITLE \u2014 3 "
+        L"track(s)";
     ASSERT_TRUE(wait_until([&] { return text_of(status_) == loaded_text; }))
         << "status \"" << text_of(status_) << "\"";
     EXPECT_EQ(text_of(preview_), preview(song_, 0));
