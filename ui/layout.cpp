@@ -119,6 +119,24 @@ Size started_size(int dpi, Size work_area) {
             std::min(scaled(WINDOW_HEIGHT, dpi), work_area.height)};
 }
 
+ControlRect anchored(const ControlRect& initial, Size initial_client, Size client, Anchor anchor) {
+    const int dx = client.width - initial_client.width;
+    const int dy = client.height - initial_client.height;
+    return {initial.id, initial.x + (anchor.move_x ? dx : 0), initial.y + (anchor.move_y ? dy : 0),
+            initial.width + (anchor.stretch_x ? dx : 0),
+            initial.height + (anchor.stretch_y ? dy : 0)};
+}
+
+std::vector<int> column_stops(const std::vector<int>& widest, int gap) {
+    std::vector<int> stops;
+    int x = 0;
+    for (std::size_t i = 0; i + 1 < widest.size(); ++i) {
+        x += widest[i] + gap;
+        stops.push_back(x);
+    }
+    return stops;
+}
+
 Point centred_on(const Box& owner, int width, int height, const Box& work_area) {
     int x = owner.left + (owner.right - owner.left - width) / 2;
     int y = owner.top + (owner.bottom - owner.top - height) / 2;

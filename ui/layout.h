@@ -62,6 +62,23 @@ Size minimum_client_size(const LayoutMetrics& metrics);
 // WINDOW_HEIGHT scaled, but no larger than the monitor's work area.
 Size started_size(int dpi, Size work_area);
 
+// How a control of a resizable dialog follows its client area: moved with
+// the right or bottom edge, or stretched with it.
+struct Anchor {
+    bool move_x = false;
+    bool move_y = false;
+    bool stretch_x = false;
+    bool stretch_y = false;
+};
+
+// The control's rectangle for client area `client`, given its rectangle when
+// the client area was `initial`.
+ControlRect anchored(const ControlRect& initial, Size initial_client, Size client, Anchor anchor);
+
+// Where each column after the first starts, for columns as wide as `widest`
+// (the widest text of each, in pixels) with `gap` pixels after each.
+std::vector<int> column_stops(const std::vector<int>& widest, int gap);
+
 // The top-left corner that centres a window of width by height on the
 // rectangle from (left, top) to (right, bottom), moved back inside the work
 // area (the same kind of rectangle) where it would stick out; the work area's

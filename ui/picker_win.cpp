@@ -20,18 +20,31 @@
 namespace quorvel {
 namespace {
 
-// Dialog units: the number column, then the name column; the track count follows.
-const int TAB_STOPS[] = {28, 180};
-// Lines of a ROM with several archives start with the archive's path, as wide
-// as the widest path; then the number, the name and the track count, in these
-// widths (the name's narrower than an archive's lines, to leave the room).
-constexpr int PATH_GAP = 10;
-constexpr int NUMBER_WIDTH = 24;
-constexpr int ROM_NAME_WIDTH = 84;
+// Pixels between two columns, at 96 DPI.
+constexpr int COLUMN_GAP = 12;
+
+// How each control follows the dialog's size: the list takes it, the lines
+// above it stretch, the note goes down with the bottom edge, the buttons keep
+// to the bottom-right corner.
+struct PickerAnchor {
+    int id;
+    Anchor anchor;
+};
+const PickerAnchor PICKER_ANCHORS[] = {
+    {ID_PICKER_HEADING, {false, false, true, false}}, {IDC_PICKER_FILTER_LABEL, {}},
+    {ID_PICKER_FILTER, {false, false, true, false}},  {ID_PICKER_LIST, {false, false, true, true}},
+    {ID_PICKER_NOTE, {false, true, true, false}},     {IDOK, {true, true, false, false}},
+    {IDCANCEL, {true, true, false, false}},
+};
 
 struct PickerData {
     std::wstring heading;
     const std::vector<PickerEntry>* entries;
+    // Filled at WM_INITDIALOG: the client area and the controls as the
+    // resource lays them out, and the dialog's outer size, its least.
+    Size initial_client{0, 0};
+    std::vector<ControlRect> initial;
+    Size least{0, 0};
 };
 
 PickerData& data_of(HWND dialog) {
@@ -127,32 +140,109 @@ void centre_on_owner(HWND dialog) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The tab stops of the list, in the quarters of the list font's average
-// character width that LB_SETTABSTOPS takes: the fixed ones, or for lines led
-// by an archive's path a path column that fits the widest of them.
-std::vector<int> tab_stops(HWND list, const std::vector<PickerEntry>& entries) {
-    if (entries.empty() || entries.front().archive.empty()) {
-        return {std::begin(TAB_STOPS), std::end(TAB_STOPS)};
+// The columns of the lines: the text between tabs.
+std::vector<std::wstring> columns_of(const std::wstring& line) {
+    std::vector<std::wstring> columns;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find(L'\t', start)) != std::wstring::npos; start = tab + 1) {
+        columns.push_back(line.substr(start, tab - start));
     }
+    columns.push_back(line.substr(start));
+    return columns;
+}
+
+// Sets the list's tab stops so each column is as wide as its widest text in
+// the list's font, and the width it scrolls over to the whole line, so no text
+// is cut at any DPI. Returns the width of the whole line in pixels.
+int set_columns(HWND list, const std::vector<PickerEntry>& entries, int dpi) {
     HDC dc = GetDC(list);
     HGDIOBJ font =
         SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
-    // The average width as the system takes it: the letters' width over 52.
+    // LB_SETTABSTOPS takes quarters of the font's average width, as the
+    // system takes it: the letters' width over 52.
     const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     SIZE size{};
     GetTextExtentPoint32W(dc, letters, 52, &size);
     const LONG average = std::max<LONG>(1, (size.cx / 26 + 1) / 2);
-    LONG widest = 0;
+    std::vector<int> widest;
     for (const PickerEntry& entry : entries) {
-        const std::size_t tab = entry.line.find(L'\t');
-        const std::size_t length = tab == std::wstring::npos ? entry.line.size() : tab;
-        GetTextExtentPoint32W(dc, entry.line.c_str(), static_cast<int>(length), &size);
-        widest = std::max(widest, size.cx);
+        const std::vector<std::wstring> columns = columns_of(entry.line);
+        widest.resize(std::max(widest.size(), columns.size()), 0);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            GetTextExtentPoint32W(dc, columns[i].c_str(), static_cast<int>(columns[i].size()),
+                                  &size);
+            widest[i] = std::max(widest[i], static_cast<int>(size.cx));
+        }
     }
     SelectObject(dc, font);
     ReleaseDC(list, dc);
-    const int path = static_cast<int>((widest * 4 + average - 1) / average) + PATH_GAP;
-    return {path, path + NUMBER_WIDTH, path + NUMBER_WIDTH + ROM_NAME_WIDTH};
+    const int gap = scaled(COLUMN_GAP, dpi);
+    std::vector<int> stops;
+    for (const int stop : column_stops(widest, gap)) {
+        // Rounded up, so a column never starts inside the text before it.
+        stops.push_back(static_cast<int>((stop * 4 + average - 1) / average));
+    }
+    SendMessageW(list, LB_SETTABSTOPS, stops.size(), reinterpret_cast<LPARAM>(stops.data()));
+    int total = 0;
+    for (const int width : widest) {
+        total += width + gap;
+    }
+    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(total), 0);
+    return total;
+}
+
+ControlRect rect_of(HWND dialog, int id) {
+    RECT rect{};
+    HWND control = GetDlgItem(dialog, id);
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return {id, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Size client_of(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return {client.right, client.bottom};
+}
+
+// The controls as the resource laid them out, then the dialog widened (within
+// the monitor's work area) so the whole of the widest line shows.
+void remember_layout(HWND dialog, PickerData& data, int line_width) {
+    data.initial_client = client_of(dialog);
+    for (const PickerAnchor& row : PICKER_ANCHORS) {
+        data.initial.push_back(rect_of(dialog, row.id));
+    }
+    RECT outer{};
+    GetWindowRect(dialog, &outer);
+    data.least = {outer.right - outer.left, outer.bottom - outer.top};
+    RECT list{};
+    GetClientRect(GetDlgItem(dialog, ID_PICKER_LIST), &list);
+    const int wanted = line_width + GetSystemMetrics(SM_CXVSCROLL) - list.right;
+    if (wanted > 0) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+        const int room = (monitor.rcWork.right - monitor.rcWork.left) - data.least.width;
+        const int width = data.least.width + std::min(wanted, std::max(room, 0));
+        SetWindowPos(dialog, nullptr, 0, 0, width, data.least.height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// WM_SIZE: each control follows its anchor.
+void on_size(HWND dialog) {
+    const PickerData& data = data_of(dialog);
+    if (data.initial.empty()) {
+        return;  // before WM_INITDIALOG has laid it out
+    }
+    const Size client = client_of(dialog);
+    for (std::size_t i = 0; i < data.initial.size(); ++i) {
+        const ControlRect r =
+            anchored(data.initial[i], data.initial_client, client, PICKER_ANCHORS[i].anchor);
+        SetWindowPos(GetDlgItem(dialog, r.id), nullptr, r.x, r.y, r.width, r.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(dialog, nullptr, TRUE);
 }
 
 // The list is not sorted, so lines keep the archive's order. FALSE: the focus
@@ -160,9 +250,9 @@ std::vector<int> tab_stops(HWND list, const std::vector<PickerEntry>& entries) {
 INT_PTR on_init(HWND dialog, PickerData* data) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
     SetDlgItemTextW(dialog, ID_PICKER_HEADING, data->heading.c_str());
-    const std::vector<int> stops = tab_stops(GetDlgItem(dialog, ID_PICKER_LIST), *data->entries);
-    SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_SETTABSTOPS, stops.size(),
-                        reinterpret_cast<LPARAM>(stops.data()));
+    const int line_width =
+        set_columns(GetDlgItem(dialog, ID_PICKER_LIST), *data->entries, window_dpi(dialog));
+    remember_layout(dialog, *data, line_width);
     fill_list(dialog);
     hand_list_keys_from_filter(dialog);
     centre_on_owner(dialog);
@@ -205,6 +295,18 @@ INT_PTR CALLBACK picker_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
             return on_init(dialog, reinterpret_cast<PickerData*>(lparam));
         case WM_COMMAND:
             return on_command(dialog, wparam);
+        case WM_SIZE:
+            on_size(dialog);
+            return TRUE;
+        case WM_GETMINMAXINFO: {
+            // Not before WM_INITDIALOG, which sets the user data.
+            if (GetWindowLongPtrW(dialog, DWLP_USER) != 0) {
+                const Size least = data_of(dialog).least;
+                auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+                info->ptMinTrackSize = {least.width, least.height};
+            }
+            return TRUE;
+        }
         default:
             return FALSE;
     }

@@ -193,6 +193,32 @@ TEST(StartedSize, ScalesTheDesignedSizeWithinTheWorkArea) {
     }
 }
 
+TEST(Anchored, MovesOrStretchesWithTheEdges) {
+    const ControlRect list{7, 10, 50, 300, 200};
+    const Size from{320, 300};
+    const Size to{520, 420};  // 200 wider, 120 taller
+    struct Case {
+        const char* name;
+        Anchor anchor;
+        ControlRect expected;
+    };
+    const Case cases[] = {
+        {"fixed", {}, {7, 10, 50, 300, 200}},
+        {"list", {false, false, true, true}, {7, 10, 50, 500, 320}},
+        {"button", {true, true, false, false}, {7, 210, 170, 300, 200}},
+        {"note", {false, true, true, false}, {7, 10, 170, 500, 200}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe(anchored(list, from, to, c.anchor)), describe(c.expected)) << c.name;
+    }
+}
+
+TEST(ColumnStops, StartEachColumnPastTheWidestTextBefore) {
+    EXPECT_EQ(column_stops({20, 150, 60, 55}, 10), (std::vector<int>{30, 190, 260}));
+    EXPECT_EQ(column_stops({40}, 10), std::vector<int>{});
+    EXPECT_EQ(column_stops({}, 10), std::vector<int>{});
+}
+
 TEST(Scaled, RoundsToTheNearestPixel) {
     struct Case {
         int length;

@@ -63,6 +63,11 @@ struct Shown {
     std::wstring note;                   // the picker's note for the chosen line
     int selection_after_down = -1;       // the picker's selection after Down in the filter box
     POINT centre_offset{};               // picker centre minus main window centre
+    int line_width = 0;                  // the picker's widest line, its columns side by side
+    int list_width = 0;                  // the list's client width as it opened
+    int list_extent = 0;                 // the width the list scrolls over
+    SIZE list_growth{};                  // how the list grew when the picker was made larger
+    bool resizable = false;
     std::chrono::steady_clock::time_point at;  // when it was first shown
 };
 
@@ -128,6 +133,53 @@ POINT centre_of(HWND window) {
     return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
+// The width the picker's lines need in the list's font, each column as wide as
+// its widest text plus a gap; what the list shows and scrolls over; and how
+// the list follows a larger dialog.
+void measure_picker(HWND window, HWND list, Shown& shown) {
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    std::vector<int> widest;
+    for (const std::wstring& line : lines_of(list)) {
+        std::size_t start = 0;
+        for (std::size_t column = 0;; ++column) {
+            const std::size_t tab = line.find(L'\t', start);
+            const std::wstring text = line.substr(start, tab - start);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            widest.resize(std::max(widest.size(), column + 1), 0);
+            widest[column] = std::max(widest[column], static_cast<int>(size.cx));
+            if (tab == std::wstring::npos) {
+                break;
+            }
+            start = tab + 1;
+        }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    shown.line_width = 0;
+    for (const int width : widest) {
+        shown.line_width += width;
+    }
+    RECT client{};
+    GetClientRect(list, &client);
+    shown.list_width = client.right;
+    shown.list_extent = static_cast<int>(SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0));
+    shown.resizable = (GetWindowLongW(window, GWL_STYLE) & WS_THICKFRAME) != 0;
+    RECT before{};
+    GetWindowRect(list, &before);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 150,
+                 outer.bottom - outer.top + 80, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT after{};
+    GetWindowRect(list, &after);
+    shown.list_growth = {(after.right - after.left) - (before.right - before.left),
+                         (after.bottom - after.top) - (before.bottom - before.top)};
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Reads the picker once it waits for input, then answers it as g_pick says:
 // the filter typed, a line selected as a click would (LBN_SELCHANGE follows).
 void CALLBACK answer_picker(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -143,6 +195,7 @@ void CALLBACK answer_picker(HWND, UINT, UINT_PTR timer, DWORD) {
     const POINT picker = centre_of(window);
     const POINT main = centre_of(g_main);
     shown.centre_offset = {picker.x - main.x, picker.y - main.y};
+    measure_picker(window, list, shown);
     // Down and Up in the filter box move in the list.
     HWND filter = GetDlgItem(window, ID_PICKER_FILTER);
     SendMessageW(filter, WM_KEYDOWN, VK_DOWN, 1);
@@ -1172,7 +1225,8 @@ TEST_F(Actions, RomOpensThePickerOverAllItsArchives) {
     EXPECT_EQ(g_sseq.data, solo_image());
     ASSERT_TRUE(g_rom_archive.has_value());
     EXPECT_EQ(g_rom_archive->path, "data/sound/voice.sdat");
-    EXPECT_EQ(g_archive.data, voice_archive());
+    // The archive of a ROM is kept as its range of the ROM, its head read.
+    EXPECT_EQ(g_archive.source.read(0, g_archive.source.size), voice_archive());
     EXPECT_EQ(g_input_path.wstring(), game.wstring());
 
     // The filter finds the archive's path too; the sequence's name as before.
@@ -1402,6 +1456,31 @@ TEST_F(Actions, SaveLineOfAnArchive) {
         save_plan_line({SavePlan::Kind::ARCHIVE, "", false, image.size(), replaced.size(), {}}));
     EXPECT_NE(text_of(g_save_plan).find(L"the sound archive is written again"), std::wstring::npos);
     EXPECT_TRUE(IsWindowEnabled(g_save));
+}
+
+// The picker at the display's scale (also run with Wine at 150 %): every
+// column of a ROM's lines shows in full, the dialog widened to the widest
+// line, which the list can also scroll over; and it can be resized, the list
+// growing with it.
+TEST_F(Actions, PickerShowsEveryColumnAtTheDisplayScale) {
+    SdatSpec voice;
+    voice.files = {solo_image()};
+    voice.sequences = {{0, "SEQ_VOICE_OF_THE_LONGEST_NAME_IN_THE_GAME_0123456789"}};
+    NdsSpec spec = game_rom_spec();
+    spec.files.push_back(
+        {"data/sound/a_much_longer_folder_name/voice.sdat", sdat_image(voice).bytes});
+    const std::filesystem::path game = write_file(L"game.nds", nds_image(spec).bytes);
+    g_pick = {Pick::Cancel, 0};
+    open_path(game);
+    ASSERT_EQ(g_shown.size(), 1u);
+    const Shown& picker = g_shown[0];
+    ASSERT_TRUE(picker.picker);
+    ASSERT_EQ(picker.lines.size(), 3u);
+    EXPECT_GE(picker.list_extent, picker.line_width) << "the list cannot scroll to the last column";
+    EXPECT_GE(picker.list_width, picker.line_width) << "the picker was not widened to its lines";
+    EXPECT_TRUE(picker.resizable);
+    EXPECT_EQ(picker.list_growth.cx, 150);
+    EXPECT_EQ(picker.list_growth.cy, 80);
 }
 
 }  // namespace
