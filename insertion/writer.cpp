@@ -1,12 +1,14 @@
-// The modified file image: cues inserted, listed pointer operands relocated, the
+// The modified file image: cues inserted, every pointer of reachable code relocated, the
 // three size fields patched, whole or as the ranges of the patched input. Every
 // refusal comes before the image is built, so a refused file costs no output;
 // writing the image is left to the caller.
 #include <algorithm>
 #include <span>
+#include <sstream>
 #include <utility>
 
 #include "insertion/insertion.h"
+#include "insertion/reachable.h"
 #include "model/command.h"
 
 namespace quorvel {
@@ -89,13 +91,43 @@ bool start_walk_out_of_step(const SseqFile& file) {
 // refusal, so that a refused file costs no output.
 struct Plan {
     std::vector<std::uint64_t> points;  // sequence-relative, ascending
+    // Every pointer to relocate: the loader's list, then those of reachable
+    // code it does not hold. to_cue: lands on the cue in front of its target.
+    std::vector<PointerRef> pointers;
+    std::vector<bool> to_cue;
     std::uint64_t block_size = 0;
     std::uint64_t grow = 0;  // bytes of cues
 };
 
-Plan checked_plan(const SseqFile& file, std::uint64_t index) {
+[[noreturn]] void throw_overlap(std::uint64_t offset) {
+    std::ostringstream text;
+    text << "Commands overlap at 0x" << std::hex << std::uppercase << offset
+         << ": a cue there could change the music.";
+    throw ParseError(text.str());
+}
+
+// The loader's pointers and those that only the reachable walk meets, each
+// once; the loader's keep their order, so the writer's work on them is as before.
+std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& code) {
+    std::vector<PointerRef> pointers = file.pointers;
+    std::vector<std::uint64_t> listed;
+    listed.reserve(file.pointers.size());
+    for (const PointerRef& ref : file.pointers) {
+        listed.push_back(ref.operand_offset);
+    }
+    std::sort(listed.begin(), listed.end());
+    for (const PointerRef& ref : code.pointers()) {
+        if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
+            pointers.push_back(ref);
+        }
+    }
+    return pointers;
+}
+
+Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     Plan plan;
-    plan.points = insertion_points(file, index);
+    const CuePlacement placement = cue_placement(file, index, options);
+    plan.points = placement.points;
     if (plan.points.empty()) {
         throw ParseError("There is nothing new to add.");
     }
@@ -113,6 +145,30 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index) {
     if (start_walk_out_of_step(file)) {
         throw ParseError("The commands at the start of the sequence data overlap a track.");
     }
+    const ReachableCode code(file);
+    for (const std::uint64_t point : plan.points) {
+        if (!code.cue_fits(point)) {
+            throw_overlap(point);
+        }
+    }
+    plan.pointers = all_pointers(file, code);
+    plan.to_cue.reserve(plan.pointers.size());
+    const CueCount cues(plan.points, file.seq_size);
+    for (const PointerRef& ref : plan.pointers) {
+        const bool to_cue = options.call_cues
+                                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
+                                                     ref.operand_offset)
+                                : options.loop_cues &&
+                                      (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
+                                      std::binary_search(plan.points.begin(), plan.points.end(),
+                                                         std::uint64_t{ref.target});
+        plan.to_cue.push_back(to_cue);
+        const std::uint64_t opcode = ref.operand_offset - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
+        const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
+        if (changes && !code.operand_fits(ref.operand_offset, opcode)) {
+            throw_overlap(ref.operand_offset);
+        }
+    }
     plan.grow = CUE_SIZE * plan.points.size();
     plan.block_size = rd32(file.data, block_pos + 4);
     if (file.data.size() + plan.grow > MAX_32 || plan.block_size + plan.grow > MAX_32) {
@@ -125,15 +181,14 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index) {
 // A loop cue is the 4 bytes in front of where its note lands. With `moved` the
 // operand is written at its place in the image, otherwise at its place in the
 // input, whose bytes the image then copies.
-void relocate(const SseqFile& file, const Plan& plan, const CueOptions& options, bool moved,
-              Bytes& out) {
+void relocate(const SseqFile& file, const Plan& plan, bool moved, Bytes& out) {
     const CueCount cues(plan.points, file.seq_size);
-    for (const PointerRef& ref : file.pointers) {
+    for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
+        const PointerRef& ref = plan.pointers[k];
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
         const std::uint64_t pos = file.seq_offset + ref.operand_offset + shift;
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
-        if (options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
-            std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target})) {
+        if (plan.to_cue[k]) {
             value -= CUE_SIZE;
         }
         if (value > MAX_24) {
@@ -206,19 +261,19 @@ void ModifiedPieces::write(const PutBytes& put) const {
 }
 
 Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index);
+    const Plan plan = checked_plan(file, index, options);
     Bytes out = merged(file, plan);
-    relocate(file, plan, options, true, out);
+    relocate(file, plan, true, out);
     patch_sizes(file, plan, out);
     return out;
 }
 
 ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    Plan plan = checked_plan(file, index);
+    Plan plan = checked_plan(file, index, options);
     // No operand straddles a point (the walks that found them are in step), so
     // relocating in the input before the merge gives the same bytes; the list
     // is then let go.
-    relocate(file, plan, options, false, file.data);
+    relocate(file, plan, false, file.data);
     std::vector<PointerRef>().swap(file.pointers);
     patch_sizes(file, plan, file.data);
     ModifiedPieces pieces;
