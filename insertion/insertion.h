@@ -64,6 +64,9 @@ struct CuePlacement {
     // call_cues only: operand offsets (ascending) of the Jumps and Calls that
     // land on the cue in front of their target instead of behind it.
     std::vector<std::uint64_t> aimed;
+    // Operand offsets (ascending) of the Jumps and Calls that some track's
+    // first pass follows; loop cues with call cues aim only the others.
+    std::vector<std::uint64_t> followed;
     // Sequence-relative offsets (ascending, once each) of the notes that
     // follow a wait as the track plays and hear a cue: inserted, or one the
     // input already had.

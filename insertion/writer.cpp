@@ -126,8 +126,13 @@ std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& 
 
 Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     Plan plan;
-    const CuePlacement placement = cue_placement(file, index, options);
-    plan.points = placement.points;
+    CuePlacement placement;
+    if (options.call_cues) {
+        placement = cue_placement(file, index, options);
+    } else {
+        placement.points = insertion_points(file, index);
+    }
+    plan.points = std::move(placement.points);
     if (plan.points.empty()) {
         throw ParseError("There is nothing new to add.");
     }

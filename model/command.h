@@ -14,9 +14,6 @@ namespace quorvel {
 constexpr std::uint8_t OP_OPEN_TRACK = 0x93;
 constexpr std::uint8_t OP_JUMP = 0x94;
 constexpr std::uint8_t OP_CALL = 0x95;
-constexpr std::uint8_t OP_IF = 0xA2;
-constexpr std::uint8_t OP_LOOP_START = 0xD4;
-constexpr std::uint8_t OP_LOOP_END = 0xFC;
 constexpr std::uint8_t OP_RETURN = 0xFD;
 
 // One decoded command. offset, next and pointer_offset are absolute; target is

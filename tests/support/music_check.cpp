@@ -15,6 +15,10 @@ namespace quorvel::testing {
 
 namespace {
 
+constexpr std::uint8_t OP_IF = 0xA2;
+constexpr std::uint8_t OP_LOOP_START = 0xD4;
+constexpr std::uint8_t OP_LOOP_END = 0xFC;
+
 // A pass longer than this is cut: enough for any song a test builds.
 constexpr std::uint64_t MOST_EVENTS = std::uint64_t{1} << 22;
 
