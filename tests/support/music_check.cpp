@@ -218,6 +218,15 @@ FirstPass first_pass(const SseqFile& f, std::uint64_t start) {
             pass.ending = FirstPass::Ending::UNREADABLE;
             break;
         }
+        // The player cuts these otherwise than the decoder: the walk knows no
+        // more from here.
+        const std::uint8_t sub = byte_at(f, pc, 1);
+        const bool prefix_cut = (c.opcode == 0xA0 || c.opcode == 0xA1) &&
+                                !((sub >= 0x80 && sub <= 0x8F) || (sub >= 0xC0 && sub <= 0xEF));
+        if (prefix_cut || (c.opcode == 0xFE && !(pc == 0 && start == 0 && pass.played.empty()))) {
+            pass.ending = FirstPass::Ending::UNREADABLE;
+            break;
+        }
         Played p;
         p.offset = pc;
         p.next = next;
