@@ -30,6 +30,13 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
 // Throws what insertion_points throws, before any text is built.
 std::wstring preview(const SseqFile& file, std::uint64_t index);
 
+struct CueOptions;
+
+// The same report; with options.call_cues it goes on with the cues in called
+// phrases: how many, the notes they serve, and the places that add to the
+// report's list (and those they leave out).
+std::wstring preview(const SseqFile& file, std::uint64_t index, const CueOptions& options);
+
 // Choices for modified_image; the defaults give the window's bytes.
 struct CueOptions {
     // A listed Jump or Call whose target is an insertion point is sent to the

@@ -24,7 +24,10 @@ constexpr char LOOP_SONG_TRACK_1[] =
     "Jumps and calls to a cued note: 1\n"
     "  Jump at 0x19 to 0xD: lands behind the cue; --loop-cues sends it to the cue\n"
     "Notes reached only through calls, without a cue: 2\n"
-    "  Call to 0x1E, up to its Return: 2 note(s) at 0x1E, 0x23\n";
+    "  Call to 0x1E, up to its Return: 2 note(s) at 0x1E, 0x23\n"
+    "Cues: 2 of 3 notes that follow a wait as the track plays\n"
+    "Notes this track also plays where no note that follows a wait comes next, without a "
+    "cue: 1 at 0x23\n";
 
 using CliCheck = WorkFolder;
 
@@ -42,7 +45,8 @@ TEST_F(CliCheck, PrintsTheReportAndChangesNothing) {
          "Insertion points: 0\n"
          "Notes in the region: 1, 0 with a cue\n"
          "Jumps and calls to a cued note: 0\n"
-         "Notes reached only through calls, without a cue: 0\n"},
+         "Notes reached only through calls, without a cue: 0\n"
+         "Cues: 0 of 0 notes that follow a wait as the track plays\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +75,11 @@ TEST_F(CliCheck, JsonCarriesTheSameFacts) {
     EXPECT_EQ(report["call_only_notes"], 2);
     EXPECT_EQ(report["called"], nlohmann::json::parse(R"([{
         "entry": 30, "stop": "return", "notes": [30, 35]}])"));
-    EXPECT_EQ(report.size(), 7u) << report.dump();
+    EXPECT_EQ(report["wait_notes"], 3);
+    EXPECT_EQ(report["cued"], 2);
+    EXPECT_EQ(report["exceptions"],
+              nlohmann::json::parse(R"([{"kind": "context", "offset": 35}])"));
+    EXPECT_EQ(report.size(), 10u) << report.dump();
 }
 
 TEST_F(CliCheck, UsageErrors) {
