@@ -160,18 +160,32 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     plan.to_cue.reserve(plan.pointers.size());
     const CueCount cues(plan.points, file.seq_size);
     for (const PointerRef& ref : plan.pointers) {
-        const bool to_cue = options.call_cues
-                                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
-                                                     ref.operand_offset)
-                                : options.loop_cues &&
-                                      (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
-                                      std::binary_search(plan.points.begin(), plan.points.end(),
-                                                         std::uint64_t{ref.target});
+        const bool looped =
+            options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
+            std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target});
+        // With call cues a pointer that a first pass follows is aimed only
+        // where its call site wants the cue; loop cues aim the others.
+        const bool to_cue =
+            options.call_cues
+                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
+                                     ref.operand_offset) ||
+                      (looped && !std::binary_search(placement.followed.begin(),
+                                                     placement.followed.end(), ref.operand_offset))
+                : looped;
         plan.to_cue.push_back(to_cue);
         const std::uint64_t opcode = ref.operand_offset - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
         const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
-        if (changes && !code.operand_fits(ref.operand_offset, opcode)) {
+        if (!changes) {
+            continue;  // never written, so it cannot clash with a cue or a command
+        }
+        if (!code.operand_fits(ref.operand_offset, opcode)) {
             throw_overlap(ref.operand_offset);
+        }
+        // A cue inside a pointer command, even one only the loader's byte-order
+        // walk decoded, would split the operand that is written.
+        const auto inside = std::upper_bound(plan.points.begin(), plan.points.end(), opcode);
+        if (inside != plan.points.end() && *inside < ref.operand_offset + 3) {
+            throw_overlap(*inside);
         }
     }
     plan.grow = CUE_SIZE * plan.points.size();
@@ -196,6 +210,9 @@ void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 w
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
         if (plan.to_cue[k]) {
             value -= CUE_SIZE;
+        }
+        if (value == ref.target) {
+            continue;  // the bytes stay; a cue may stand where they were decoded
         }
         if (value > MAX_24) {
             throw ParseError("A relocated pointer does not fit in 24 bits.");

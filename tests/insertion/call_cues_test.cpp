@@ -222,6 +222,24 @@ const Case CASES[] = {
      2,
      1,
      {{ExceptionKind::CONTEXT, "p"}}},
+    {"ByteOrderJumpRunsIntoAPhrase",
+     [] {
+         SeqBuilder s;
+         poly(s).wait().call("p").jump("x");
+         // The loader's byte-order walk reads 94 00 00 00 here, a Jump to 0 whose
+         // operand ends on the phrase's key: it keeps its bytes, and the cue
+         // in front of the note must not be written over.
+         s.raw({0x94, 0x00, 0x00});
+         s.label("p").note(0x00, 0xFF).ret();  // 00 FF 30, FD: FF ends that walk
+         s.label("x").end();
+         return s;
+     },
+     0,
+     {},
+     {"p"},
+     1,
+     1,
+     {}},
 };
 
 constexpr CueOptions OPTIONS[] = {{false, false}, {true, false}, {false, true}, {true, true}};
