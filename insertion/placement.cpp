@@ -5,6 +5,9 @@
 // the wait) whose cue every playing that would hear it wants. A cue sounds
 // for every playing of its command that falls through to it (also after a
 // Return or a loop end) and for those a Jump or Call aimed at it leads to.
+// What is known per offset lives in one byte of flags, and the chosen track's
+// pass in a compact list, so the work and the memory grow linearly with the
+// commands played.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -18,30 +21,42 @@ namespace quorvel {
 
 namespace {
 
-enum class Kind : std::uint8_t { NOTE, WAIT, OTHER };
-
 // One command of the chosen track's first pass, as the analysis needs it.
 struct Play {
-    std::uint64_t offset = 0;
-    std::uint64_t tick = 0;
-    std::uint64_t from = 0;  // JUMP or CALL arrival: the offset of that command
+    std::uint32_t offset = 0;
+    std::uint32_t from = 0;  // JUMP or CALL arrival: the offset of that command
     Arrival arrival = Arrival::OPEN;
-    Kind kind = Kind::OTHER;
+    std::uint8_t kind = 0;  // KIND_*
     bool prefixed = false;  // behind an "if" prefix: a cue here would take the condition
     bool cue = false;       // a cue the input already has (no prefix in front)
 };
 
-Kind kind_of(const PlayedCommand& p) {
+constexpr std::uint8_t KIND_OTHER = 0;
+constexpr std::uint8_t KIND_NOTE = 1;
+constexpr std::uint8_t KIND_WAIT = 2;
+
+// Flags per offset. BAD_*: a cue there would sound where no note that follows
+// a wait comes next (falling through to the command, or through the Jump or
+// Call at that offset), on this track or on another.
+constexpr std::uint8_t BAD_FALL_HERE = 1;
+constexpr std::uint8_t BAD_FALL_OTHER = 2;
+constexpr std::uint8_t BAD_THROUGH_HERE = 4;
+constexpr std::uint8_t BAD_THROUGH_OTHER = 8;
+constexpr std::uint8_t FOLLOWED = 16;  // a Jump or Call some first pass follows
+constexpr std::uint8_t POINT = 32;     // a cue goes in front of it
+constexpr std::uint8_t AIMED = 64;     // a Jump or Call sent to the cue at its target
+
+std::uint8_t kind_of(const PlayedCommand& p) {
     if (p.op < 0x80) {
-        return Kind::NOTE;
+        return KIND_NOTE;
     }
     if (p.op == 0x80) {
         // A random wait whose range reaches above 0, and a wait from a variable,
         // may move time: both count as waits.
         const bool moves = p.random ? p.value_max > 0 : p.variable || p.value > 0;
-        return moves ? Kind::WAIT : Kind::OTHER;
+        return moves ? KIND_WAIT : KIND_OTHER;
     }
-    return Kind::OTHER;
+    return KIND_OTHER;
 }
 
 // A cue in front of the command sounds for this playing without aiming a pointer.
@@ -68,247 +83,285 @@ PassSummary play(const SseqFile& file, const TrackStart& start, Visit visit) {
     return pass.summary();
 }
 
-// Bits of the marks per offset: a cue there would sound where no note that
-// follows a wait comes next, on this track or on another.
-constexpr std::uint8_t BAD_HERE = 1;
-constexpr std::uint8_t BAD_OTHER = 2;
-
 struct Analysis {
     std::vector<Play> plays;
-    std::vector<std::size_t>
-        window_start;             // per play: first play of its window when it is a wanting note
-    std::vector<bool> wanting;    // a note that follows a wait
-    std::vector<bool> covered;    // wanting and its window already holds a cue
-    std::vector<bool> in_window;  // in the window of an uncovered wanting note
-    std::vector<std::uint8_t> bad_fall;                      // per offset
-    std::map<std::uint64_t, std::uint8_t> bad_through;       // per Jump/Call offset
-    std::map<std::uint64_t, std::set<std::int32_t>> others;  // offset -> other tracks that play it
-    std::set<std::uint64_t> followed;  // Jumps and Calls some first pass follows
-    std::vector<SkippedCall> skipped;
+    // Per play that is a note which follows a wait: the first play of its
+    // window; for every other play NOT_WANTING.
+    std::vector<std::uint32_t> window_start;
+    std::vector<bool> covered;        // its window already holds a cue
+    std::vector<bool> in_window;      // in the window of an uncovered wanting note
+    std::vector<std::uint8_t> flags;  // per offset
 };
+
+constexpr std::uint32_t NOT_WANTING = 0xFFFFFFFF;
 
 void read_chosen(Analysis& a) {
     const std::size_t n = a.plays.size();
-    a.window_start.assign(n, 0);
-    a.wanting.assign(n, false);
+    a.window_start.assign(n, NOT_WANTING);
     a.covered.assign(n, false);
     a.in_window.assign(n, false);
-    std::size_t last = 0;  // the play after the last note or time-advancing event
+    std::uint32_t last = 0;  // the play after the last note or time-advancing event
     bool after_wait = false;
     bool cue = false;
     for (std::size_t k = 0; k < n; ++k) {
         const Play& p = a.plays[k];
-        if (p.kind == Kind::NOTE) {
-            a.wanting[k] = after_wait;
-            a.covered[k] = after_wait && cue;
+        if (p.kind == KIND_NOTE && after_wait) {
             a.window_start[k] = last;
-            if (a.wanting[k] && !a.covered[k]) {
-                std::fill(a.in_window.begin() + static_cast<std::ptrdiff_t>(last),
+            a.covered[k] = cue;
+            if (!cue) {
+                std::fill(a.in_window.begin() + last,
                           a.in_window.begin() + static_cast<std::ptrdiff_t>(k + 1), true);
             }
         }
-        if (p.kind != Kind::OTHER) {
-            after_wait = p.kind == Kind::WAIT;
+        if (p.kind != KIND_OTHER) {
+            after_wait = p.kind == KIND_WAIT;
             cue = false;
-            last = k + 1;
+            last = static_cast<std::uint32_t>(k + 1);
         } else if (p.cue) {
             cue = true;
         }
     }
 }
 
-// Marks where a cue would sound outside the windows of the chosen track.
-void mark(Analysis& a, const SseqFile& file, const std::vector<TrackStart>& starts,
-          std::size_t chosen) {
-    a.bad_fall.assign(file.seq_size, 0);
-    const auto note = [&](std::uint64_t offset, std::uint64_t from, Arrival arrival, bool fine,
-                          std::uint8_t bit, std::int32_t track) {
-        if (fine) {
-            return;
-        }
-        if (hears_in_place(arrival, offset) && offset < a.bad_fall.size()) {
-            a.bad_fall[offset] |= bit;
-            if (bit == BAD_OTHER) {
-                a.others[offset].insert(track);
-            }
-        } else if (through_pointer(arrival)) {
-            a.bad_through[from] |= bit;
-            if (bit == BAD_OTHER) {
-                a.others[offset].insert(track);
-            }
-        }
-    };
-    for (std::size_t k = 0; k < a.plays.size(); ++k) {
-        const Play& p = a.plays[k];
-        note(p.offset, p.from, p.arrival, a.in_window[k], BAD_HERE, starts[chosen].track);
-    }
-    for (std::size_t t = 0; t < starts.size(); ++t) {
-        if (t == chosen) {
-            continue;
-        }
-        play(file, starts[t], [&](const PlayedCommand& p, std::uint64_t before) {
-            if (through_pointer(p.arrival)) {
-                a.followed.insert(before);
-            }
-            note(p.offset, before, p.arrival, false, BAD_OTHER, starts[t].track);
-        });
+// Marks a playing that would hear a cue in front of its command (or through
+// the pointer that led to it) where none is wanted.
+void mark_bad(Analysis& a, std::uint64_t offset, std::uint64_t from, Arrival arrival, bool other) {
+    if (hears_in_place(arrival, offset) && offset < a.flags.size()) {
+        a.flags[offset] |= other ? BAD_FALL_OTHER : BAD_FALL_HERE;
+    } else if (through_pointer(arrival) && from < a.flags.size()) {
+        a.flags[from] |= other ? BAD_THROUGH_OTHER : BAD_THROUGH_HERE;
     }
 }
 
 bool can_carry(const Analysis& a, const Play& p, std::size_t k) {
     if (k == 0 && !(p.arrival == Arrival::OPEN && p.offset == 0)) {
-        return false;  // a track start no pointer can be aimed past
+        return false;  // a track start: no pointer can be aimed past it
     }
     if (p.prefixed && !through_pointer(p.arrival)) {
         return false;
     }
-    if (p.offset < a.bad_fall.size() && a.bad_fall[p.offset] != 0) {
+    if ((a.flags[p.offset] & (BAD_FALL_HERE | BAD_FALL_OTHER)) != 0) {
         return false;
     }
-    if (through_pointer(p.arrival)) {
-        const auto it = a.bad_through.find(p.from);
-        return it == a.bad_through.end() || it->second == 0;
-    }
-    return true;
+    return !through_pointer(p.arrival) ||
+           (a.flags[p.from] & (BAD_THROUGH_HERE | BAD_THROUGH_OTHER)) == 0;
 }
 
-bool hears(const Play& p, const std::set<std::uint64_t>& points,
-           const std::set<std::uint64_t>& aimed_from) {
-    if (points.count(p.offset) == 0) {
+bool hears(const Analysis& a, const Play& p) {
+    if ((a.flags[p.offset] & POINT) == 0) {
         return false;
     }
     return hears_in_place(p.arrival, p.offset) ||
-           (through_pointer(p.arrival) && aimed_from.count(p.from) != 0);
+           (through_pointer(p.arrival) && (a.flags[p.from] & AIMED) != 0);
 }
 
-bool window_hears(const Analysis& a, std::size_t note, const std::set<std::uint64_t>& points,
-                  const std::set<std::uint64_t>& aimed_from) {
+bool window_hears(const Analysis& a, std::size_t note) {
     for (std::size_t w = a.window_start[note]; w <= note; ++w) {
-        if (hears(a.plays[w], points, aimed_from)) {
+        if (hears(a, a.plays[w])) {
             return true;
         }
     }
     return false;
 }
 
-std::size_t chosen_start(const SseqFile& file, const TrackInfo& entry,
-                         std::vector<TrackStart>& starts) {
+// Whether some playing of the window is also another track's.
+bool shared_window(const Analysis& a, std::size_t note) {
+    for (std::size_t w = a.window_start[note]; w <= note; ++w) {
+        const Play& p = a.plays[w];
+        if ((a.flags[p.offset] & BAD_FALL_OTHER) != 0 ||
+            (through_pointer(p.arrival) && (a.flags[p.from] & BAD_THROUGH_OTHER) != 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t chosen_start(const TrackInfo& entry, std::vector<TrackStart>& starts) {
     for (std::size_t t = 0; t < starts.size(); ++t) {
         if (starts[t].track == entry.track && starts[t].offset == entry.offset) {
             return t;
         }
     }
-    (void)file;
     starts.push_back({entry.track, entry.offset, 0, false, true});
     return starts.size() - 1;
+}
+
+// The greedy choice: each uncovered note, unless an earlier cue already
+// reaches it, gets the first command of its window, from the note back, that
+// may carry a cue.
+void place(Analysis& a) {
+    for (std::size_t k = 0; k < a.plays.size(); ++k) {
+        if (a.window_start[k] == NOT_WANTING || a.covered[k] || window_hears(a, k)) {
+            continue;
+        }
+        for (std::size_t w = k + 1; w-- > a.window_start[k];) {
+            const Play& p = a.plays[w];
+            if (can_carry(a, p, w)) {
+                a.flags[p.offset] |= POINT;
+                if (through_pointer(p.arrival)) {
+                    a.flags[p.from] |= AIMED;
+                }
+                break;
+            }
+        }
+    }
+}
+
+// For the notes no cue serves: the other tracks that play their windows.
+void add_other_tracks(const SseqFile& file, const std::vector<TrackStart>& starts,
+                      std::size_t chosen, const Analysis& a, CuePlacement& placement) {
+    std::map<std::uint64_t, std::size_t> shared;  // note offset -> its exception
+    for (std::size_t e = 0; e < placement.exceptions.size(); ++e) {
+        if (placement.exceptions[e].kind == ExceptionKind::SHARED) {
+            shared[placement.exceptions[e].offset] = e;
+        }
+    }
+    std::map<std::uint64_t, std::vector<std::size_t>> wanted;  // offset -> exceptions
+    for (std::size_t k = 0; k < a.plays.size() && !shared.empty(); ++k) {
+        const auto it = shared.find(a.plays[k].offset);
+        if (a.window_start[k] == NOT_WANTING || it == shared.end()) {
+            continue;
+        }
+        for (std::size_t w = a.window_start[k]; w <= k; ++w) {
+            std::vector<std::size_t>& list = wanted[a.plays[w].offset];
+            if (std::find(list.begin(), list.end(), it->second) == list.end()) {
+                list.push_back(it->second);
+            }
+        }
+    }
+    if (wanted.empty()) {
+        return;
+    }
+    for (std::size_t t = 0; t < starts.size(); ++t) {
+        if (t == chosen) {
+            continue;
+        }
+        play(file, starts[t], [&](const PlayedCommand& p, std::uint64_t) {
+            const auto it = wanted.find(p.offset);
+            if (it == wanted.end()) {
+                return;
+            }
+            for (const std::size_t e : it->second) {
+                std::vector<std::int32_t>& tracks = placement.exceptions[e].other_tracks;
+                if (std::find(tracks.begin(), tracks.end(), starts[t].track) == tracks.end()) {
+                    tracks.push_back(starts[t].track);
+                }
+            }
+        });
+    }
+    for (CueException& e : placement.exceptions) {
+        std::sort(e.other_tracks.begin(), e.other_tracks.end());
+    }
 }
 
 }  // namespace
 
 CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    if (index >= file.tracks.size()) {
+        throw ParseError("Invalid track.");
+    }
     CuePlacement placement;
-    const std::vector<std::uint64_t> seed_points = insertion_points(file, index);
     std::vector<TrackStart> starts = track_starts(file);
-    const std::size_t chosen = chosen_start(file, file.tracks[index], starts);
+    const std::size_t chosen = chosen_start(file.tracks[index], starts);
 
     Analysis a;
+    a.flags.assign(file.seq_size, 0);
     const PassSummary summary =
         play(file, starts[chosen], [&](const PlayedCommand& p, std::uint64_t before) {
             Play q;
-            q.offset = p.offset;
-            q.tick = p.tick;
+            q.offset = static_cast<std::uint32_t>(p.offset);
+            q.from = static_cast<std::uint32_t>(before);
             q.arrival = p.arrival;
-            q.from = before;
             q.kind = kind_of(p);
             q.prefixed = p.conditional;
             q.cue = p.command.is_fixed_setvar && !p.conditional;
             if (through_pointer(p.arrival)) {
-                a.followed.insert(before);
+                a.flags[before] |= FOLLOWED;
             }
             a.plays.push_back(q);
         });
     read_chosen(a);
-    mark(a, file, starts, chosen);
-
-    std::set<std::uint64_t> points;
-    std::set<std::uint64_t> aimed_from;
-    if (options.call_cues) {
-        for (std::size_t k = 0; k < a.plays.size(); ++k) {
-            if (!a.wanting[k] || a.covered[k] || window_hears(a, k, points, aimed_from)) {
-                continue;
-            }
-            for (std::size_t w = k + 1; w-- > a.window_start[k];) {
-                const Play& p = a.plays[w];
-                if (can_carry(a, p, w)) {
-                    points.insert(p.offset);
-                    if (through_pointer(p.arrival)) {
-                        aimed_from.insert(p.from);
-                    }
-                    break;
-                }
-            }
+    for (std::size_t k = 0; k < a.plays.size(); ++k) {
+        if (!a.in_window[k]) {
+            mark_bad(a, a.plays[k].offset, a.plays[k].from, a.plays[k].arrival, false);
         }
-        placement.points.assign(points.begin(), points.end());
-        for (const std::uint64_t from : aimed_from) {
-            placement.aimed.push_back(from + 1);
+    }
+    for (std::size_t t = 0; t < starts.size(); ++t) {
+        if (t != chosen) {
+            play(file, starts[t], [&](const PlayedCommand& p, std::uint64_t before) {
+                if (through_pointer(p.arrival)) {
+                    a.flags[before] |= FOLLOWED;
+                }
+                mark_bad(a, p.offset, before, p.arrival, true);
+            });
+        }
+    }
+
+    if (options.call_cues) {
+        place(a);
+        for (std::uint64_t offset = 0; offset < a.flags.size(); ++offset) {
+            if ((a.flags[offset] & POINT) != 0) {
+                placement.points.push_back(offset);
+            }
+            if ((a.flags[offset] & AIMED) != 0) {
+                placement.aimed.push_back(offset + 1);
+            }
         }
     } else {
-        placement.points = seed_points;
-        points.insert(seed_points.begin(), seed_points.end());
+        placement.points = insertion_points(file, index);
+        for (const std::uint64_t point : placement.points) {
+            a.flags[point] |= POINT;
+        }
         // The window's Jumps and Calls land behind the cue unless loop cues
         // send them to it.
-        if (options.loop_cues) {
-            for (const Play& p : a.plays) {
-                if (through_pointer(p.arrival) && points.count(p.offset) != 0) {
-                    aimed_from.insert(p.from);
-                }
+        for (const Play& p : a.plays) {
+            if (options.loop_cues && through_pointer(p.arrival) && (a.flags[p.offset] & POINT)) {
+                a.flags[p.from] |= AIMED;
             }
         }
     }
-    for (const std::uint64_t from : a.followed) {
-        placement.followed.push_back(from + 1);
+    for (std::uint64_t offset = 0; offset < a.flags.size(); ++offset) {
+        if ((a.flags[offset] & FOLLOWED) != 0) {
+            placement.followed.push_back(offset + 1);
+        }
     }
 
     std::set<std::uint64_t> served;
     std::map<std::uint64_t, CueException> missed;
     for (std::size_t k = 0; k < a.plays.size(); ++k) {
-        if (!a.wanting[k]) {
+        if (a.window_start[k] == NOT_WANTING) {
             continue;
         }
         ++placement.wait_notes;
         const Play& note = a.plays[k];
-        if (a.covered[k] || window_hears(a, k, points, aimed_from)) {
+        if (a.covered[k] || window_hears(a, k)) {
             ++placement.cued;
             served.insert(note.offset);
             continue;
         }
         CueException& e = missed[note.offset];
-        const bool first = e.ticks.empty();
-        e.offset = note.offset;
-        e.ticks.push_back(note.tick);
-        bool shared = !first && e.kind == ExceptionKind::SHARED;
-        for (std::size_t w = a.window_start[k]; w <= k; ++w) {
-            const Play& p = a.plays[w];
-            const bool other =
-                (p.offset < a.bad_fall.size() && (a.bad_fall[p.offset] & BAD_OTHER)) ||
-                (through_pointer(p.arrival) && (a.bad_through[p.from] & BAD_OTHER));
-            if (other) {
-                shared = true;
-                const auto it = a.others.find(p.offset);
-                if (it != a.others.end()) {
-                    e.other_tracks.insert(e.other_tracks.end(), it->second.begin(),
-                                          it->second.end());
-                }
-            }
-        }
+        const bool shared =
+            (!e.ticks.empty() && e.kind == ExceptionKind::SHARED) || shared_window(a, k);
         e.kind = shared ? ExceptionKind::SHARED : ExceptionKind::CONTEXT;
+        e.offset = note.offset;
+        e.ticks.push_back(k);  // the play's index for now; its tick below
     }
     placement.served_notes.assign(served.begin(), served.end());
-    for (auto& [offset, e] : missed) {
-        std::sort(e.other_tracks.begin(), e.other_tracks.end());
-        e.other_tracks.erase(std::unique(e.other_tracks.begin(), e.other_tracks.end()),
-                             e.other_tracks.end());
-        placement.exceptions.push_back(std::move(e));
+    if (!missed.empty()) {
+        // The ticks of the notes no cue serves, from one more walk.
+        std::vector<std::uint64_t> tick_of(a.plays.size());
+        std::size_t k = 0;
+        play(file, starts[chosen], [&](const PlayedCommand& p, std::uint64_t) {
+            if (k < tick_of.size()) {
+                tick_of[k++] = p.tick;
+            }
+        });
+        for (auto& [offset, e] : missed) {
+            for (std::uint64_t& t : e.ticks) {
+                t = tick_of[t];
+            }
+            placement.exceptions.push_back(std::move(e));
+        }
     }
     for (const SkippedCall& call : summary.skipped_calls) {
         CueException e;
@@ -320,6 +373,7 @@ CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueO
               [](const CueException& x, const CueException& y) {
                   return x.offset != y.offset ? x.offset < y.offset : x.kind < y.kind;
               });
+    add_other_tracks(file, starts, chosen, a, placement);
     return placement;
 }
 
