@@ -164,6 +164,16 @@ bool window_hears(const Analysis& a, std::size_t note) {
     return false;
 }
 
+// Whether some command of the window could carry a cue for this note.
+bool servable(const Analysis& a, std::size_t note) {
+    for (std::size_t w = a.window_start[note]; w <= note; ++w) {
+        if (can_carry(a, a.plays[w], w)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether some playing of the window is also another track's.
 bool shared_window(const Analysis& a, std::size_t note) {
     for (std::size_t w = a.window_start[note]; w <= note; ++w) {
@@ -338,6 +348,9 @@ CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueO
             ++placement.cued;
             served.insert(note.offset);
             continue;
+        }
+        if (servable(a, k)) {
+            continue;  // without call cues: a note the option would cue
         }
         CueException& e = missed[note.offset];
         const bool shared =
