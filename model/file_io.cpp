@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -554,8 +555,11 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
     }
 #ifdef _WIN32
     // CopyFileW closed the source for its own copy.
-    SourceFile reopened(source_path);
-    SourceFile& source = limit > 0 ? reopened : input;
+    std::optional<SourceFile> reopened;
+    if (limit > 0) {
+        reopened.emplace(source_path);
+    }
+    SourceFile& source = reopened ? *reopened : input;
 #else
     SourceFile& source = input;
 #endif
@@ -578,7 +582,9 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
         }
         pos += piece.size;
     }
+    // Windows renames over a file only when no one has it open.
     source.close();
+    input.close();
     temporary.finish(path);
     temporary.rename_over(path);
 }
@@ -662,30 +668,6 @@ void write_file_atomically(const std::filesystem::path& path,
     temporary.rename_over(path);
 }
 
-void write_file_atomically(const std::filesystem::path& path, const std::filesystem::path& source,
-                           std::uint64_t size, std::span<const OutputRange> ranges) {
-    for (const OutputRange& range : ranges) {
-        const std::uint64_t length = range.bytes.empty() ? range.count : range.bytes.size();
-        if (range.pos > size || length > size - range.pos) {
-            throw ParseError("A range lies outside the output file.");
-        }
-    }
-    SourceFile input(source);
-    TemporaryFile temporary(path);
-    copy_start(source, input, temporary, size);
-    input.close();
-    temporary.set_size(size);
-    for (const OutputRange& range : ranges) {
-        if (range.bytes.empty()) {
-            temporary.fill_at(range.pos, range.fill, range.count);
-        } else {
-            temporary.write_at(range.pos, range.bytes);
-        }
-    }
-    temporary.finish(path);
-    temporary.rename_over(path);
-}
-
 void write_file_atomically(const std::filesystem::path& path, const ByteSource& source,
                            const Edit& edit) {
     if (source.size != edit.input_size()) {
@@ -699,6 +681,11 @@ void write_file_atomically(const std::filesystem::path& path, const ByteSource& 
         for (const EditPiece& piece : edit.pieces()) {
             switch (piece.kind) {
                 case EditPiece::Kind::COPY:
+                    if (!source.view.empty()) {
+                        put(source.view.subspan(static_cast<std::size_t>(piece.from),
+                                                static_cast<std::size_t>(piece.size)));
+                        break;
+                    }
                     for (std::uint64_t done = 0; done < piece.size;) {
                         const std::uint64_t n = std::min<std::uint64_t>(piece.size - done, CHUNK);
                         put(source.read(piece.from + done, n));
