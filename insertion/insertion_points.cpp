@@ -1,11 +1,20 @@
 // Where the cue goes in one track: in front of the first note after each wait,
 // unless a "setvar 2, 1" already stands between that wait and that note.
-// Jumps and calls are not followed; the walk is linear in byte order.
+// Jumps and calls are not followed; the walk is linear in byte order. A note
+// behind "if" prefixes gets its cue in front of the first of them.
 #include "insertion/insertion.h"
 
 #include "model/command.h"
 
 namespace quorvel {
+
+namespace {
+
+constexpr std::uint8_t OP_IF = 0xA2;
+
+constexpr std::uint64_t NO_PREFIX = static_cast<std::uint64_t>(-1);
+
+}  // namespace
 
 NotesAfterWaits notes_after_waits(const SseqFile& file, std::uint64_t index) {
     if (index >= file.tracks.size()) {
@@ -16,15 +25,25 @@ NotesAfterWaits notes_after_waits(const SseqFile& file, std::uint64_t index) {
     NotesAfterWaits notes;
     bool after_wait = false;
     bool already_fixed = false;
+    // An "if" prefix governs the command behind it, so a cue between the two
+    // would take the condition from the note: the cue goes in front of it.
+    std::uint64_t prefix = NO_PREFIX;
     Command cmd;
     for (CommandWalk walk(file.data, file.seq_offset, start, end); walk.step(cmd);) {
+        const std::uint64_t prefixed = prefix;
+        prefix =
+            cmd.opcode == OP_IF ? (prefixed == NO_PREFIX ? walk.offset() : prefixed) : NO_PREFIX;
         if (cmd.is_wait) {
             after_wait = true;
             already_fixed = false;
         } else if (after_wait && cmd.is_fixed_setvar) {
             already_fixed = true;
         } else if (after_wait && cmd.is_note) {
-            (already_fixed ? notes.cued : notes.points).push_back(walk.offset());
+            if (already_fixed) {
+                notes.cued.push_back(walk.offset());
+            } else {
+                notes.points.push_back(prefixed == NO_PREFIX ? walk.offset() : prefixed);
+            }
             after_wait = false;
             already_fixed = false;
         }
