@@ -67,6 +67,7 @@ struct Shown {
     int list_width = 0;                  // the list's client width as it opened
     int list_extent = 0;                 // the width the list scrolls over
     SIZE list_growth{};                  // how the list grew when the picker was made larger
+    SIZE dialog_growth{};                // how the picker grew when asked for 150 by 80 more
     bool resizable = false;
     std::chrono::steady_clock::time_point at;  // when it was first shown
 };
@@ -174,8 +175,13 @@ void measure_picker(HWND window, HWND list, Shown& shown) {
                  outer.bottom - outer.top + 80, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT after{};
     GetWindowRect(list, &after);
+    RECT larger{};
+    GetWindowRect(window, &larger);
     shown.list_growth = {(after.right - after.left) - (before.right - before.left),
                          (after.bottom - after.top) - (before.bottom - before.top)};
+    // The screen may hold less than asked for: what the dialog grew by.
+    shown.dialog_growth = {(larger.right - larger.left) - (outer.right - outer.left),
+                           (larger.bottom - larger.top) - (outer.bottom - outer.top)};
     SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -1479,8 +1485,9 @@ TEST_F(Actions, PickerShowsEveryColumnAtTheDisplayScale) {
     EXPECT_GE(picker.list_extent, picker.line_width) << "the list cannot scroll to the last column";
     EXPECT_GE(picker.list_width, picker.line_width) << "the picker was not widened to its lines";
     EXPECT_TRUE(picker.resizable);
-    EXPECT_EQ(picker.list_growth.cx, 150);
-    EXPECT_EQ(picker.list_growth.cy, 80);
+    EXPECT_GT(picker.dialog_growth.cy, 0) << "the picker cannot be made larger";
+    EXPECT_EQ(picker.list_growth.cx, picker.dialog_growth.cx);
+    EXPECT_EQ(picker.list_growth.cy, picker.dialog_growth.cy);
 }
 
 }  // namespace
