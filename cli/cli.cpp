@@ -41,6 +41,11 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues] [-o OUT]\n"
     "                         [--force]\n";
 
+// Shown after ROM_USAGE by --help, and by usage errors about --patch.
+constexpr char PATCH_USAGE[] =
+    "       quorvel-cli apply FILE... [--seq S] --track N [--sdat PATH] [--loop-cues]\n"
+    "                         --patch xdelta|bps [-o OUT] [--force]\n";
+
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
     "each wait of one track of SSEQ files, as the Quorvel window does. A FILE\n"
@@ -99,7 +104,8 @@ constexpr char HELP_TEXT[] =
     "  quorvel-cli apply game.sdat --seq 'SEQ_BGM_*' --track 1\n"
     "  quorvel-cli sequences game.nds\n"
     "  quorvel-cli apply game.nds --seq SEQ_BGM_TITLE --track 1\n"
-    "  quorvel-cli apply game.nds --sdat sound/bgm.sdat --seq 'SEQ_BGM_*' --track 1\n";
+    "  quorvel-cli apply game.nds --sdat sound/bgm.sdat --seq 'SEQ_BGM_*' --track 1\n"
+    "  quorvel-cli apply game.nds --seq SEQ_BGM_TITLE --track 1 --patch xdelta\n";
 
 std::optional<Verb> verb_named(const std::string& name) {
     if (name == "sequences") {
@@ -168,6 +174,18 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
                 return "--sdat needs an archive path.";
             }
             request.sdat = args[++i];
+        } else if (arg == "--patch") {
+            if (request.patch) {
+                return "--patch is given twice.";
+            }
+            const std::string format = has_value ? args[++i] : std::string();
+            if (format == "xdelta") {
+                request.patch = PatchFormat::XDELTA;
+            } else if (format == "bps") {
+                request.patch = PatchFormat::BPS;
+            } else {
+                return "--patch needs xdelta or bps.";
+            }
         } else if (arg == "-o") {
             if (request.output) {
                 return "-o is given twice.";
@@ -220,6 +238,9 @@ std::string check_request(const Request& request, const std::string& name) {
     if (!apply && request.loop_cues) {
         return "--loop-cues is only for apply.";
     }
+    if (!apply && request.patch) {
+        return "--patch is only for apply.";
+    }
     if (request.json && (apply || request.verb == Verb::PREVIEW)) {
         return "--json is only for sequences, tracks and check.";
     }
@@ -257,15 +278,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         // The archive and ROM forms are shown when the mistake was about them,
         // so the usage text of an SSEQ command line stays as it was.
         const bool rom_form = std::find(args.begin(), args.end(), "--sdat") != args.end();
+        const bool patch_form = std::find(args.begin(), args.end(), "--patch") != args.end();
         const bool archive_form = rom_form || request.verb == Verb::SEQUENCES ||
                                   std::find(args.begin(), args.end(), "--seq") != args.end();
         err << PROGRAM << ": " << error << '\n'
             << USAGE << (archive_form ? ARCHIVE_USAGE : "") << (rom_form ? ROM_USAGE : "")
-            << "Run 'quorvel-cli --help' for more.\n";
+            << (patch_form ? PATCH_USAGE : "") << "Run 'quorvel-cli --help' for more.\n";
         return EXIT_USAGE;
     }
     if (request.verb == Verb::HELP) {
-        out << USAGE << ARCHIVE_USAGE << ROM_USAGE << '\n' << HELP_TEXT;
+        out << USAGE << ARCHIVE_USAGE << ROM_USAGE << PATCH_USAGE << '\n' << HELP_TEXT;
         return EXIT_OK;
     }
     if (request.verb == Verb::VERSION) {

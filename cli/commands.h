@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/patch.h"
+
 namespace quorvel::cli {
 
 enum class Verb { SEQUENCES, TRACKS, PREVIEW, CHECK, APPLY, HELP, VERSION };
@@ -23,6 +25,8 @@ struct Request {
     bool force = false;
     bool loop_cues = false;  // apply only
     bool json = false;       // sequences, tracks and check
+    // apply only: write this patch of the input instead of the modified file.
+    std::optional<PatchFormat> patch;
 };
 
 // Runs a command other than HELP and VERSION over request.files; a file's

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -521,6 +522,17 @@ PatchInfo write_planned(PatchFormat format, const Edit& edit, const Plan& plan,
 
 std::string_view patch_extension(PatchFormat format) {
     return format == PatchFormat::XDELTA ? ".xdelta" : ".bps";
+}
+
+std::string patch_summary(std::string_view patch_name, const PatchInfo& info,
+                          std::string_view source_name) {
+    std::array<char, 9> crc{};
+    constexpr char DIGITS[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < 8; ++i) {
+        crc[i] = DIGITS[(info.source_crc32 >> (28 - 4 * i)) & 0xF];
+    }
+    return std::string(patch_name) + ": " + std::to_string(info.size) + " bytes; applies to " +
+           std::string(source_name) + " (CRC-32 " + crc.data() + ")";
 }
 
 PatchInfo write_patch(PatchFormat format, const Edit& edit, const ReadBytes& read,

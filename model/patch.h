@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "model/byte_fields.h"
@@ -35,6 +36,13 @@ struct PatchInfo {
     std::uint64_t size = 0;          // bytes in the patch file
     std::uint32_t source_crc32 = 0;  // CRC-32 of the file the patch applies to
 };
+
+// The line that tells a user what was written and which dump it is for, since
+// a patch applied to another dump of the game is the usual failure:
+// "game_bah.xdelta: 212 bytes; applies to game.nds (CRC-32 1A2B3C4D)". The
+// names are UTF-8, as they are shown.
+std::string patch_summary(std::string_view patch_name, const PatchInfo& info,
+                          std::string_view source_name);
 
 // Fills the start of its span with the source's next bytes and returns how
 // many; 0 only at the end of the source.

@@ -283,6 +283,14 @@ TEST(Patch, FileSummaryAndRefusals) {
     }
 }
 
+TEST(Patch, SummaryLine) {
+    EXPECT_EQ(patch_summary("game_bah.xdelta", PatchInfo{212, 0x1A2B3C4D}, "game.nds"),
+              "game_bah.xdelta: 212 bytes; applies to game.nds (CRC-32 1A2B3C4D)");
+    // Leading zeros stay, so the CRC-32 reads as the one a patcher prints.
+    EXPECT_EQ(patch_summary("a.bps", PatchInfo{0, 0x000ABCDE}, "b.nds"),
+              "a.bps: 0 bytes; applies to b.nds (CRC-32 000ABCDE)");
+}
+
 TEST(Patch, TooLargeForTheDecodersIsRefusedBeforeReading) {
     const std::uint64_t two_gib = std::uint64_t{1} << 31;
     Edit input_too_large(two_gib);
