@@ -41,6 +41,42 @@ OPENFILENAMEW file_dialog(wchar_t* buffer, DWORD flags, const wchar_t* filter,
     return dialog;
 }
 
+// The Save dialog's hook for an archive or a ROM: when the type changes
+// between the modified file and a patch, the name's extension and the default
+// extension follow, so the overwrite prompt asks about the file that will
+// really be written. lCustData is the modified file's extension, with its dot.
+UINT_PTR CALLBACK save_type_hook(HWND child, UINT message, WPARAM, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        const auto* dialog = reinterpret_cast<const OPENFILENAMEW*>(lparam);
+        SetWindowLongPtrW(child, GWLP_USERDATA, dialog->lCustData);
+        return 0;
+    }
+    if (message != WM_NOTIFY) {
+        return 0;
+    }
+    const auto* notify = reinterpret_cast<const OFNOTIFYW*>(lparam);
+    if (notify->hdr.code != CDN_TYPECHANGE) {
+        return 0;
+    }
+    const HWND dialog = GetParent(child);
+    const auto* modified = reinterpret_cast<const wchar_t*>(GetWindowLongPtrW(child, GWLP_USERDATA));
+    const auto type = static_cast<std::uint32_t>(notify->lpOFN->nFilterIndex);
+    wchar_t name[PATH_UNITS] = {};
+    if (SendMessageW(dialog, CDM_GETSPEC, PATH_UNITS, reinterpret_cast<LPARAM>(name)) <= 0) {
+        return 0;  // no name typed yet: nothing to follow the type
+    }
+    const std::wstring renamed = name_for_save_type(name, type, modified);
+    // The name box is a combo box (cmb13) in most versions, an edit (edt1) in others.
+    for (const int control : {cmb13, edt1}) {
+        SendMessageW(dialog, CDM_SETCONTROLTEXT, control,
+                     reinterpret_cast<LPARAM>(renamed.c_str()));
+    }
+    const std::wstring default_extension =
+        name_for_save_type(L"", type, modified).substr(1);  // without the dot
+    SendMessageW(dialog, CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(default_extension.c_str()));
+    return 0;
+}
+
 // The track list's selection, -1 (CB_ERR) when nothing is selected.
 int selected_track() {
     return static_cast<int>(SendMessageW(g_track, CB_GETCURSEL, 0, 0));
@@ -331,6 +367,14 @@ void do_save() {
                            : g_sequence
                                ? file_dialog(buffer, flags, ARCHIVE_FILTER, ARCHIVE_EXTENSION)
                                : file_dialog(buffer, flags, FILE_FILTER, DEFAULT_EXTENSION);
+    // An archive or a ROM may also be saved as a patch; the hook keeps the
+    // name's extension in step with the chosen type.
+    const std::wstring modified_extension = std::filesystem::path(proposed).extension().wstring();
+    if (g_sequence) {
+        dialog.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+        dialog.lpfnHook = save_type_hook;
+        dialog.lCustData = reinterpret_cast<LPARAM>(modified_extension.c_str());
+    }
     const std::wstring initial_folder = folder.wstring();
     dialog.lpstrInitialDir = initial_folder.empty() ? nullptr : initial_folder.c_str();
     if (GetSaveFileNameW(&dialog) == 0) {
@@ -340,7 +384,8 @@ void do_save() {
     if (path.empty()) {
         return;
     }
-    save_to(static_cast<std::uint64_t>(selection), path);
+    save_to(static_cast<std::uint64_t>(selection), path,
+            g_sequence ? patch_of_save_type(dialog.nFilterIndex) : std::nullopt);
 }
 
 // g_sseq and g_archive are never changed: every save is computed from the
