@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -41,8 +42,9 @@ constexpr std::uint64_t BPS_MAX_ACTION = std::uint64_t{1} << 28;
 // which is 32 bits on Windows: no checksummed part is longer than this.
 constexpr std::uint64_t MAX_PART = std::uint64_t{1} << 30;
 
-// The room for one piece of the source while it is read.
-constexpr std::size_t READ_CHUNK = std::size_t{1} << 20;
+// The room for one piece of the source while it is read; large enough that
+// handing its Adler-32s to a second thread costs little.
+constexpr std::size_t READ_CHUNK = std::size_t{1} << 22;
 
 // ---- checksums (zlib) ----
 
@@ -173,6 +175,12 @@ class SourceSums {
     // Reads the whole source. Throws SOURCE_CHANGED unless it gives exactly
     // the size the parts were made for.
     void read(const ReadBytes& read) {
+        struct Piece {
+            std::size_t part;
+            std::size_t at;  // in buffer
+            std::size_t size;
+        };
+        std::vector<Piece> pieces;
         std::vector<std::uint8_t> buffer(READ_CHUNK);
         std::size_t part = 0;
         std::uint64_t pos = 0;
@@ -185,19 +193,39 @@ class SourceSums {
             if (got > buffer.size() || !fits(pos, got, size)) {
                 throw ParseError(SOURCE_CHANGED);
             }
-            std::span<const std::uint8_t> chunk(buffer.data(), got);
-            while (!chunk.empty()) {
+            // The chunk cut at the parts' bounds.
+            pieces.clear();
+            bool any_adler = false;
+            for (std::size_t at = 0; at < got;) {
                 while (bounds_[part + 1] <= pos) {
                     ++part;
                 }
                 const auto n = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(chunk.size(), bounds_[part + 1] - pos));
-                crc_[part] = Crc32::update(crc_[part], chunk.data(), n);
-                if (wants_adler_[part]) {
-                    adler_[part] = Adler32::update(adler_[part], chunk.data(), n);
-                }
-                chunk = chunk.subspan(n);
+                    std::min<std::uint64_t>(got - at, bounds_[part + 1] - pos));
+                pieces.push_back({part, at, n});
+                any_adler = any_adler || wants_adler_[part];
+                at += n;
                 pos += n;
+            }
+            // The Adler-32s on a second thread while this one does the
+            // CRC-32s: an xdelta then costs about one read through CRC-32.
+            std::future<void> adlers;
+            if (any_adler) {
+                adlers = std::async(std::launch::async, [this, &pieces, &buffer] {
+                    for (const Piece& piece : pieces) {
+                        if (wants_adler_[piece.part]) {
+                            adler_[piece.part] = Adler32::update(
+                                adler_[piece.part], buffer.data() + piece.at, piece.size);
+                        }
+                    }
+                });
+            }
+            for (const Piece& piece : pieces) {
+                crc_[piece.part] =
+                    Crc32::update(crc_[piece.part], buffer.data() + piece.at, piece.size);
+            }
+            if (adlers.valid()) {
+                adlers.get();
             }
         }
         if (pos != size) {
