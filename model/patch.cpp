@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const TOO_LARGE = "The file is too large for a patch (more than 2 GiB).";
-const char* const SOURCE_CHANGED = "The file changed on disk after it was read.";
+const char* const SOURCE_SHORT = "Could not read the file.";
 
 // RomPatcher.js and other decoders read numbers with 32-bit shifts, so every
 // size and position stays below 2^31.
@@ -172,7 +172,7 @@ class SourceSums {
         }
     }
 
-    // Reads the whole source. Throws SOURCE_CHANGED unless it gives exactly
+    // Reads the whole source. Throws SOURCE_SHORT unless it gives exactly
     // the size the parts were made for.
     void read(const ReadBytes& read) {
         struct Piece {
@@ -191,7 +191,7 @@ class SourceSums {
                 break;
             }
             if (got > buffer.size() || !fits(pos, got, size)) {
-                throw ParseError(SOURCE_CHANGED);
+                throw ParseError(SOURCE_SHORT);
             }
             // The chunk cut at the parts' bounds.
             pieces.clear();
@@ -229,7 +229,7 @@ class SourceSums {
             }
         }
         if (pos != size) {
-            throw ParseError(SOURCE_CHANGED);
+            throw ParseError(SOURCE_SHORT);
         }
     }
 
@@ -568,24 +568,48 @@ PatchInfo write_patch(PatchFormat format, const Edit& edit, const ReadBytes& rea
     return write_planned(format, edit, read_source(format, edit, read), put);
 }
 
-PatchInfo write_patch_file(PatchFormat format, const Edit& edit, const fs::path& source_path,
+PatchInfo write_patch_file(PatchFormat format, const Edit& edit, const ByteSource& source,
                            const fs::path& patch_path) {
-    std::error_code error;
-    if (!fs::is_regular_file(source_path, error)) {
-        throw ParseError("Could not open the file.");
+    if (source.size != edit.input_size()) {
+        throw std::invalid_argument("The input is not the one the edit was made for.");
     }
-    std::ifstream in(source_path, std::ios::binary);
-    if (!in) {
-        throw ParseError("Could not open the file.");
-    }
-    const Plan plan = read_source(format, edit, [&in](std::span<std::uint8_t> buffer) {
-        in.read(reinterpret_cast<char*>(buffer.data()),
-                static_cast<std::streamsize>(buffer.size()));
-        if (in.bad()) {
+    ReadBytes read;
+    std::ifstream in;
+    std::uint64_t pos = 0;
+    if (!source.path.empty()) {
+        // One open and a plain sequential read, as the file's own bytes.
+        std::error_code error;
+        if (!fs::is_regular_file(source.path, error)) {
             throw ParseError("Could not open the file.");
         }
-        return static_cast<std::size_t>(in.gcount());
-    });
+        in.open(source.path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(source.offset));
+        if (!in) {
+            throw ParseError("Could not open the file.");
+        }
+        read = [&](std::span<std::uint8_t> buffer) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), source.size - pos));
+            in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
+            if (in.bad()) {
+                throw ParseError(SOURCE_SHORT);
+            }
+            pos += static_cast<std::uint64_t>(in.gcount());
+            return static_cast<std::size_t>(in.gcount());
+        };
+    } else {
+        read = [&](std::span<std::uint8_t> buffer) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), source.size - pos));
+            if (n > 0) {
+                const Bytes bytes = source.read(pos, n);
+                std::copy(bytes.begin(), bytes.end(), buffer.begin());
+                pos += n;
+            }
+            return n;
+        };
+    }
+    const Plan plan = read_source(format, edit, read);
     in.close();
     PatchInfo info;
     write_file_atomically(
