@@ -20,24 +20,24 @@
 namespace quorvel::testing {
 namespace {
 
-// Files 0 song() (track 1: four cues), 1 a bank, 2 short_song() (track 0: one
-// cue); sequence 2 plays file 0 too.
-Bytes sound() {
+// Files 0 song() (track 1: four cues), 1 a bank of `bank` bytes, 2
+// short_song() (track 0: one cue); sequence 2 plays file 0 too.
+Bytes sound(std::size_t bank = 40) {
     SdatSpec spec;
-    spec.files = {song(), Bytes(40, 0xBB), short_song()};
+    spec.files = {song(), Bytes(bank, 0xBB), short_song()};
     spec.sequences = {{0, "SEQ_BGM_TITLE"}, {2, "SEQ_BGM_FIELD"}, {0, "SEQ_BGM_TITLE_2"}};
     return sdat_image(spec).bytes;
 }
 
-// The small game with sound(); `tight` puts every part on 4 bytes, so the
-// grown archive must move.
-Bytes game(bool tight, bool signature = false, bool padded = false) {
-    NdsSpec spec = small_game(sound());
+// The small game with sound(bank); `tight` puts every part on 4 bytes, so the
+// grown archive must move. With a bank of 80 KiB the archive fills most of a
+// 128 KiB cartridge, so moving it to the used end raises the capacity.
+Bytes game(bool tight, bool signature = false, std::size_t bank = 40) {
+    NdsSpec spec = small_game(sound(bank));
     if (tight) {
         spec.alignment = 4;
     }
     spec.signature = signature;
-    spec.pad_to_capacity = padded;
     return nds_image(spec).bytes;
 }
 
@@ -69,6 +69,8 @@ struct PatchCase {
     Bytes bytes;         // its content
     const char* output;  // apply's default output name
     Args options;        // after apply and the input
+    bool moved = false;  // a ROM's archive moves
+    bool capacity_raised = false;
 };
 
 std::vector<PatchCase> patch_cases() {
@@ -85,11 +87,11 @@ std::vector<PatchCase> patch_cases() {
          "game_bah.sdat", title},
         {"an archive, every sequence", "game.sdat", sound(), "game_bah.sdat", every},
         {"a ROM, the archive in place", "game.nds", game(false), "game_bah.nds", title},
-        {"a ROM, the archive moved", "game.nds", game(true), "game_bah.nds", title},
-        {"a ROM, every sequence, moved", "game.nds", game(true), "game_bah.nds", every},
-        {"a ROM, the signature moved", "game.nds", game(true, true), "game_bah.nds", title},
-        {"a ROM padded to its capacity, which is raised", "game.nds", game(true, false, true),
-         "game_bah.nds", title},
+        {"a ROM, the archive moved", "game.nds", game(true), "game_bah.nds", title, true},
+        {"a ROM, every sequence, moved", "game.nds", game(true), "game_bah.nds", every, true},
+        {"a ROM, the signature moved", "game.nds", game(true, true), "game_bah.nds", title, true},
+        {"a ROM whose capacity is raised", "game.nds", game(true, false, 0x14000), "game_bah.nds",
+         title, true, true},
     };
 }
 
@@ -106,6 +108,12 @@ TEST_F(CliPatch, EveryPatchMakesTheModifiedFileOutOfTheInput) {
         ASSERT_EQ(modified.code, cli::EXIT_OK) << modified.err;
         const Bytes want = file_bytes(c.output);
         ASSERT_FALSE(want.empty());
+        // The ROM cases are the layouts their names say.
+        EXPECT_EQ(modified.out.find(" moved to ") != std::string::npos, c.moved) << modified.out;
+        if (c.capacity_raised) {
+            ASSERT_GT(want.size(), 0x14u);
+            EXPECT_GT(want[0x14], c.bytes[0x14]) << "the capacity was not raised";
+        }
 
         for (const PatchFormat format : {PatchFormat::XDELTA, PatchFormat::BPS}) {
             const std::string ext(patch_extension(format));
