@@ -3,7 +3,8 @@
 // input's last bytes new bytes of a size chosen by them, planned and checked
 // by the shared after-replace check. A plan must keep the rule (only the named
 // ranges changed, FAT and header consistent, the CRC right), or the target
-// aborts; a refusal must be one of the four.
+// aborts; a refusal must be one of the four. The same change as an edit of
+// the image, written as both patches, must decode to the edit's output.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "rom/nds.h"
 #include "tests/support/nds_invariants.h"
+#include "tests/support/patch_decoders.h"
 
 namespace {
 
@@ -82,6 +84,18 @@ void run_replace(const Bytes& bytes, const NdsRom& rom) {
         std::fprintf(stderr, "after-replace check: %s\n", findings.front().c_str());
     }
     require(findings.empty(), "the plan breaks the rule for a file that changes", file_id);
+
+    // The same change as an edit of the image, written as an xdelta and a BPS
+    // patch: both, decoded, must give the edit's output.
+    quorvel::Edit file_edit(old_size);
+    file_edit.fill(tail[3], new_size);
+    const quorvel::Edit image_edit = quorvel::replace_file_edit(
+        rom, file_id, file_edit, plan_replace_file(rom, file_id, new_size));
+    const quorvel::testing::Findings patches = quorvel::testing::check_patches(image_edit, bytes);
+    if (!patches.list.empty()) {
+        std::fprintf(stderr, "patch check: %s\n", patches.list.front().c_str());
+    }
+    require(patches.list.empty(), "a patch of the plan's edit", file_id);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // is split into asking for a path and acting on it, and is the only place
 // where failures of loading and saving are caught and shown. A sequence out of
 // an SDAT archive is worked on as a loose file and saved as the whole archive;
-// one out of a DS ROM is saved as a copy of the ROM in which that archive changed.
+// one out of a DS ROM is saved as a copy of the ROM in which that archive changed,
+// or, for an archive or a ROM, as an xdelta or BPS patch of the opened file.
 #include "ui/app_win.h"
 
 #include <algorithm>
@@ -13,11 +14,13 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <dlgs.h>
 
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
+#include "model/patch.h"
 #include "rom/nds.h"
 #include "ui/choices.h"
 #include "ui/ids.h"
@@ -41,6 +44,12 @@ OPENFILENAMEW file_dialog(wchar_t* buffer, DWORD flags, const wchar_t* filter,
     return dialog;
 }
 
+// A file name as the core's texts take it: UTF-8.
+std::string utf8_name(const std::filesystem::path& name) {
+    const std::u8string text = name.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // The Save dialog's hook for an archive or a ROM: when the type changes
 // between the modified file and a patch, the name's extension and the default
 // extension follow, so the overwrite prompt asks about the file that will
@@ -59,7 +68,8 @@ UINT_PTR CALLBACK save_type_hook(HWND child, UINT message, WPARAM, LPARAM lparam
         return 0;
     }
     const HWND dialog = GetParent(child);
-    const auto* modified = reinterpret_cast<const wchar_t*>(GetWindowLongPtrW(child, GWLP_USERDATA));
+    const auto* modified =
+        reinterpret_cast<const wchar_t*>(GetWindowLongPtrW(child, GWLP_USERDATA));
     const auto type = static_cast<std::uint32_t>(notify->lpOFN->nFilterIndex);
     wchar_t name[PATH_UNITS] = {};
     if (SendMessageW(dialog, CDM_GETSPEC, PATH_UNITS, reinterpret_cast<LPARAM>(name)) <= 0) {
@@ -396,28 +406,43 @@ void do_save() {
 // as loaded, so saving over the loaded file itself is safe too. A ROM is
 // copied from its file, which must still be the one that was read; a song or
 // an archive is held whole and written from memory.
-void save_to(std::uint64_t index, const std::filesystem::path& path) {
+void save_to(std::uint64_t index, const std::filesystem::path& path,
+             std::optional<PatchFormat> patch) {
     try {
         const Edit song = modified_edit(g_sseq, index, CueOptions{loop_cues_checked()});
         std::vector<std::string> warnings;
+        // The output as an edit of the opened file, and that file's bytes.
+        Edit edit;
+        ByteSource input;
         if (g_rom_archive) {
             check_rom_unchanged();
             const FileEdit change{g_sequence->file_id, song};
             const Edit archive = replace_files_edit(g_archive, std::span(&change, 1));
             const RomEdit plan =
                 plan_replace_file(g_rom, g_rom_archive->file_id, archive.output_size());
-            write_file_atomically(path, g_rom.source,
-                                  replace_file_edit(g_rom, g_rom_archive->file_id, archive, plan));
+            edit = replace_file_edit(g_rom, g_rom_archive->file_id, archive, plan);
+            input = g_rom.source;
             warnings = plan.warnings;
         } else if (g_sequence) {
             const FileEdit change{g_sequence->file_id, song};
-            write_file_atomically(path, span_source(g_archive.data),
-                                  replace_files_edit(g_archive, std::span(&change, 1)));
+            edit = replace_files_edit(g_archive, std::span(&change, 1));
+            input = span_source(g_archive.data);
         } else {
-            write_file_atomically(path, span_source(g_sseq.data), song);
+            edit = song;
+            input = span_source(g_sseq.data);
         }
         const std::uint64_t cues = (song.output_size() - song.input_size()) / BAH_BYTES.size();
-        const std::wstring report = with_warnings(saved_file_report(cues, path), warnings);
+        std::wstring report;
+        if (patch && g_sequence) {
+            const PatchInfo info = write_patch_file(*patch, edit, input, path);
+            report = saved_patch_report(cues, *patch,
+                                        patch_summary(utf8_name(path.filename()), info,
+                                                      utf8_name(g_input_path.filename())));
+        } else {
+            write_file_atomically(path, input, edit);
+            report = saved_file_report(cues, path);
+        }
+        report = with_warnings(std::move(report), warnings);
         MessageBoxW(g_main, report.c_str(), APP_TITLE, MB_ICONINFORMATION);
         show_status(saved_status(path));
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "archive/sdat.h"
+#include "model/patch.h"
 #include "model/sseq_file.h"
 #include "rom/nds.h"
 #include "ui/choices.h"
