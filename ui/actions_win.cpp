@@ -81,9 +81,13 @@ UINT_PTR CALLBACK save_type_hook(HWND child, UINT message, WPARAM, LPARAM lparam
         SendMessageW(dialog, CDM_SETCONTROLTEXT, control,
                      reinterpret_cast<LPARAM>(renamed.c_str()));
     }
-    const std::wstring default_extension =
-        name_for_save_type(L"", type, modified).substr(1);  // without the dot
-    SendMessageW(dialog, CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(default_extension.c_str()));
+    // The type's extension, without its dot; All files keeps the one there was.
+    const std::wstring probe = name_for_save_type(L"x", type, modified);
+    const std::size_t dot = probe.rfind(L'.');
+    if (dot != std::wstring::npos) {
+        const std::wstring extension = probe.substr(dot + 1);
+        SendMessageW(dialog, CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(extension.c_str()));
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <iostream>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,7 @@
 #include "tests/support/files.h"
 #include "tests/support/nds_builder.h"
 #include "tests/support/nds_invariants.h"
+#include "tests/support/patch_decoders.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -55,6 +57,7 @@ struct Shown {
     bool file_dialog;
     std::wstring filter;              // a file dialog's shown file type
     std::wstring folder;              // a file dialog's folder
+    std::wstring renamed;             // its name once g_save_type was chosen
     std::vector<std::wstring> lines;  // the picker's list as it appeared
     int selection = -1;               // the picker's selected line as it appeared
     bool picker = false;
@@ -69,6 +72,9 @@ struct Shown {
 // Filled and read by the hook, which runs on this thread inside the modal loops.
 std::vector<Shown> g_shown;
 PickerScript g_pick;
+// A file dialog's type to choose (1-based) before it is ended with OK; 0: the
+// dialog is read and cancelled.
+int g_save_type = 0;
 HWND g_file_dialog = nullptr;
 HWND g_picker = nullptr;
 
@@ -176,7 +182,16 @@ void CALLBACK read_type_and_cancel(HWND, UINT, UINT_PTR timer, DWORD) {
     wchar_t folder[MAX_PATH] = {};
     SendMessageW(g_file_dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
     g_shown.back().folder = folder;
-    PostMessageW(g_file_dialog, WM_COMMAND, IDCANCEL, 0);
+    if (g_save_type == 0) {
+        PostMessageW(g_file_dialog, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    // As a click in the type list would: the selection, then its notification.
+    SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(g_save_type - 1), 0);
+    SendMessageW(g_file_dialog, WM_COMMAND, MAKEWPARAM(FILE_TYPE_LIST, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(types));
+    g_shown.back().renamed = text_of(GetDlgItem(g_file_dialog, FILE_NAME_FIELD));
+    PostMessageW(g_file_dialog, WM_COMMAND, IDOK, 0);
 }
 
 LRESULT CALLBACK record_and_dismiss(int code, WPARAM wparam, LPARAM lparam) {
@@ -1273,6 +1288,79 @@ TEST_F(Actions, SavingOverTheRomThenAgainIsRefused) {
     EXPECT_EQ(g_shown[2].icon, Icon::Error);
     EXPECT_FALSE(std::filesystem::exists(out)) << "a refused save wrote";
     EXPECT_EQ(text_of(g_status), saved_status(game));
+}
+
+// An archive or a ROM saved as a patch: the Save dialog's type renames the
+// proposed file and chooses the patch, and each patch, applied to the opened
+// file, gives exactly the file Save writes without one; the report says which
+// patch, its size and the CRC-32 of the opened file.
+TEST_F(Actions, SavingAsAPatchWritesThePatchOfTheOpenedFile) {
+    NdsSpec tight = game_rom_spec();
+    tight.alignment = 4;  // the archive must move
+    tight.signature = true;
+    const struct {
+        const char* name;
+        const wchar_t* file;
+        Bytes bytes;
+        const wchar_t* plain;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"an archive", L"game.sdat", sdat_image(game_spec()).bytes, L"game_bah.sdat", {}},
+        {"a ROM, the archive in place",
+         L"game.nds",
+         nds_image(game_rom_spec()).bytes,
+         L"game_bah.nds",
+         {}},
+        {"a ROM, the archive moved",
+         L"game.nds",
+         nds_image(tight).bytes,
+         L"game_bah.nds",
+         {SIGNATURE_WARNING}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_window();
+        open_window();
+        for (const wchar_t* name : {c.plain, L"game_bah.xdelta", L"game_bah.bps"}) {
+            std::filesystem::remove(folder_ / name);
+        }
+        const std::filesystem::path input = write_file(c.file, c.bytes);
+        g_pick = {Pick::Ok, 0};
+        open_path(input);
+        save_to(1, folder_ / c.plain);
+        const Bytes plain = file_bytes(folder_ / c.plain);
+        ASSERT_FALSE(plain.empty());
+        const struct {
+            int type;
+            PatchFormat format;
+            const wchar_t* name;
+        } types[] = {{2, PatchFormat::XDELTA, L"game_bah.xdelta"},
+                     {3, PatchFormat::BPS, L"game_bah.bps"}};
+        for (const auto& t : types) {
+            g_shown.clear();
+            g_save_type = t.type;
+            command(ID_SAVE, BN_CLICKED);
+            g_save_type = 0;
+            ASSERT_EQ(g_shown.size(), 2u);
+            EXPECT_EQ(g_shown[0].text, std::wstring(c.plain));
+            EXPECT_EQ(g_shown[0].renamed, t.name);
+            const Bytes patch = file_bytes(folder_ / t.name);
+            const Bytes decoded = t.format == PatchFormat::XDELTA ? decode_xdelta(patch, c.bytes)
+                                                                  : decode_bps(patch, c.bytes);
+            EXPECT_EQ(decoded, plain);
+            const std::string file(c.file, c.file + std::wcslen(c.file));
+            const std::string name(t.name, t.name + std::wcslen(t.name));
+            EXPECT_EQ(
+                g_shown[1].text,
+                with_warnings(saved_patch_report(
+                                  2, t.format,
+                                  patch_summary(name, {patch.size(), slow_crc32(c.bytes)}, file)),
+                              c.warnings));
+            EXPECT_EQ(g_shown[1].icon, Icon::Information);
+            EXPECT_EQ(text_of(g_status), saved_status(folder_ / t.name));
+        }
+        EXPECT_EQ(file_bytes(input), c.bytes) << "the input changed";
+    }
 }
 
 // A ROM that does not open names the ROM, the archive and the sequence that
