@@ -1,8 +1,9 @@
 // quorvel-cli's commands and the per-file loop. A file's failure is reported on
 // its own lines and never stops the other files; output files are written only
-// through write_output, as an edit of the input (or a patch made from it): an archive's edit is
-// made, with every chosen sequence changed, before its target is looked at. An archive or a ROM is
-// read in ranges: the tables, then the chosen files only.
+// through write_output, as an edit of the input or as a patch made from that
+// edit: an archive's edit is made, with every chosen sequence changed, before
+// its target is looked at. An archive or a ROM is read in ranges: the tables,
+// then the chosen files only.
 #include "cli/commands.h"
 
 #include <nlohmann/json.hpp>
