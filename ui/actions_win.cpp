@@ -78,7 +78,7 @@ UINT_PTR CALLBACK save_type_hook(HWND child, UINT message, WPARAM, LPARAM lparam
     const std::wstring renamed = name_for_save_type(name, type, modified);
     // The name box is a combo box (cmb13) in most versions, an edit (edt1) in others.
     for (const int control : {cmb13, edt1}) {
-        SendMessageW(dialog, CDM_SETCONTROLTEXT, control,
+        SendMessageW(dialog, CDM_SETCONTROLTEXT, static_cast<WPARAM>(control),
                      reinterpret_cast<LPARAM>(renamed.c_str()));
     }
     // The type's extension, without its dot; All files keeps the one there was.
