@@ -5,6 +5,7 @@
 // one is refused by the checksums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -257,9 +258,8 @@ TEST(Patch, FileSummaryAndRefusals) {
         }
     }
     // A source file inside a larger one, as an archive inside a ROM.
-    Bytes outer(100, 0xEE);
-    outer.insert(outer.end(), m.source.begin(), m.source.end());
-    outer.resize(outer.size() + 50, 0xDD);
+    Bytes outer(100 + m.source.size() + 50, 0xDD);
+    std::copy(m.source.begin(), m.source.end(), outer.begin() + 100);
     put_file(dir / "outer.nds", outer);
     write_patch_file(PatchFormat::BPS, m.edit,
                      slice_source(file_source(dir / "outer.nds"), 100, m.source.size()),
