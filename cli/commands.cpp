@@ -428,7 +428,7 @@ std::uint64_t cues_of(const Edit& edit) {
     return (edit.output_size() - edit.input_size()) / BAH_BYTES.size();
 }
 
-// A loose file is written as an edit of itself. Its output is made first so
+// A loose file is written as an edit of itself, from the bytes read. Its output is made first so
 // that a file with nothing to add or a broken track says so before an
 // existing output is mentioned.
 void apply_to_sseq(Container&& container, const Request& request, std::ostream& out) {
@@ -437,7 +437,9 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
     const std::uint64_t index = track_index(sseq, *request.track);
     const std::uint64_t loops = request.loop_cues ? loop_cue_count(coverage(sseq, index)) : 0;
     const Edit edit = modified_edit(sseq, index, CueOptions{request.loop_cues});
-    const ByteSource input = container.source.read ? container.source : memory_source(sseq.data);
+    // The song is in memory, and its edit is many small pieces: one per cue
+    // and per moved pointer.
+    const ByteSource input = span_source(sseq.data);
     const std::filesystem::path target = target_of(container.label, request, container.kind);
     const Output output = write_output(edit, input, target, request, container.label);
     out << output.name << ": " << cue_text(cues_of(edit), request, loops) << '\n'

@@ -40,13 +40,16 @@ Container open_container(const std::string& file) {
         container.kind = ContainerKind::SDAT;
         return container;
     }
+    container.source = ByteSource();
     container.bytes = read_file(path);
     return container;
 }
 
 SdatArchive load_archive(Container&& container) {
+    // A song's bytes are held whole; they fail the archive's checks.
     SdatArchive archive;
-    archive.load_source(std::move(container.source));
+    archive.load_source(container.source.read ? std::move(container.source)
+                                              : memory_source(std::move(container.bytes)));
     return archive;
 }
 

@@ -21,8 +21,8 @@ struct Container {
     ContainerKind kind = ContainerKind::SSEQ;
     std::string label;  // names it at the start of report and error lines: the FILE as given
     Bytes bytes;        // a song: the whole file, not yet checked; empty otherwise
-    // The whole file, read in ranges; for a pipe, which cannot be read twice,
-    // its bytes in memory (a song's are in `bytes` only).
+    // An archive or a ROM: the whole file, read in ranges; for a pipe, which
+    // cannot be read twice, its bytes in memory.
     ByteSource source;
 };
 
@@ -31,8 +31,8 @@ struct Container {
 // name; otherwise a song, read whole. Throws "Could not open the file.".
 Container open_container(const std::string& file);
 
-// The archive of an SDAT container, checked, read in ranges through the
-// container's source. Throws what SdatArchive::load_source throws.
+// The archive of a container, checked, read in ranges through the container's
+// source (a song's bytes fail the checks). Throws what SdatArchive::load_source throws.
 SdatArchive load_archive(Container&& container);
 
 // The archive that file `file` of the ROM holds, read in ranges of the ROM.

@@ -1,17 +1,22 @@
 // Fuzzes ROM images from bytes to a replacement plan: load_source, the file
 // list, the lookup by path and the SDAT list, then for a file chosen by the
 // input's last bytes new bytes of a size chosen by them, planned and checked
-// by the shared after-replace check. A plan must keep the rule (only the named
-// ranges changed, FAT and header consistent, the CRC right), or the target
-// aborts; a refusal must be one of the four. The same change as an edit of
-// the image, written as both patches, must decode to the edit's output.
+// by the shared after-replace check, and made again as an edit of the image
+// from the new size and an edit of the file. A plan must keep the rule (only
+// the named ranges changed, FAT and header consistent, the CRC right) and its
+// edit must give its bytes, and that edit written as an xdelta and a BPS
+// patch must decode to them, or the target aborts; a refusal must be one of
+// the four.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "model/edit.h"
 #include "rom/nds.h"
 #include "tests/support/nds_invariants.h"
 #include "tests/support/patch_decoders.h"
@@ -84,14 +89,21 @@ void run_replace(const Bytes& bytes, const NdsRom& rom) {
         std::fprintf(stderr, "after-replace check: %s\n", findings.front().c_str());
     }
     require(findings.empty(), "the plan breaks the rule for a file that changes", file_id);
-
-    // The same change as an edit of the image, written as an xdelta and a BPS
-    // patch: both, decoded, must give the edit's output.
+    // The file's edit keeps what it can of the old bytes, so its copies must
+    // read from the old place wherever the file went.
     quorvel::Edit file_edit(old_size);
-    file_edit.fill(tail[3], new_size);
-    const quorvel::Edit image_edit = quorvel::replace_file_edit(
-        rom, file_id, file_edit, plan_replace_file(rom, file_id, new_size));
-    const quorvel::testing::Findings patches = quorvel::testing::check_patches(image_edit, bytes);
+    file_edit.copy(0, std::min(old_size, new_size));
+    file_edit.fill(tail[3], new_size - file_edit.output_size());
+    const Bytes kept =
+        quorvel::apply_edit(file_edit, std::span(bytes).subspan(rom.fat[file_id].start, old_size));
+    const RomEdit sized = plan_replace_file(rom, file_id, new_size);
+    require(sized.size == edit.size && sized.start == edit.start && sized.moved == edit.moved,
+            "the plan from the size differs", file_id);
+    const quorvel::Edit whole = quorvel::replace_file_edit(rom, file_id, file_edit, sized);
+    require(quorvel::apply_edit(whole, bytes) ==
+                quorvel::testing::applied(bytes, plan_replace_file(rom, file_id, kept)),
+            "the edit of the image is not its plan applied", file_id);
+    const quorvel::testing::Findings patches = quorvel::testing::check_patches(whole, bytes);
     if (!patches.list.empty()) {
         std::fprintf(stderr, "patch check: %s\n", patches.list.front().c_str());
     }

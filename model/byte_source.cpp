@@ -54,6 +54,7 @@ ByteSource memory_source(Bytes bytes) {
 ByteSource span_source(std::span<const std::uint8_t> bytes) {
     ByteSource source;
     source.size = bytes.size();
+    source.view = bytes;
     source.read = [bytes](std::uint64_t pos, std::uint64_t n) {
         if (!fits(pos, n, bytes.size())) {
             throw ParseError("Could not read the file.");

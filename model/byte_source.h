@@ -20,6 +20,9 @@ struct ByteSource {
     std::function<Bytes(std::uint64_t pos, std::uint64_t n)> read;
     std::filesystem::path path;
     std::uint64_t offset = 0;  // where byte 0 lies in the file at path
+    // The bytes themselves when they are borrowed from memory (span_source),
+    // so a writer can hand them on without a copy; empty otherwise.
+    std::span<const std::uint8_t> view;
 };
 
 // The file at path, opened again for every read, so the source can be kept

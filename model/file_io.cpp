@@ -699,6 +699,11 @@ void write_file_atomically(const std::filesystem::path& path, const ByteSource& 
         for (const EditPiece& piece : edit.pieces()) {
             switch (piece.kind) {
                 case EditPiece::Kind::COPY:
+                    if (!source.view.empty()) {
+                        put(source.view.subspan(static_cast<std::size_t>(piece.from),
+                                                static_cast<std::size_t>(piece.size)));
+                        break;
+                    }
                     for (std::uint64_t done = 0; done < piece.size;) {
                         const std::uint64_t n = std::min<std::uint64_t>(piece.size - done, CHUNK);
                         put(source.read(piece.from + done, n));

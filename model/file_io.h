@@ -75,8 +75,10 @@ void write_file_atomically(const std::filesystem::path& path, const std::filesys
 // stays in place (copy_file_range or CopyFileW), then the ranges that moved
 // are copied from their old positions (copy_file_range with positions on
 // Linux, reads and writes in bounded pieces elsewhere), then the new bytes and
-// runs are written; otherwise every piece is read through source.read. Memory
-// does not grow with the file. source may be path itself.
+// runs are written; otherwise the pieces are taken from source.view or read
+// through source.read, and small ones gathered before they are written, which
+// suits an edit of many small pieces (a song's) held in memory. Memory does
+// not grow with the file. source may be path itself.
 // Requires: source.size == edit.input_size() (std::invalid_argument).
 // Throws "Could not open the file." when source's file cannot be read (a read
 // error part-way or a file that shrank included), and the writer's own texts
