@@ -24,6 +24,7 @@ struct Request {
     std::optional<std::string> output;  // -o, UTF-8
     bool force = false;
     bool loop_cues = false;  // apply only
+    bool call_cues = false;  // apply, preview and check
     bool json = false;       // sequences, tracks and check
     // apply only: write this patch of the input instead of the modified file.
     std::optional<PatchFormat> patch;

@@ -197,12 +197,13 @@ TEST_F(CliPatch, NamesForceAndFailures) {
 
 TEST_F(CliPatch, UsageErrors) {
     put_file("song.sseq", song());
-    const std::string tail = std::string(USAGE_TAIL)
-                                 .insert(std::string(USAGE_TAIL).find("Run "),
-                                         "       quorvel-cli apply FILE... [--seq S] --track N "
-                                         "[--sdat PATH] [--loop-cues]\n"
-                                         "                         --patch xdelta|bps [-o OUT] "
-                                         "[--force]\n");
+    const std::string tail =
+        std::string(USAGE_TAIL)
+            .insert(std::string(USAGE_TAIL).find("Run "),
+                    "       quorvel-cli apply FILE... [--seq S] --track N "
+                    "[--sdat PATH] [--loop-cues]\n"
+                    "                         [--call-cues] --patch xdelta|bps [-o OUT] "
+                    "[--force]\n");
     const Failure cases[] = {
         {"no format",
          {"apply", "song.sseq", "--track", "1", "--patch"},
