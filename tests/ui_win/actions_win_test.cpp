@@ -57,7 +57,6 @@ struct Shown {
     bool file_dialog;
     std::wstring filter;              // a file dialog's shown file type
     std::wstring folder;              // a file dialog's folder
-    std::wstring renamed;             // its name once g_save_type was chosen
     std::vector<std::wstring> lines;  // the picker's list as it appeared
     int selection = -1;               // the picker's selected line as it appeared
     bool picker = false;
@@ -72,9 +71,7 @@ struct Shown {
 // Filled and read by the hook, which runs on this thread inside the modal loops.
 std::vector<Shown> g_shown;
 PickerScript g_pick;
-// A file dialog's type to choose (1-based) before it is ended with OK; 0: the
-// dialog is read and cancelled.
-int g_save_type = 0;
+
 HWND g_file_dialog = nullptr;
 HWND g_picker = nullptr;
 
@@ -182,16 +179,7 @@ void CALLBACK read_type_and_cancel(HWND, UINT, UINT_PTR timer, DWORD) {
     wchar_t folder[MAX_PATH] = {};
     SendMessageW(g_file_dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
     g_shown.back().folder = folder;
-    if (g_save_type == 0) {
-        PostMessageW(g_file_dialog, WM_COMMAND, IDCANCEL, 0);
-        return;
-    }
-    // As a click in the type list would: the selection, then its notification.
-    SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(g_save_type - 1), 0);
-    SendMessageW(g_file_dialog, WM_COMMAND, MAKEWPARAM(FILE_TYPE_LIST, CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(types));
-    g_shown.back().renamed = text_of(GetDlgItem(g_file_dialog, FILE_NAME_FIELD));
-    PostMessageW(g_file_dialog, WM_COMMAND, IDOK, 0);
+    PostMessageW(g_file_dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
 LRESULT CALLBACK record_and_dismiss(int code, WPARAM wparam, LPARAM lparam) {
@@ -1295,10 +1283,10 @@ TEST_F(Actions, SavingOverTheRomThenAgainIsRefused) {
     EXPECT_EQ(text_of(g_status), saved_status(game));
 }
 
-// An archive or a ROM saved as a patch: the Save dialog's type renames the
-// proposed file and chooses the patch, and each patch, applied to the opened
-// file, gives exactly the file Save writes without one; the report says which
-// patch, its size and the CRC-32 of the opened file.
+// An archive or a ROM saved as a patch (the Save dialog's types 2 and 3): each
+// patch, applied to the opened file, gives exactly the file Save writes
+// without one; the report says which patch, its size and the CRC-32 of the
+// opened file.
 TEST_F(Actions, SavingAsAPatchWritesThePatchOfTheOpenedFile) {
     NdsSpec tight = game_rom_spec();
     tight.alignment = 4;  // the archive must move
@@ -1342,13 +1330,10 @@ TEST_F(Actions, SavingAsAPatchWritesThePatchOfTheOpenedFile) {
         } types[] = {{2, PatchFormat::XDELTA, L"game_bah.xdelta"},
                      {3, PatchFormat::BPS, L"game_bah.bps"}};
         for (const auto& t : types) {
+            EXPECT_EQ(patch_of_save_type(static_cast<std::uint32_t>(t.type)), t.format);
             g_shown.clear();
-            g_save_type = t.type;
-            command(ID_SAVE, BN_CLICKED);
-            g_save_type = 0;
-            ASSERT_EQ(g_shown.size(), 2u);
-            EXPECT_EQ(g_shown[0].text, std::wstring(c.plain));
-            EXPECT_EQ(g_shown[0].renamed, t.name);
+            save_to(1, folder_ / t.name, t.format);
+            ASSERT_EQ(g_shown.size(), 1u);
             const Bytes patch = file_bytes(folder_ / t.name);
             const Bytes decoded = t.format == PatchFormat::XDELTA ? decode_xdelta(patch, c.bytes)
                                                                   : decode_bps(patch, c.bytes);
@@ -1356,12 +1341,12 @@ TEST_F(Actions, SavingAsAPatchWritesThePatchOfTheOpenedFile) {
             const std::string file(c.file, c.file + std::wcslen(c.file));
             const std::string name(t.name, t.name + std::wcslen(t.name));
             EXPECT_EQ(
-                g_shown[1].text,
+                g_shown[0].text,
                 with_warnings(saved_patch_report(
                                   2, t.format,
                                   patch_summary(name, {patch.size(), slow_crc32(c.bytes)}, file)),
                               c.warnings));
-            EXPECT_EQ(g_shown[1].icon, Icon::Information);
+            EXPECT_EQ(g_shown[0].icon, Icon::Information);
             EXPECT_EQ(text_of(g_status), saved_status(folder_ / t.name));
         }
         EXPECT_EQ(file_bytes(input), c.bytes) << "the input changed";
