@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/cue_plan.h"
 #include "model/file_io.h"
 #include "model/sseq_file.h"
 
@@ -90,6 +91,12 @@ struct ModifiedPieces {
 // no pointers when pieces were returned, and is unspecified after a throw.
 ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index,
                                const CueOptions& options = {});
+
+// Where the cues of track entry `index` stand in the input, for the timeline:
+// in front of each insertion point, and with options.loop_cues every listed
+// Jump or Call aimed at a point lands on its cue. Throws what
+// insertion_points throws.
+CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
 
 // The number of cues in an image that modified_image made from file.
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image);

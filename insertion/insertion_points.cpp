@@ -3,6 +3,8 @@
 // Jumps and calls are not followed; the walk is linear in byte order.
 #include "insertion/insertion.h"
 
+#include <algorithm>
+
 #include "model/command.h"
 
 namespace quorvel {
@@ -32,6 +34,22 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
         }
     }
     return points;
+}
+
+CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    CuePlan plan;
+    plan.before = insertion_points(file, index);
+    if (options.loop_cues) {
+        for (const PointerRef& ref : file.pointers) {
+            const bool jump_or_call = ref.opcode == OP_JUMP || ref.opcode == OP_CALL;
+            if (jump_or_call &&
+                std::binary_search(plan.before.begin(), plan.before.end(), ref.target)) {
+                plan.landing.push_back(ref.operand_offset - 1);
+            }
+        }
+        std::sort(plan.landing.begin(), plan.landing.end());
+    }
+    return plan;
 }
 
 }  // namespace quorvel
