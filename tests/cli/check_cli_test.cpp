@@ -84,16 +84,16 @@ TEST_F(CliCheck, UsageErrors) {
          usage_error("The check command takes one FILE.")},
         {"check with loop cues",
          {"check", "song.sseq", "--track", "1", "--loop-cues"},
-         usage_error("--loop-cues is only for apply.")},
+         usage_error("--loop-cues is only for apply, notes and picture.")},
         {"apply with json",
          {"apply", "song.sseq", "--track", "1", "--json"},
-         usage_error("--json is only for sequences, tracks and check.")},
+         usage_error("--json is only for sequences, tracks, check and notes.")},
         {"preview with json",
          {"preview", "song.sseq", "--track", "1", "--json"},
-         usage_error("--json is only for sequences, tracks and check.")},
+         usage_error("--json is only for sequences, tracks, check and notes.")},
         {"check with output",
          {"check", "song.sseq", "--track", "1", "-o", "x.sseq"},
-         usage_error("-o and --force are only for apply.")},
+         usage_error("-o and --force are only for apply and picture.")},
     };
     put_file("song.sseq", loop_song());
     expect_failures(cases, cli::EXIT_USAGE);

@@ -421,7 +421,10 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli preview ROM --seq S --track N [--sdat PATH]\n"
     "       quorvel-cli check ROM --seq S --track N [--sdat PATH] [--json]\n"
     "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues] [-o OUT]\n"
-    "                         [--force]\n";
+    "                         [--force]\n"
+    "       quorvel-cli notes ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [--json]\n"
+    "       quorvel-cli picture ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [-o OUT]\n"
+    "                           [--force]\n";
 
 TEST_F(CliRom, UsageErrorsOfSdatShowTheRomForms) {
     // The archive forms, then the ROM forms, then the hint.
