@@ -162,7 +162,8 @@ TEST(Timeline, LoopPointAndLength) {
     SeqBuilder seq;
     seq.raw(POLY).wait(12).label("loop").note(60, 100, 200).wait(36).jump("loop");
     const SseqFile file = loaded(sseq_image(seq));
-    const TrackTimeline& t = build_timeline(file).tracks.at(0);
+    const Timeline timeline = build_timeline(file);
+    const TrackTimeline& t = timeline.tracks.at(0);
     EXPECT_EQ(t.pass.end, PassEnd::LOOP);
     EXPECT_EQ(t.pass.end_tick, 48u);
     EXPECT_EQ(t.loop_tick, 12u);
