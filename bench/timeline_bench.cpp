@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "bench/heap.h"
 #include "insertion/insertion.h"
@@ -22,6 +23,14 @@ constexpr std::uint32_t TRACKS = 16;
 constexpr double PANE_WIDTH = 1920;
 constexpr double PANE_HEIGHT = 400;
 
+// Labels built by appending: gcc 12 warns falsely (-Wrestrict) on operator+
+// of short strings at -O3.
+std::string label(const char* head, std::uint32_t track) {
+    std::string out = head;
+    out.append(std::to_string(track));
+    return out;
+}
+
 // Track 0 opens the other 15; each track plays bars of a wait, a note and a
 // chord note, calls a two-note phrase every eighth bar, and loops at its end.
 Bytes song(std::uint32_t notes) {
@@ -29,14 +38,13 @@ Bytes song(std::uint32_t notes) {
     testing::SeqBuilder seq;
     seq.raw({0xFE, 0xFF, 0xFF});
     for (std::uint32_t t = 1; t < TRACKS; ++t) {
-        seq.open_track(static_cast<std::uint8_t>(t), "t" + std::to_string(t));
+        seq.open_track(static_cast<std::uint8_t>(t), label("t", t));
     }
     for (std::uint32_t t = 0; t < TRACKS; ++t) {
-        const std::string name = "t" + std::to_string(t);
         if (t > 0) {
-            seq.label(name);
+            seq.label(label("t", t));
         }
-        seq.raw({0xC7, 0x00}).label(name + ".loop");
+        seq.raw({0xC7, 0x00}).label(label("loop", t));
         std::uint32_t played = 0;
         for (std::uint32_t bar = 0; played + 2 <= per_track; ++bar) {
             if (bar % 8 == 7) {
@@ -47,7 +55,7 @@ Bytes song(std::uint32_t notes) {
             }
             played += 2;
         }
-        seq.jump(name + ".loop");
+        seq.jump(label("loop", t));
     }
     seq.label("phrase").note(72, 80, 6).wait(6).note(74, 80, 6).ret();
     return testing::sseq_image(seq);

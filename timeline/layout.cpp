@@ -177,6 +177,13 @@ PictureLayout layout_picture(const Timeline& timeline, const PictureView& view) 
     out.plot = {LABEL_WIDTH, AXIS_HEIGHT, std::max(1.0, view.width - LABEL_WIDTH),
                 std::max(0.0, out.height - AXIS_HEIGHT)};
 
+    std::size_t notes = 0;
+    for (const TrackTimeline& track : timeline.tracks) {
+        notes += track.notes.size();
+    }
+    // At most every note is in view; growing the list instead would copy it
+    // several times over on every repaint of a whole song.
+    out.notes.reserve(notes);
     y = AXIS_HEIGHT;
     for (std::size_t t = 0; t < count; ++t) {
         const TrackTimeline& track = timeline.tracks[t];

@@ -175,6 +175,11 @@ class TrackWalk {
 // Notes another track plays too: marked SHARED where they missed their cue.
 void mark_shared(std::vector<TrackTimeline>& tracks) {
     std::vector<std::tuple<std::uint64_t, std::int32_t>> played;  // offset, track
+    std::size_t notes = 0;
+    for (const TrackTimeline& t : tracks) {
+        notes += t.notes.size();
+    }
+    played.reserve(notes);
     for (const TrackTimeline& t : tracks) {
         for (const TimedNote& n : t.notes) {
             played.emplace_back(n.offset, t.start.track);
