@@ -4,6 +4,7 @@
 #include "archive/sdat.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,9 +53,10 @@ constexpr BlockSpec FILE_BLOCK{0x28, "FILE", "The FILE block lies outside the fi
 
 // A block lies after the archive header, inside the file, and is large enough
 // for its head, whose magic must match.
-Block block_of(const Bytes& data, const BlockSpec& spec) {
+// `size` is the whole archive's, of which data holds at least the block's head.
+Block block_of(const Bytes& data, std::uint64_t size, const BlockSpec& spec) {
     const Block block{rd32(data, spec.header_pos), rd32(data, spec.header_pos + 4)};
-    if (block.pos < HEADER_SIZE || !fits(block.pos, block.size, data.size())) {
+    if (block.pos < HEADER_SIZE || !fits(block.pos, block.size, size)) {
         throw ParseError(spec.outside);
     }
     if (block.size < BLOCK_HEAD_SIZE || !has_magic(data, block.pos, spec.magic)) {
@@ -123,11 +125,11 @@ std::string name_at(const Bytes& data, const Block& symb, std::uint64_t offset) 
 }
 
 // SYMB's sequence names by record number; a missing SYMB gives none.
-std::vector<std::string> read_names(const Bytes& data) {
+std::vector<std::string> read_names(const Bytes& data, std::uint64_t size) {
     if (rd32(data, SYMB_BLOCK.header_pos) == 0 && rd32(data, SYMB_BLOCK.header_pos + 4) == 0) {
         return {};
     }
-    const Block symb = block_of(data, SYMB_BLOCK);
+    const Block symb = block_of(data, size, SYMB_BLOCK);
     const auto [table, count] =
         table_of(data, symb, 8, "The sequence name table lies outside the SYMB block.");
     std::vector<std::string> names;
@@ -191,7 +193,8 @@ std::uint32_t add_u32(std::uint32_t value, std::uint64_t shift) {
 struct Change {
     std::uint64_t pos = 0;
     std::uint64_t size = 0;
-    std::span<const std::uint8_t> bytes;
+    const Edit* edit = nullptr;  // from the old bytes to the new ones
+    std::uint64_t new_size = 0;
     std::uint64_t shift = 0;  // the growth rounded up to FILE_ALIGNMENT
 
     std::uint64_t end() const { return pos + size; }
@@ -203,11 +206,10 @@ bool before_in_file(const Change& a, const Change& b) {
 
 // The replacements in file order (ascending offset, an empty file in front of
 // one that starts where it does), each checked on its own.
-std::vector<Change> changes_of(const SdatArchive& archive,
-                               std::span<const FileReplacement> replacements) {
+std::vector<Change> changes_of(const SdatArchive& archive, std::span<const FileEdit> replacements) {
     std::vector<Change> changes;
     changes.reserve(replacements.size());
-    for (const FileReplacement& r : replacements) {
+    for (const FileEdit& r : replacements) {
         if (r.file_id >= archive.files.size()) {
             throw ParseError("The file id is not in the FAT.");
         }
@@ -215,12 +217,16 @@ std::vector<Change> changes_of(const SdatArchive& archive,
         if (old.pos == 0 && old.size == 0) {
             throw ParseError("The FAT slot of the file is unused.");
         }
-        if (r.bytes.size() < old.size) {
+        if (r.edit.input_size() != old.size) {
+            throw std::invalid_argument("The edit is not one of the file's bytes.");
+        }
+        const std::uint64_t new_size = r.edit.output_size();
+        if (new_size < old.size) {
             throw ParseError("The replacement is smaller than the file.");
         }
-        const std::uint64_t growth = r.bytes.size() - old.size;
+        const std::uint64_t growth = new_size - old.size;
         const std::uint64_t shift = (growth + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
-        changes.push_back({old.pos, old.size, r.bytes, shift});
+        changes.push_back({old.pos, old.size, &r.edit, new_size, shift});
     }
     std::sort(changes.begin(), changes.end(), before_in_file);
     for (std::size_t i = 1; i < changes.size(); ++i) {
@@ -240,7 +246,7 @@ void require_no_overlap(const std::vector<FatEntry>& files, const std::vector<Ch
     used.reserve(files.size());
     for (const FatEntry& f : files) {
         if (!(f.pos == 0 && f.size == 0)) {
-            used.push_back({f.pos, f.size, {}, 0});
+            used.push_back({f.pos, f.size, nullptr, 0, 0});
         }
     }
     std::sort(used.begin(), used.end(), before_in_file);
@@ -276,12 +282,12 @@ void patch_fat(Bytes& out, const SdatArchive& archive, std::uint64_t fat_pos,
             continue;  // an unused slot names no bytes
         }
         const std::uint64_t entry = fat_pos + BLOCK_HEAD_SIZE + FAT_ENTRY_SIZE * i;
-        const Change key{f.pos, f.size, {}, 0};
+        const Change key{f.pos, f.size, nullptr, 0, 0};
         const auto same = std::lower_bound(changes.begin(), changes.end(), key, before_in_file);
         if (same != changes.end() && same->pos == f.pos && same->size == f.size) {
             const auto index = static_cast<std::size_t>(same - changes.begin());
             wr32(out, entry, static_cast<std::uint32_t>(f.pos + moved[index]));
-            wr32(out, entry + 4, static_cast<std::uint32_t>(same->bytes.size()));
+            wr32(out, entry + 4, static_cast<std::uint32_t>(same->new_size));
             continue;
         }
         const auto behind = std::upper_bound(ends.begin(), ends.end(), std::uint64_t{f.pos});
@@ -292,23 +298,39 @@ void patch_fat(Bytes& out, const SdatArchive& archive, std::uint64_t fat_pos,
     }
 }
 
-// The ranges behind the head: the archive's own bytes between the changes, and
-// each change's bytes with the zeros up to its shift in place of the old file.
-std::vector<std::span<const std::uint8_t>> ranges_behind(const Bytes& data, std::uint64_t head,
-                                                         const std::vector<Change>& changes) {
-    static constexpr std::uint8_t ZEROS[FILE_ALIGNMENT] = {};
-    const std::span<const std::uint8_t> all(data);
-    std::vector<std::span<const std::uint8_t>> ranges;
-    ranges.reserve(3 * changes.size() + 1);
-    std::uint64_t copied = head;
-    for (const Change& c : changes) {
-        ranges.push_back(all.subspan(copied, c.pos - copied));
-        ranges.push_back(c.bytes);
-        ranges.push_back(std::span(ZEROS, c.size + c.shift - c.bytes.size()));
-        copied = c.end();
+// The checks of load_bytes and load_source on the archive's first bytes;
+// `size` is the whole archive's.
+struct Parsed {
+    std::vector<FatEntry> files;
+    std::vector<SequenceEntry> sequences;
+};
+
+Parsed parse(const Bytes& data, std::uint64_t size) {
+    const Block info = block_of(data, size, INFO_BLOCK);
+    const Block fat = block_of(data, size, FAT_BLOCK);
+    const Block file = block_of(data, size, FILE_BLOCK);
+    Parsed parsed;
+    parsed.files = read_fat(data, fat, file);
+    const std::vector<std::string> names = read_names(data, size);
+    parsed.sequences = read_sequences(data, info, parsed.files, names);
+    return parsed;
+}
+
+// The end of the bytes that parse reads: the header and the blocks it places
+// inside the archive, FILE only up to its file count.
+std::uint64_t head_end(const Bytes& header, std::uint64_t size) {
+    std::uint64_t end = HEADER_SIZE;
+    for (const BlockSpec* spec : {&SYMB_BLOCK, &INFO_BLOCK, &FAT_BLOCK, &FILE_BLOCK}) {
+        const std::uint64_t pos = rd32(header, spec->header_pos);
+        std::uint64_t n = rd32(header, spec->header_pos + 4);
+        if (spec == &FILE_BLOCK) {
+            n = std::min(n, BLOCK_HEAD_SIZE);
+        }
+        if (pos >= HEADER_SIZE && fits(pos, n, size)) {
+            end = std::max(end, pos + n);
+        }
     }
-    ranges.push_back(all.subspan(copied));
-    return ranges;
+    return end;
 }
 
 }  // namespace
@@ -328,19 +350,34 @@ void SdatArchive::load_bytes(Bytes bytes) {
     if (!is_sdat(bytes)) {
         throw ParseError("The file does not start with SDAT.");
     }
-    const Block info = block_of(bytes, INFO_BLOCK);
-    const Block fat = block_of(bytes, FAT_BLOCK);
-    const Block file = block_of(bytes, FILE_BLOCK);
-    std::vector<FatEntry> fat_entries = read_fat(bytes, fat, file);
-    const std::vector<std::string> names = read_names(bytes);
-    std::vector<SequenceEntry> list = read_sequences(bytes, info, fat_entries, names);
+    Parsed parsed = parse(bytes, bytes.size());
     data = std::move(bytes);
-    files = std::move(fat_entries);
-    sequences = std::move(list);
+    source = ByteSource();
+    files = std::move(parsed.files);
+    sequences = std::move(parsed.sequences);
+}
+
+void SdatArchive::load_source(ByteSource archive_source) {
+    if (archive_source.size < HEADER_SIZE) {
+        throw ParseError("The archive is too small.");
+    }
+    const Bytes header = archive_source.read(0, HEADER_SIZE);
+    if (!is_sdat(header)) {
+        throw ParseError("The file does not start with SDAT.");
+    }
+    Bytes head = archive_source.read(0, head_end(header, archive_source.size));
+    Parsed parsed = parse(head, archive_source.size);
+    data = std::move(head);
+    source = std::move(archive_source);
+    files = std::move(parsed.files);
+    sequences = std::move(parsed.sequences);
 }
 
 Bytes SdatArchive::file_bytes(std::uint32_t file_id) const {
     const FatEntry& f = files.at(file_id);
+    if (!fits(f.pos, f.size, data.size())) {
+        return source.read(f.pos, f.size);
+    }
     const auto first = data.begin() + static_cast<std::ptrdiff_t>(f.pos);
     return Bytes(first, first + static_cast<std::ptrdiff_t>(f.size));
 }
@@ -365,63 +402,58 @@ const SequenceEntry& SdatArchive::find_sequence(const std::string& key) const {
     throw ParseError("Sequence " + key + " not found.");
 }
 
-std::uint64_t ReplacedArchive::size() const {
-    std::uint64_t total = head.size();
-    for (const std::span<const std::uint8_t> range : rest) {
-        total += range.size();
-    }
-    return total;
-}
-
-void ReplacedArchive::write(const PutBytes& put) const {
-    put(head);
-    for (const std::span<const std::uint8_t> range : rest) {
-        if (!range.empty()) {
-            put(range);
-        }
-    }
-}
-
-ReplacedArchive replaced_archive(const SdatArchive& archive,
-                                 std::span<const FileReplacement> replacements) {
+Edit replace_files_edit(const SdatArchive& archive, std::span<const FileEdit> edits) {
     const Bytes& data = archive.data;
-    ReplacedArchive out;
-    if (replacements.empty()) {
-        out.rest.push_back(data);
-        return out;
+    Edit edit(archive.size());
+    if (edits.empty()) {
+        edit.copy(0, archive.size());
+        return edit;
     }
-    const std::vector<Change> changes = changes_of(archive, replacements);
+    const std::vector<Change> changes = changes_of(archive, edits);
     const Block file{rd32(data, FILE_BLOCK.header_pos), rd32(data, FILE_BLOCK.header_pos + 4)};
     require_file_block_last(data, file);
     std::uint64_t total = 0;
     for (const Change& c : changes) {
         total += c.shift;
-        if (c.bytes.size() > 0xFFFFFFFF || data.size() + total > 0xFFFFFFFF) {
+        if (c.new_size > 0xFFFFFFFF || archive.size() + total > 0xFFFFFFFF) {
             throw ParseError("The modified archive is too large.");
         }
     }
     require_no_overlap(archive.files, changes);
     // Every patched field lies in front of FILE's file count, and every file
-    // behind it.
+    // behind it; data holds that much of any loaded archive.
     const std::uint64_t head = file.pos + 8;
-    out.head.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(head));
-    patch_fat(out.head, archive, rd32(data, FAT_BLOCK.header_pos), changes);
-    wr32(out.head, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), total));
-    wr32(out.head, FILE_BLOCK.header_pos + 4,
+    const std::span<const std::uint8_t> old_head = std::span(data).first(head);
+    Bytes new_head(old_head.begin(), old_head.end());
+    patch_fat(new_head, archive, rd32(data, FAT_BLOCK.header_pos), changes);
+    wr32(new_head, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), total));
+    wr32(new_head, FILE_BLOCK.header_pos + 4,
          add_u32(static_cast<std::uint32_t>(file.size), total));
-    wr32(out.head, file.pos + 4, add_u32(rd32(data, file.pos + 4), total));
-    out.rest = ranges_behind(data, head, changes);
-    return out;
+    wr32(new_head, file.pos + 4, add_u32(rd32(data, file.pos + 4), total));
+    copy_changed(edit, 0, old_head, new_head);
+    std::uint64_t copied = head;
+    for (const Change& c : changes) {
+        edit.copy(copied, c.pos - copied);
+        edit.splice(*c.edit, c.pos);
+        edit.fill(0x00, c.size + c.shift - c.new_size);
+        copied = c.end();
+    }
+    edit.copy(copied, archive.size() - copied);
+    return edit;
 }
 
 Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements) {
-    const ReplacedArchive pieces = replaced_archive(archive, replacements);
-    Bytes out;
-    out.reserve(pieces.size());
-    pieces.write([&out](std::span<const std::uint8_t> range) {
-        out.insert(out.end(), range.begin(), range.end());
-    });
-    return out;
+    std::vector<FileEdit> edits;
+    edits.reserve(replacements.size());
+    for (const FileReplacement& r : replacements) {
+        // A file id out of the FAT is refused by the edit's own checks first.
+        Edit edit(r.file_id < archive.files.size() ? archive.files[r.file_id].size : 0);
+        edit.bytes(r.bytes);
+        edits.push_back({r.file_id, std::move(edit)});
+    }
+    const Edit edit = replace_files_edit(archive, edits);
+    return archive.source.read ? apply_edit(edit, archive.source.read(0, archive.size()))
+                               : apply_edit(edit, archive.data);
 }
 
 Bytes replace_file(const SdatArchive& archive, std::uint32_t file_id,

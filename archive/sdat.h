@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "model/byte_fields.h"
-#include "model/file_io.h"
+#include "model/byte_source.h"
+#include "model/edit.h"
 
 namespace quorvel {
 
@@ -36,9 +37,16 @@ bool is_sdat(std::span<const std::uint8_t> bytes);
 
 class SdatArchive {
   public:
-    Bytes data;                            // the whole archive, byte for byte
+    // The archive's first bytes: all of them from load_bytes; from load_source
+    // the header and the blocks up to the FILE block's file count, the files
+    // being read through source when they are asked for.
+    Bytes data;
+    ByteSource source;                     // the whole archive; unset after load_bytes
     std::vector<FatEntry> files;           // the FAT, in file-id order
     std::vector<SequenceEntry> sequences;  // ascending by number
+
+    // Bytes of the whole archive.
+    std::uint64_t size() const { return source.read ? source.size : data.size(); }
 
     // Reads the whole file, then load_bytes. Throws "Could not open the file."
     // and everything that load_bytes throws.
@@ -61,8 +69,15 @@ class SdatArchive {
     // On a failure the object is unchanged.
     void load_bytes(Bytes bytes);
 
-    // A copy of file `file_id`'s bytes. Requires: file_id < files.size()
-    // (std::out_of_range otherwise).
+    // The same checks, with the same texts, on an archive read in ranges: the
+    // header, then the blocks it places (SYMB, INFO and FAT whole, FILE's
+    // head), never the files, which file_bytes then reads one by one. When
+    // the FILE block lies in front of another block, the bytes in between are
+    // read too. Also throws what source.read throws.
+    void load_source(ByteSource archive_source);
+
+    // A copy of file `file_id`'s bytes, read through source when it lies past
+    // data. Requires: file_id < files.size() (std::out_of_range otherwise).
     Bytes file_bytes(std::uint32_t file_id) const;
 
     // The sequence named `key` (the first of that name), or numbered `key` when
@@ -94,26 +109,22 @@ struct FileReplacement {
 // size plus n log n in the number of files.
 Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements);
 
-// The image of replace_files as the ranges it is made of, for writing it
-// without a whole copy in memory: a patched copy of the archive's head (the
-// header, SYMB, INFO and FAT, up to the FILE block's file count), then ranges
-// borrowed from the archive's bytes and from the replacements, which must
-// outlive it, with the zeros between them.
-struct ReplacedArchive {
-    Bytes head;
-    std::vector<std::span<const std::uint8_t>> rest;  // in order, behind head
-
-    // Bytes of the whole image.
-    std::uint64_t size() const;
-
-    // Hands the image to put in order, head first. Throws what put throws.
-    void write(const PutBytes& put) const;
+// New content for one file of an archive, as an edit of that file's bytes
+// (its input is the old file, its output the new one).
+struct FileEdit {
+    std::uint32_t file_id = 0;
+    Edit edit;
 };
 
-// The pieces of replace_files(archive, replacements), byte for byte, checked
-// and refused in the same order with the same texts.
-ReplacedArchive replaced_archive(const SdatArchive& archive,
-                                 std::span<const FileReplacement> replacements);
+// replace_files as an edit of the whole archive, for writing it or a patch
+// without the archive in memory: the header, FAT and FILE fields that change
+// as new bytes, the files in front of the first change copied in place, every
+// other file copied from its old position, each changed file as its own edit,
+// and the zeros behind it as a run. Checked and refused as replace_files, with
+// the same texts in the same order. Reads only the archive's first bytes
+// (data), never a file. Requires: archive was loaded, and each edit's input is
+// as long as its file (std::invalid_argument otherwise).
+Edit replace_files_edit(const SdatArchive& archive, std::span<const FileEdit> edits);
 
 // The archive image with file `file_id` replaced by `replacement`, which must
 // be at least as large. Everything behind the old file's end (later files, the

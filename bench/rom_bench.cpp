@@ -1,9 +1,10 @@
 // The whole apply inside a generated full ROM dump (bench_rom) of 128 MiB and
 // of 512 MiB, each holding the game archive (about 8 MB) in the middle, to one
 // song whose cues make the archive move into the padding: the ROM's tables,
-// the archive read alone, the modified song, the new archive, the plan and
-// the copy-and-patch write. Beside it, the same writer copying the ROM with
-// nothing changed, which is what apply pays at least. The output is removed
+// the archive's head, the song, its edit, the archive's and the ROM's edits
+// and the write, which copies the ROM and then the moved archive inside the
+// kernel. Beside it, the same writer copying the ROM with nothing changed,
+// which is what apply pays at least. The output is removed
 // before each run, untimed, so each run writes a new file as a user's first
 // apply does (the writer flushes to the disk only when it replaces a file).
 // The images are written once in a folder under the system's temporary
@@ -77,16 +78,18 @@ void rom_apply(benchmark::State& state) {
         NdsRom rom;
         rom.load(disk.input);
         const std::uint32_t id = rom.find_file(SOUND).file_id;
+        const RomFatEntry place = rom.fat[id];
         SdatArchive archive;
-        archive.load_bytes(rom.file_bytes(id));
+        archive.load_source(slice_source(rom.source, place.start, place.end - place.start));
         const SequenceEntry& entry = archive.find_sequence(SONG);
         SseqFile sseq;
         sseq.load_bytes(archive.file_bytes(entry.file_id));
-        const Bytes image = modified_image(sseq, 1);
-        const FileReplacement replacement{entry.file_id, image};
-        const RomEdit edit = plan_replace_file(rom, id, replace_files(archive, {&replacement, 1}));
-        write_file_atomically(disk.output, disk.input, edit.size, edit.ranges);
-        moved = edit.moved;
+        const FileEdit song{entry.file_id, modified_edit(sseq, 1)};
+        const Edit archive_edit = replace_files_edit(archive, {&song, 1});
+        const RomEdit plan = plan_replace_file(rom, id, archive_edit.output_size());
+        write_file_atomically(disk.output, rom.source,
+                              replace_file_edit(rom, id, archive_edit, plan));
+        moved = plan.moved;
     }
     if (!moved) {
         state.SkipWithError("The archive did not move.");
@@ -98,7 +101,9 @@ void rom_plain_copy(benchmark::State& state) {
     const RomOnDisk& disk = rom_on_disk(state.range(0));
     for (auto _ : state) {
         remove_output(state, disk);
-        write_file_atomically(disk.output, disk.input, disk.size, {});
+        Edit identity(disk.size);
+        identity.copy(0, disk.size);
+        write_file_atomically(disk.output, file_source(disk.input), identity);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
 }

@@ -1,9 +1,8 @@
 // quorvel-cli's commands and the per-file loop. A file's failure is reported on
 // its own lines and never stops the other files; output files are written only
-// through write_file_atomically, and an archive's output is made whole, with
-// every chosen sequence changed, before its target is looked at. A ROM is read
-// in ranges: its tables, then the one archive that changes, and its output is
-// a copy of it with that archive's ranges written over.
+// through write_output, as an edit of the input: an archive's edit is made,
+// with every chosen sequence changed, before its target is looked at. An
+// archive or a ROM is read in ranges: the tables, then the chosen files only.
 #include "cli/commands.h"
 
 #include <nlohmann/json.hpp>
@@ -135,7 +134,7 @@ Archive open_archive(Container&& container, const Request& request, Scope& scope
     archive.file = choose_sdat(rom, request.sdat);
     scope.archive = archive.file.path;
     archive.label += ": " + archive.file.path;
-    archive.sdat.load_bytes(rom.file_bytes(archive.file.file_id));
+    archive.sdat = rom_archive(rom, archive.file);
     archive.rom = std::move(rom);
     return archive;
 }
@@ -220,7 +219,7 @@ std::vector<std::string> list_rom_sequences(const Container& container, const Re
     for (const RomFile& file : archives) {
         SdatArchive archive;
         try {
-            archive.load_bytes(rom.file_bytes(file.file_id));
+            archive = rom_archive(rom, file);
         } catch (const ParseError& error) {
             failures.push_back(file.path + ": " + error.what());
             continue;
@@ -466,26 +465,38 @@ std::filesystem::path target_of(const std::string& file, const Request& request,
                            request);
 }
 
-// A loose file is written straight from the ranges of its patched input. Its
-// output is made first so that a file with nothing to add or a broken track
-// says so before an existing output is mentioned.
+// Where every apply writes: the output as an edit of the input file (read
+// through `input`), to target. Returns the name its summary line starts with.
+std::string write_output(const Edit& edit, const ByteSource& input,
+                         const std::filesystem::path& target) {
+    write_file_atomically(target, input, edit);
+    return utf8_from_path(target);
+}
+
+std::uint64_t cues_of(const Edit& edit) {
+    return (edit.output_size() - edit.input_size()) / BAH_BYTES.size();
+}
+
+// A loose file is written as an edit of itself, from the bytes read. Its output is made first so
+// that a file with nothing to add or a broken track says so before an
+// existing output is mentioned.
 void apply_to_sseq(Container&& container, const Request& request, std::ostream& out) {
     SseqFile sseq;
     sseq.load_bytes(std::move(container.bytes));
     const std::uint64_t index = track_index(sseq, *request.track);
     const std::uint64_t loops = request.loop_cues ? loop_cue_count(coverage(sseq, index)) : 0;
-    // The loaded file is given up, so its pointer list is gone before the
-    // output takes its room.
-    const ModifiedPieces pieces =
-        modified_pieces(std::move(sseq), index, CueOptions{request.loop_cues});
+    const Edit edit = modified_edit(sseq, index, CueOptions{request.loop_cues});
+    // The song is in memory, and its edit is many small pieces: one per cue
+    // and per moved pointer.
+    const ByteSource input = span_source(sseq.data);
     const std::filesystem::path target = target_of(container.label, request, container.kind);
-    write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
-    out << utf8_from_path(target) << ": " << cue_text(pieces.points.size(), request, loops) << '\n';
+    out << write_output(edit, input, target) << ": " << cue_text(cues_of(edit), request, loops)
+        << '\n';
 }
 
 // One file of the archive as apply changes it.
 struct ChangedFile {
-    Bytes image;  // the modified file, empty when it is not changed
+    Edit edit;  // of the file's bytes; only when it is changed
     std::uint64_t cues = 0;
     std::uint64_t loops = 0;
     // Why it is not changed. It does not load, has no such track or nothing to
@@ -510,13 +521,8 @@ ChangedFile changed(const SdatArchive& archive, std::uint32_t file_id, const Req
         return result;
     }
     try {
-        const ModifiedPieces pieces =
-            modified_pieces(std::move(sseq), index, CueOptions{request.loop_cues});
-        result.cues = pieces.points.size();
-        result.image.reserve(pieces.size());
-        pieces.write([&result](std::span<const std::uint8_t> range) {
-            result.image.insert(result.image.end(), range.begin(), range.end());
-        });
+        result.edit = modified_edit(sseq, index, CueOptions{request.loop_cues});
+        result.cues = cues_of(result.edit);
     } catch (const ParseError& error) {
         result.fault = error.what();  // "There is nothing new to add." without points
         result.refused = has_points;
@@ -585,8 +591,8 @@ struct Written {
     std::string placement;
 };
 
-// Writes the output of the archive with the replacements made.
-using WriteArchive = std::function<Written(std::span<const FileReplacement>)>;
+// Writes the output of the archive with the files' edits made.
+using WriteArchive = std::function<Written(std::span<const FileEdit>)>;
 
 // Every chosen sequence changed in one new archive, or nothing written: a
 // named sequence that fails, or any refusal, fails the whole file.
@@ -608,10 +614,10 @@ void apply_to_archive(const SdatArchive& archive, const std::string& label, cons
                         [](const ChangedFile& f) { return f.refused; });
     const ApplyReport report =
         apply_report(archive, label, request, selection, files, file_of, results);
-    std::vector<FileReplacement> replacements;
+    std::vector<FileEdit> replacements;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (results[k].fault.empty()) {
-            replacements.push_back({files[k].file_id, results[k].image});
+            replacements.push_back({files[k].file_id, std::move(results[k].edit)});
         }
     }
     if (replacements.empty()) {
@@ -630,31 +636,31 @@ void apply_to_archive(const SdatArchive& archive, const std::string& label, cons
         << '\n';
 }
 
-// An SDAT file is written from the ranges of the archive and the changed
-// files, so the new archive is never held whole beside the old one.
+// An archive is written as an edit of itself: the files that only move are
+// copied from their old places, never read.
 Written write_archive(const SdatArchive& archive, const std::string& file, const Request& request,
-                      std::span<const FileReplacement> replacements) {
-    const ReplacedArchive pieces = replaced_archive(archive, replacements);
+                      std::span<const FileEdit> replacements) {
+    const Edit edit = replace_files_edit(archive, replacements);
     const std::filesystem::path target = target_of(file, request, ContainerKind::SDAT);
-    write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
-    return {utf8_from_path(target), ""};
+    return {write_output(edit, archive.source, target), ""};
 }
 
-// A ROM is written as a copy of itself with the new archive's ranges over it:
-// the new archive is made whole (it is small next to the ROM), the ROM never
-// is. Its warnings go to err once the file is written.
+// A ROM is written as an edit of itself, its archive's edit inside it: neither
+// the ROM nor the archive is ever held whole. Its warnings go to err once the
+// file is written.
 Written write_rom(const Archive& archive, const std::string& file, const Request& request,
-                  std::span<const FileReplacement> replacements, std::ostream& err) {
-    const RomEdit edit = plan_replace_file(*archive.rom, archive.file.file_id,
-                                           replace_files(archive.sdat, replacements));
+                  std::span<const FileEdit> replacements, std::ostream& err) {
+    const NdsRom& rom = *archive.rom;
+    const Edit archive_edit = replace_files_edit(archive.sdat, replacements);
+    const RomEdit plan = plan_replace_file(rom, archive.file.file_id, archive_edit.output_size());
+    const Edit edit = replace_file_edit(rom, archive.file.file_id, archive_edit, plan);
     const std::filesystem::path target = target_of(file, request, ContainerKind::NDS);
-    write_file_atomically(target, archive.rom->source.path, edit.size, edit.ranges);
-    for (const std::string& warning : edit.warnings) {
+    const std::string output = write_output(edit, rom.source, target);
+    for (const std::string& warning : plan.warnings) {
         err << PROGRAM << ": warning: " << file << ": " << warning << '\n';
     }
-    return {utf8_from_path(target),
-            "; " + archive.file.path +
-                (edit.moved ? " moved to " + hex_text(edit.start) : " stayed in place")};
+    return {output, "; " + archive.file.path +
+                        (plan.moved ? " moved to " + hex_text(plan.start) : " stayed in place")};
 }
 
 void apply_to(const std::string& file, const Request& request, Scope& scope, std::ostream& out,
@@ -665,7 +671,7 @@ void apply_to(const std::string& file, const Request& request, Scope& scope, std
         return;
     }
     const Archive archive = open_archive(std::move(container), request, scope);
-    const WriteArchive write = [&](std::span<const FileReplacement> replacements) {
+    const WriteArchive write = [&](std::span<const FileEdit> replacements) {
         return archive.rom ? write_rom(archive, file, request, replacements, err)
                            : write_archive(archive.sdat, file, request, replacements);
     };

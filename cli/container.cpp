@@ -2,6 +2,7 @@
 // output name of each kind.
 #include "cli/container.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -16,22 +17,46 @@ Container open_container(const std::string& file) {
     Container container;
     container.label = file;
     const std::filesystem::path path = path_from_utf8(file);
-    // Only the head is read to tell a ROM, which may be far larger than memory
-    // allows. A ROM is read at positions, so only a regular file can be one; a
-    // pipe is read whole as before.
+    // Only the head is read to tell a ROM or an archive, which are read in
+    // ranges from then on. Only a regular file can be read at positions; a
+    // pipe is read whole.
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec) && is_nds_file(path)) {
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        Bytes bytes = read_file(path);
+        container.kind = is_sdat(bytes) ? ContainerKind::SDAT : ContainerKind::SSEQ;
+        if (container.kind == ContainerKind::SSEQ) {
+            container.bytes = std::move(bytes);
+        } else {
+            container.source = memory_source(std::move(bytes));
+        }
+        return container;
+    }
+    container.source = file_source(path);
+    if (is_nds_file(path)) {
         container.kind = ContainerKind::NDS;
         return container;
     }
+    if (is_sdat(container.source.read(0, std::min<std::uint64_t>(container.source.size, 4)))) {
+        container.kind = ContainerKind::SDAT;
+        return container;
+    }
+    container.source = ByteSource();
     container.bytes = read_file(path);
-    container.kind = is_sdat(container.bytes) ? ContainerKind::SDAT : ContainerKind::SSEQ;
     return container;
 }
 
 SdatArchive load_archive(Container&& container) {
+    // A song's bytes are held whole; they fail the archive's checks.
     SdatArchive archive;
-    archive.load_bytes(std::move(container.bytes));
+    archive.load_source(container.source.read ? std::move(container.source)
+                                              : memory_source(std::move(container.bytes)));
+    return archive;
+}
+
+SdatArchive rom_archive(const NdsRom& rom, const RomFile& file) {
+    const RomFatEntry& entry = rom.fat.at(file.file_id);
+    SdatArchive archive;
+    archive.load_source(slice_source(rom.source, entry.start, entry.end - entry.start));
     return archive;
 }
 

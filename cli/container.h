@@ -20,17 +20,24 @@ enum class ContainerKind { SSEQ, SDAT, NDS };
 struct Container {
     ContainerKind kind = ContainerKind::SSEQ;
     std::string label;  // names it at the start of report and error lines: the FILE as given
-    Bytes bytes;        // the whole file, not yet checked; empty for a ROM
+    Bytes bytes;        // a song: the whole file, not yet checked; empty otherwise
+    // An archive or a ROM: the whole file, read in ranges; for a pipe, which
+    // cannot be read twice, its bytes in memory.
+    ByteSource source;
 };
 
 // Tells the kind of `file` (UTF-8, as given): a ROM by is_nds_file, from its
-// first bytes and name; otherwise it reads the whole file, an archive when its
-// first bytes are SDAT, whatever its name. Throws "Could not open the file.".
+// first bytes and name; an archive when its first bytes are SDAT, whatever its
+// name; otherwise a song, read whole. Throws "Could not open the file.".
 Container open_container(const std::string& file);
 
-// The archive of an SDAT container, checked; the container's bytes are given
-// up. Throws what SdatArchive::load_bytes throws.
+// The archive of a container, checked, read in ranges through the container's
+// source (a song's bytes fail the checks). Throws what SdatArchive::load_source throws.
 SdatArchive load_archive(Container&& container);
+
+// The archive that file `file` of the ROM holds, read in ranges of the ROM.
+// Throws what SdatArchive::load_source throws.
+SdatArchive rom_archive(const NdsRom& rom, const RomFile& file);
 
 // The header and tables of a ROM container. Throws what NdsRom::load throws.
 NdsRom load_rom(const Container& container);

@@ -1,16 +1,21 @@
 // Fuzzes ROM images from bytes to a replacement plan: load_source, the file
 // list, the lookup by path and the SDAT list, then for a file chosen by the
 // input's last bytes new bytes of a size chosen by them, planned and checked
-// by the shared after-replace check. A plan must keep the rule (only the named
-// ranges changed, FAT and header consistent, the CRC right), or the target
-// aborts; a refusal must be one of the four.
+// by the shared after-replace check, and made again as an edit of the image
+// from the new size and an edit of the file. A plan must keep the rule (only
+// the named ranges changed, FAT and header consistent, the CRC right) and its
+// edit must give its bytes, or the target aborts; a refusal must be one of
+// the four.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "model/edit.h"
 #include "rom/nds.h"
 #include "tests/support/nds_invariants.h"
 
@@ -82,6 +87,20 @@ void run_replace(const Bytes& bytes, const NdsRom& rom) {
         std::fprintf(stderr, "after-replace check: %s\n", findings.front().c_str());
     }
     require(findings.empty(), "the plan breaks the rule for a file that changes", file_id);
+    // The file's edit keeps what it can of the old bytes, so its copies must
+    // read from the old place wherever the file went.
+    quorvel::Edit file_edit(old_size);
+    file_edit.copy(0, std::min(old_size, new_size));
+    file_edit.fill(tail[3], new_size - file_edit.output_size());
+    const Bytes kept =
+        quorvel::apply_edit(file_edit, std::span(bytes).subspan(rom.fat[file_id].start, old_size));
+    const RomEdit sized = plan_replace_file(rom, file_id, new_size);
+    require(sized.size == edit.size && sized.start == edit.start && sized.moved == edit.moved,
+            "the plan from the size differs", file_id);
+    const quorvel::Edit whole = quorvel::replace_file_edit(rom, file_id, file_edit, sized);
+    require(quorvel::apply_edit(whole, bytes) ==
+                quorvel::testing::applied(bytes, plan_replace_file(rom, file_id, kept)),
+            "the edit of the image is not its plan applied", file_id);
 }
 
 }  // namespace

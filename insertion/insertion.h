@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/cue_plan.h"
+#include "model/edit.h"
 #include "model/file_io.h"
 #include "model/sseq_file.h"
 
@@ -97,6 +98,11 @@ ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index,
 // Jump or Call aimed at a point lands on its cue. Throws what
 // insertion_points throws.
 CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
+// modified_image(file, index, options) as an edit of file.data, byte for byte:
+// copies of the input around the cues, the relocated operands and the size
+// fields that changed as new bytes. Checked and refused as modified_image is,
+// with the same texts in the same order. Touches no file.
+Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
 
 // The number of cues in an image that modified_image made from file.
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image);

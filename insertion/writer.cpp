@@ -123,10 +123,11 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index) {
 
 // One mapping moves both the operand and its target: x -> x + 4 * points <= x.
 // A loop cue is the 4 bytes in front of where its note lands. With `moved` the
-// operand is written at its place in the image, otherwise at its place in the
-// input, whose bytes the image then copies.
-void relocate(const SseqFile& file, const Plan& plan, const CueOptions& options, bool moved,
-              Bytes& out) {
+// operand's place is the one in the image, otherwise the one in the input,
+// whose bytes the image then copies. write(pos, value) takes each operand.
+template <class Write24>
+void relocate_each(const SseqFile& file, const Plan& plan, const CueOptions& options, bool moved,
+                   Write24 write) {
     const CueCount cues(plan.points, file.seq_size);
     for (const PointerRef& ref : file.pointers) {
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
@@ -139,8 +140,14 @@ void relocate(const SseqFile& file, const Plan& plan, const CueOptions& options,
         if (value > MAX_24) {
             throw ParseError("A relocated pointer does not fit in 24 bits.");
         }
-        wr24(out, pos, static_cast<std::uint32_t>(value));
+        write(pos, static_cast<std::uint32_t>(value));
     }
+}
+
+void relocate(const SseqFile& file, const Plan& plan, const CueOptions& options, bool moved,
+              Bytes& out) {
+    relocate_each(file, plan, options, moved,
+                  [&out](std::uint64_t pos, std::uint32_t value) { wr24(out, pos, value); });
 }
 
 // The image, allocated once at its final length: the input's bytes with a cue
@@ -182,6 +189,38 @@ void each_range(const ModifiedPieces& pieces, Put put) {
         copied = pos;
     }
     put(input.subspan(copied));
+}
+
+// New bytes for a field of the input: its position and its value, 3 or 4
+// bytes little-endian.
+struct FieldPatch {
+    std::uint64_t pos = 0;
+    std::uint32_t value = 0;
+    std::uint8_t width = 0;
+};
+
+// Every field the image changes, ascending by position: the relocated operands
+// that got another value, and the size fields that differ from the input's.
+std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan,
+                                      const CueOptions& options) {
+    std::vector<FieldPatch> patches;
+    relocate_each(file, plan, options, false, [&](std::uint64_t pos, std::uint32_t value) {
+        if (rd24(file.data, pos) != value) {
+            patches.push_back({pos, value, 3});
+        }
+    });
+    Bytes sizes(file.data.begin(),
+                file.data.begin() + static_cast<std::ptrdiff_t>(file.data_block_offset + 12));
+    patch_sizes(file, plan, sizes);
+    for (const std::uint64_t pos :
+         {std::uint64_t{FILE_SIZE_POS}, file.data_block_offset + 4, file.data_block_offset + 8}) {
+        if (rd32(sizes, pos) != rd32(file.data, pos)) {
+            patches.push_back({pos, rd32(sizes, pos), 4});
+        }
+    }
+    std::sort(patches.begin(), patches.end(),
+              [](const FieldPatch& a, const FieldPatch& b) { return a.pos < b.pos; });
+    return patches;
 }
 
 }  // namespace
@@ -236,6 +275,38 @@ Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& opt
         out.insert(out.end(), range.begin(), range.end());
     });
     return out;
+}
+
+Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    const Plan plan = checked_plan(file, index);
+    const std::vector<FieldPatch> patches = field_patches(file, plan, options);
+    Edit edit(file.data.size());
+    std::uint64_t copied = 0;
+    auto point = plan.points.begin();
+    // The cues whose notes start at or in front of pos; no field straddles a
+    // note, so a cue never falls inside a patch.
+    const auto cues_up_to = [&](std::uint64_t pos) {
+        for (; point != plan.points.end() && file.seq_offset + *point <= pos; ++point) {
+            const std::uint64_t at = file.seq_offset + *point;
+            edit.copy(copied, at - copied);
+            edit.bytes(BAH_BYTES);
+            copied = at;
+        }
+    };
+    for (const FieldPatch& patch : patches) {
+        if (patch.pos < copied) {
+            continue;  // an operand listed twice gets the same value
+        }
+        cues_up_to(patch.pos);
+        edit.copy(copied, patch.pos - copied);
+        Bytes value(4);
+        wr32(value, 0, patch.value);
+        edit.bytes(std::span(value).first(patch.width));
+        copied = patch.pos + patch.width;
+    }
+    cues_up_to(file.data.size());
+    edit.copy(copied, file.data.size() - copied);
+    return edit;
 }
 
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image) {

@@ -37,6 +37,11 @@ class Edit {
     void copy(std::uint64_t from, std::uint64_t size);
     void bytes(std::span<const std::uint8_t> bytes);
     void fill(std::uint8_t byte, std::uint64_t size);
+    // Appends the pieces of `part`, an edit of the input's range that starts
+    // at `at`: its copies read from at + their own position. This is how an
+    // edit of a file inside a container becomes a piece of the container's.
+    // Requires: at + part.input_size() <= input_size() (std::out_of_range).
+    void splice(const Edit& part, std::uint64_t at);
 
     std::uint64_t input_size() const { return input_size_; }
     std::uint64_t output_size() const { return output_size_; }
@@ -51,6 +56,14 @@ class Edit {
     std::uint64_t output_size_ = 0;
     std::vector<EditPiece> pieces_;
 };
+
+// Appends input [from, from + original.size()) to edit as it is in `changed`:
+// copies where changed equals original, new bytes where it differs. Equal runs
+// shorter than a copy is worth stay inside the new bytes. Requires:
+// changed.size() == original.size() (std::invalid_argument), and what copy
+// requires.
+void copy_changed(Edit& edit, std::uint64_t from, std::span<const std::uint8_t> original,
+                  std::span<const std::uint8_t> changed);
 
 // The output of edit made from input, whole, for tests and small files.
 // Requires: input.size() == edit.input_size() (throws std::invalid_argument).

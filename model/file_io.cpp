@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -103,6 +104,19 @@ bool write_at(Handle file, std::uint64_t pos, const std::uint8_t* data, std::siz
     return true;
 }
 
+// Bytes read at pos, 0 at the end of the file, -1 on an error.
+std::int64_t read_at(Handle file, std::uint64_t pos, std::uint8_t* data, std::size_t size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size, MAX_CALL));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(pos & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file, data, want, &got, &at)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+}
+
 bool set_size(Handle file, std::uint64_t size) {
     if (size > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
         return false;
@@ -177,6 +191,19 @@ bool write_at(Handle file, std::uint64_t pos, const std::uint8_t* data, std::siz
         size -= done;
     }
     return true;
+}
+
+// Bytes read at pos, 0 at the end of the file, -1 on an error.
+std::int64_t read_at(Handle file, std::uint64_t pos, std::uint8_t* data, std::size_t size) {
+    if (!fits_offset(pos)) {
+        return -1;
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, MAX_CALL));
+    ssize_t got = 0;
+    do {
+        got = ::pread(file, data, want, static_cast<off_t>(pos));
+    } while (got < 0 && errno == EINTR);
+    return got;
 }
 
 bool set_size(Handle file, std::uint64_t size) {
@@ -457,6 +484,105 @@ void copy_start(const fs::path& source_path, SourceFile& source, TemporaryFile& 
 #endif
 }
 
+// Copies n bytes of source at `from` to the temporary file at `to`: by the
+// kernel where it can, otherwise through one bounded buffer. Throws "Could not
+// open the file." when the source cannot be read or ends early.
+void copy_range(SourceFile& source, std::uint64_t from, TemporaryFile& out, std::uint64_t to,
+                std::uint64_t n, Bytes& buffer) {
+#ifdef __linux__
+    while (n > 0) {
+        loff_t in_pos = static_cast<loff_t>(from);
+        loff_t out_pos = static_cast<loff_t>(to);
+        const auto want = static_cast<std::size_t>(std::min(n, MAX_CALL));
+        const ssize_t moved =
+            ::copy_file_range(source.handle(), &in_pos, out.handle(), &out_pos, want, 0);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            break;  // a copy the kernel will not make: the loop below goes on
+        }
+        from += static_cast<std::uint64_t>(moved);
+        to += static_cast<std::uint64_t>(moved);
+        n -= static_cast<std::uint64_t>(moved);
+    }
+#endif
+    while (n > 0) {
+        if (buffer.empty()) {
+            buffer.resize(CHUNK);
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer.size()));
+        const std::int64_t got = read_at(source.handle(), from, buffer.data(), want);
+        if (got <= 0) {
+            throw ParseError(CANNOT_READ);
+        }
+        const auto done = static_cast<std::size_t>(got);
+        out.write_at(to, std::span(buffer).first(done));
+        from += done;
+        to += done;
+        n -= done;
+    }
+}
+
+// The end of the last piece that stays where it was in the input: the part of
+// the output that a plain copy of the input gives.
+std::uint64_t in_place_end(const Edit& edit) {
+    std::uint64_t pos = 0;
+    std::uint64_t end = 0;
+    for (const EditPiece& piece : edit.pieces()) {
+        if (piece.kind == EditPiece::Kind::COPY && piece.from == pos) {
+            end = pos + piece.size;
+        }
+        pos += piece.size;
+    }
+    return end;
+}
+
+// The edit written from its source's file: the system's copy of the part in
+// place, then every other piece at its position.
+void write_from_file(const fs::path& path, const fs::path& source_path, const Edit& edit) {
+    SourceFile input(source_path);
+    // A file that changed size since the edit was made is not its input.
+    std::error_code ec;
+    if (fs::file_size(source_path, ec) != edit.input_size() || ec) {
+        throw ParseError(CANNOT_READ);
+    }
+    TemporaryFile temporary(path);
+    const std::uint64_t limit = in_place_end(edit);
+    if (limit > 0) {
+        copy_start(source_path, input, temporary, limit);
+    }
+#ifdef _WIN32
+    // CopyFileW closed the source for its own copy.
+    SourceFile reopened(source_path);
+    SourceFile& source = limit > 0 ? reopened : input;
+#else
+    SourceFile& source = input;
+#endif
+    temporary.set_size(edit.output_size());
+    Bytes buffer;
+    std::uint64_t pos = 0;
+    for (const EditPiece& piece : edit.pieces()) {
+        switch (piece.kind) {
+            case EditPiece::Kind::COPY:
+                if (piece.from != pos || pos + piece.size > limit) {
+                    copy_range(source, piece.from, temporary, pos, piece.size, buffer);
+                }
+                break;
+            case EditPiece::Kind::BYTES:
+                temporary.write_at(pos, piece.bytes);
+                break;
+            case EditPiece::Kind::FILL:
+                temporary.fill_at(pos, piece.fill, piece.size);
+                break;
+        }
+        pos += piece.size;
+    }
+    source.close();
+    temporary.finish(path);
+    temporary.rename_over(path);
+}
+
 // Above this the size a file claims is not trusted for one allocation; such a
 // file grows as it is read.
 constexpr std::uintmax_t MAX_UP_FRONT = std::uintmax_t{1} << 32;
@@ -558,6 +684,48 @@ void write_file_atomically(const std::filesystem::path& path, const std::filesys
     }
     temporary.finish(path);
     temporary.rename_over(path);
+}
+
+void write_file_atomically(const std::filesystem::path& path, const ByteSource& source,
+                           const Edit& edit) {
+    if (source.size != edit.input_size()) {
+        throw std::invalid_argument("The input is not the one the edit was made for.");
+    }
+    if (!source.path.empty() && source.offset == 0) {
+        write_from_file(path, source.path, edit);
+        return;
+    }
+    write_file_atomically(path, [&](const PutBytes& put) {
+        for (const EditPiece& piece : edit.pieces()) {
+            switch (piece.kind) {
+                case EditPiece::Kind::COPY:
+                    if (!source.view.empty()) {
+                        put(source.view.subspan(static_cast<std::size_t>(piece.from),
+                                                static_cast<std::size_t>(piece.size)));
+                        break;
+                    }
+                    for (std::uint64_t done = 0; done < piece.size;) {
+                        const std::uint64_t n = std::min<std::uint64_t>(piece.size - done, CHUNK);
+                        put(source.read(piece.from + done, n));
+                        done += n;
+                    }
+                    break;
+                case EditPiece::Kind::BYTES:
+                    put(piece.bytes);
+                    break;
+                case EditPiece::Kind::FILL: {
+                    const Bytes run(
+                        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size, CHUNK)),
+                        piece.fill);
+                    for (std::uint64_t done = 0; done < piece.size; done += run.size()) {
+                        put(std::span(run).first(static_cast<std::size_t>(
+                            std::min<std::uint64_t>(piece.size - done, run.size()))));
+                    }
+                    break;
+                }
+            }
+        }
+    });
 }
 
 }  // namespace quorvel

@@ -10,6 +10,8 @@
 #include <span>
 
 #include "model/byte_fields.h"
+#include "model/byte_source.h"
+#include "model/edit.h"
 
 namespace quorvel {
 
@@ -66,6 +68,23 @@ struct OutputRange {
 // error part-way included), and the writer's own texts above.
 void write_file_atomically(const std::filesystem::path& path, const std::filesystem::path& source,
                            std::uint64_t size, std::span<const OutputRange> ranges);
+
+// The writer of an output given as an edit of `source`, through the same
+// temporary file and rename. When source is a whole file (its path set, offset
+// 0), the system first copies the input up to the end of the last range that
+// stays in place (copy_file_range or CopyFileW), then the ranges that moved
+// are copied from their old positions (copy_file_range with positions on
+// Linux, reads and writes in bounded pieces elsewhere), then the new bytes and
+// runs are written; otherwise the pieces are taken from source.view or read
+// through source.read, and small ones gathered before they are written, which
+// suits an edit of many small pieces (a song's) held in memory. Memory does
+// not grow with the file. source may be path itself.
+// Requires: source.size == edit.input_size() (std::invalid_argument).
+// Throws "Could not open the file." when source's file cannot be read (a read
+// error part-way or a file that shrank included), and the writer's own texts
+// above.
+void write_file_atomically(const std::filesystem::path& path, const ByteSource& source,
+                           const Edit& edit);
 
 namespace detail {
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -339,19 +338,29 @@ OutputRange padding_at(std::uint64_t pos, std::uint64_t count) {
     return {pos, {}, count, PADDING};
 }
 
-// Throws the appended-data refusal when a byte of [pos, end) is neither 0x00
-// nor 0xFF.
-void require_padding(const RomSource& source, std::uint64_t pos, std::uint64_t end) {
+// The position of the first byte of [pos, end) that is neither 0x00 nor 0xFF
+// (data someone put there), or end.
+std::uint64_t first_data_byte(const RomSource& source, std::uint64_t pos, std::uint64_t end) {
     while (pos < end) {
         const std::uint64_t n = std::min(CHECK_CHUNK, end - pos);
         const Bytes chunk = source.read(pos, n);
-        if (!std::all_of(chunk.begin(), chunk.end(),
-                         [](std::uint8_t b) { return b == 0x00 || b == 0xFF; })) {
-            throw ParseError(
-                "The file must move to the ROM's used end, where other data lies "
-                "past it.");
+        const auto data = std::find_if(chunk.begin(), chunk.end(),
+                                       [](std::uint8_t b) { return b != 0x00 && b != 0xFF; });
+        if (data != chunk.end()) {
+            return pos + static_cast<std::uint64_t>(data - chunk.begin());
         }
         pos += n;
+    }
+    return end;
+}
+
+// Throws the appended-data refusal when a byte of [pos, end) is neither 0x00
+// nor 0xFF.
+void require_padding(const RomSource& source, std::uint64_t pos, std::uint64_t end) {
+    if (first_data_byte(source, pos, end) != end) {
+        throw ParseError(
+            "The file must move to the ROM's used end, where other data lies "
+            "past it.");
     }
 }
 
@@ -387,16 +396,13 @@ std::uint64_t fat_entry_pos(const NdsRom& rom, std::uint32_t file_id) {
     return std::uint64_t{rd32(rom.header, FAT.offset_pos)} + FAT_ENTRY_SIZE * file_id;
 }
 
-RomEdit in_place(const NdsRom& rom, std::uint32_t file_id, Bytes replacement) {
+// The plans leave out the file's own new bytes, which go at edit.start.
+RomEdit in_place(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n) {
     const RomFatEntry& old = rom.fat[file_id];
-    const std::uint64_t n = replacement.size();
     const std::uint64_t old_size = old.end - old.start;
     RomEdit edit;
     edit.size = rom.source.size;
     edit.start = old.start;
-    if (n != 0) {
-        edit.ranges.push_back(bytes_at(old.start, std::move(replacement)));
-    }
     if (n < old_size) {
         edit.ranges.push_back(padding_at(old.start + n, old_size - n));
     }
@@ -426,7 +432,7 @@ Bytes moved_header(const NdsRom& rom, std::uint64_t end, std::uint64_t size) {
     return header;
 }
 
-RomEdit moved(const NdsRom& rom, std::uint32_t file_id, Bytes replacement,
+RomEdit moved(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
               const std::vector<RomPart>& others) {
     if (rom.unit_code() != 0) {
         throw ParseError(
@@ -436,7 +442,7 @@ RomEdit moved(const NdsRom& rom, std::uint32_t file_id, Bytes replacement,
     const RomFatEntry& old = rom.fat[file_id];
     const std::uint64_t used = used_end(rom, old, others);
     const std::uint64_t start = (used + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
-    const std::uint64_t end = start + replacement.size();
+    const std::uint64_t end = start + n;
     const std::uint64_t signature = rom.has_signature ? SIGNATURE_SIZE : 0;
     const std::uint64_t size = std::max(rom.source.size, end + signature);
     if (size > MAX_IMAGE_SIZE) {
@@ -457,9 +463,6 @@ RomEdit moved(const NdsRom& rom, std::uint32_t file_id, Bytes replacement,
     if (start > gap) {
         edit.ranges.push_back(padding_at(gap, start - gap));
     }
-    if (!replacement.empty()) {
-        edit.ranges.push_back(bytes_at(start, std::move(replacement)));
-    }
     if (rom.has_signature) {
         edit.ranges.push_back(bytes_at(end, rom.source.read(rom.used_size(), SIGNATURE_SIZE)));
     }
@@ -472,49 +475,6 @@ RomEdit moved(const NdsRom& rom, std::uint32_t file_id, Bytes replacement,
 }
 
 }  // namespace
-
-RomSource file_source(const std::filesystem::path& path) {
-    std::error_code ec;
-    // A folder opens as a stream on some systems but has no content to read.
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || std::filesystem::is_directory(path, ec)) {
-        throw ParseError("Could not open the file.");
-    }
-    RomSource source;
-    source.size = size;
-    source.path = path;
-    source.read = [path, size](std::uint64_t pos, std::uint64_t n) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            throw ParseError("Could not open the file.");
-        }
-        Bytes bytes;
-        if (!fits(pos, n, size)) {
-            throw ParseError("Could not read the file.");
-        }
-        bytes.resize(static_cast<std::size_t>(n));
-        in.seekg(static_cast<std::streamoff>(pos));
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
-        if (!in || static_cast<std::uint64_t>(in.gcount()) != n) {
-            throw ParseError("Could not read the file.");
-        }
-        return bytes;
-    };
-    return source;
-}
-
-RomSource memory_source(Bytes bytes) {
-    RomSource source;
-    source.size = bytes.size();
-    source.read = [bytes = std::move(bytes)](std::uint64_t pos, std::uint64_t n) {
-        if (!fits(pos, n, bytes.size())) {
-            throw ParseError("Could not read the file.");
-        }
-        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(pos + n));
-    };
-    return source;
-}
 
 std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
     std::uint16_t crc = 0xFFFF;
@@ -626,7 +586,7 @@ std::vector<RomFile> NdsRom::sdat_files() const {
     return list;
 }
 
-RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, Bytes replacement) {
+RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, std::uint64_t new_size) {
     if (file_id >= rom.fat.size()) {
         throw ParseError("The file id is not in the FAT.");
     }
@@ -638,11 +598,71 @@ RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, Bytes replac
             throw ParseError("The file shares bytes with another part of the ROM.");
         }
     }
-    RomEdit edit = replacement.size() <= slot_end(rom, old, others) - old.start
-                       ? in_place(rom, file_id, std::move(replacement))
-                       : moved(rom, file_id, std::move(replacement), others);
+    // The slot also ends at data that no part claims, which a write in place
+    // would destroy; only the bytes the new file would cover are looked at.
+    const std::uint64_t slot = slot_end(rom, old, others);
+    const bool fits = new_size <= slot - old.start &&
+                      first_data_byte(rom.source, old.end, std::min(slot, old.start + new_size)) >=
+                          std::min(slot, old.start + new_size);
+    RomEdit edit = fits ? in_place(rom, file_id, new_size) : moved(rom, file_id, new_size, others);
     std::sort(edit.ranges.begin(), edit.ranges.end(),
               [](const OutputRange& a, const OutputRange& b) { return a.pos < b.pos; });
+    return edit;
+}
+
+RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, Bytes replacement) {
+    RomEdit edit = plan_replace_file(rom, file_id, std::uint64_t{replacement.size()});
+    if (!replacement.empty()) {
+        const auto behind = std::upper_bound(
+            edit.ranges.begin(), edit.ranges.end(), std::uint64_t{edit.start},
+            [](std::uint64_t pos, const OutputRange& range) { return pos < range.pos; });
+        edit.ranges.insert(behind, bytes_at(edit.start, std::move(replacement)));
+    }
+    return edit;
+}
+
+Edit replace_file_edit(const NdsRom& rom, std::uint32_t file_id, const Edit& file_edit,
+                       const RomEdit& plan) {
+    const RomFatEntry& old = rom.fat.at(file_id);
+    if (file_edit.input_size() != old.end - old.start) {
+        throw std::out_of_range("The edit is not one of the file's bytes.");
+    }
+    Edit edit(rom.source.size);
+    std::uint64_t pos = 0;
+    // What no range names: the input's byte at the same place, or the zeros
+    // of a longer image.
+    const auto keep_up_to = [&](std::uint64_t end) {
+        const std::uint64_t copied = std::min(end, std::max(pos, rom.source.size));
+        if (copied > pos) {
+            edit.copy(pos, copied - pos);
+        }
+        edit.fill(0x00, end - copied);
+        pos = end;
+    };
+    bool file_placed = file_edit.output_size() == 0;
+    const auto place_file = [&] {
+        keep_up_to(plan.start);
+        edit.splice(file_edit, old.start);
+        pos += file_edit.output_size();
+        file_placed = true;
+    };
+    for (const OutputRange& range : plan.ranges) {
+        if (!file_placed && plan.start <= range.pos) {
+            place_file();
+        }
+        keep_up_to(range.pos);
+        if (range.bytes.empty()) {
+            edit.fill(range.fill, range.count);
+            pos += range.count;
+        } else {
+            edit.bytes(range.bytes);
+            pos += range.bytes.size();
+        }
+    }
+    if (!file_placed) {
+        place_file();
+    }
+    keep_up_to(plan.size);
     return edit;
 }
 

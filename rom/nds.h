@@ -14,25 +14,15 @@
 #include <vector>
 
 #include "model/byte_fields.h"
+#include "model/byte_source.h"
+#include "model/edit.h"
 #include "model/file_io.h"
 
 namespace quorvel {
 
-// An image read in ranges. `read(pos, n)` gives the n bytes at pos. Requires:
-// pos + n <= size. `path` names the file it reads, empty for bytes in memory.
-struct RomSource {
-    std::uint64_t size = 0;
-    std::function<Bytes(std::uint64_t pos, std::uint64_t n)> read;
-    std::filesystem::path path;
-};
-
-// The file at path, opened again for every read, so the source can be kept
-// and copied. Throws "Could not open the file." (also from a read), and "Could
-// not read the file." when a read comes back short (the file shrank).
-RomSource file_source(const std::filesystem::path& path);
-
-// The bytes themselves, held by value.
-RomSource memory_source(Bytes bytes);
+// An image read in ranges (file_source, memory_source): every read is a
+// positioned range of it.
+using RomSource = ByteSource;
 
 // CRC-16/MODBUS (reflected 0x8005, start 0xFFFF, no final xor) of bytes, as the
 // header, logo and banner CRCs are computed.
@@ -159,26 +149,39 @@ inline constexpr const char* DSI_ONLY_WARNING =
 // In place when they fit the file's slot: from its start to the nearest start
 // of another part or non-empty file at or after its end, or, when none
 // follows, to header 0x080 (the file's own end when that lies further) but
-// never past the image's end; the rest of its old bytes become 0xFF and only
-// its FAT end changes. Otherwise the file moves to the used end (the largest
-// of header 0x080 and the end of every part and file) rounded up to 0x200: its
-// old bytes, the gap before the new start and a signature's old place become
-// 0xFF, the signature follows the file, header 0x080 becomes the file's end,
-// the image grows to the larger of its length and the new end (with the
-// signature), header 0x014 is raised until 128 KiB << it holds that length,
-// and the FAT entry gets the new start and end. The header CRC at 0x15E is
-// always written as the CRC of bytes 0x000..0x15D. Every other byte stays.
-// Warnings: SIGNATURE_WARNING when a signature is present and header byte
-// 0x014, 0x080 or 0x15E changes; DSI_ONLY_WARNING (unit code 3) or
-// DSI_ENHANCED_WARNING (any other non-zero unit code) on every change.
-// Requires: rom was loaded by load_source and its source still reads the same
-// bytes. Throws "The file id is not in the FAT.", and the refusals: "The file
-// shares bytes with another part of the ROM.", "The modified ROM would be
-// larger than 4 GiB.", "The file must move to the ROM's used end, where other
-// data lies past it." (a byte the move writes over, past the used end, that is
-// neither 0x00 nor 0xFF), "The file does not fit in its place, and a DSi ROM
-// cannot move it: its DSi area lies past the used end.". Reads the range a
-// move writes over in bounded pieces.
+// never past the image's end; and the slot ends early at the first byte past
+// the file's end that is neither 0x00 nor 0xFF (data that no part claims, which
+// a write in place would destroy), so the file then moves. In place, the rest
+// of its old bytes become 0xFF and only its FAT end changes. Otherwise the file moves to the used
+// end (the largest of header 0x080 and the end of every part and file) rounded up to 0x200: its old
+// bytes, the gap before the new start and a signature's old place become 0xFF, the signature
+// follows the file, header 0x080 becomes the file's end, the image grows to the larger of its
+// length and the new end (with the signature), header 0x014 is raised until 128 KiB << it holds
+// that length, and the FAT entry gets the new start and end. The header CRC at 0x15E is always
+// written as the CRC of bytes 0x000..0x15D. Every other byte stays. Warnings: SIGNATURE_WARNING
+// when a signature is present and header byte 0x014, 0x080 or 0x15E changes; DSI_ONLY_WARNING (unit
+// code 3) or DSI_ENHANCED_WARNING (any other non-zero unit code) on every change. Requires: rom was
+// loaded by load_source and its source still reads the same bytes. Throws "The file id is not in
+// the FAT.", and the refusals: "The file shares bytes with another part of the ROM.", "The modified
+// ROM would be larger than 4 GiB.", "The file must move to the ROM's used end, where other data
+// lies past it." (a byte the move writes over, past the used end, that is neither 0x00 nor 0xFF),
+// "The file does not fit in its place, and a DSi ROM cannot move it: its DSi area lies past the
+// used end.". Reads the range a write in place or a move would cover, in bounded pieces.
 RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, Bytes replacement);
+
+// The same plan for new bytes of `new_size`, without them: its ranges are
+// every change but the file's own bytes, which go at `start`. It is what Save
+// will do (in place or moved, where, the new size, the warnings, or the
+// refusal as a throw), known before the new bytes are made.
+RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, std::uint64_t new_size);
+
+// The plan as an edit of the whole image: `file_edit` (an edit of the file's
+// old bytes, giving the new ones) at plan.start, its copies reading from the
+// file's old place; the plan's ranges as new bytes and runs; every other byte
+// copied from where it was, and zeros past the input's end. Requires: plan is
+// plan_replace_file(rom, file_id, file_edit.output_size()), and file_edit's
+// input is the file's old bytes (std::out_of_range when it reaches past them).
+Edit replace_file_edit(const NdsRom& rom, std::uint32_t file_id, const Edit& file_edit,
+                       const RomEdit& plan);
 
 }  // namespace quorvel

@@ -128,8 +128,9 @@ std::vector<PickerEntry> rom_picker_entries(const NdsRom& rom, const std::vector
     std::vector<PickerEntry> entries;
     for (std::size_t i = 0; i < archives.size(); ++i) {
         current = &archives[i];
+        const RomFatEntry& place = rom.fat.at(current->file_id);
         SdatArchive archive;
-        archive.load_bytes(rom.file_bytes(current->file_id));
+        archive.load_source(slice_source(rom.source, place.start, place.end - place.start));
         for (PickerEntry& entry :
              picker_entries(archive, archives.size() > 1 ? current->path : std::string())) {
             entry.archive_index = i;
@@ -140,9 +141,9 @@ std::vector<PickerEntry> rom_picker_entries(const NdsRom& rom, const std::vector
     return entries;
 }
 
-// A save copies the ROM file, so it must still hold the header, the FAT and
-// the archive that were read at the open (a save over the input itself changes
-// them). Reads the tables and the archive again; throws TEXT_ROM_CHANGED.
+// A save copies the ROM file, so it must still hold the header, the FAT, the
+// archive's head and the song that were read at the open (a save over the
+// input itself changes them). Reads them again; throws TEXT_ROM_CHANGED.
 void check_rom_unchanged() {
     NdsRom now;
     try {
@@ -156,7 +157,9 @@ void check_rom_unchanged() {
     if (now.source.size != g_rom.source.size || now.header != g_rom.header ||
         !std::equal(now.fat.begin(), now.fat.end(), g_rom.fat.begin(), g_rom.fat.end(),
                     same_entry) ||
-        now.file_bytes(g_rom_archive->file_id) != g_archive.data) {
+        now.source.read(now.fat[g_rom_archive->file_id].start, g_archive.data.size()) !=
+            g_archive.data ||
+        g_archive.file_bytes(g_sequence->file_id) != g_sseq.data) {
         throw std::runtime_error(TEXT_ROM_CHANGED);
     }
 }
@@ -254,8 +257,9 @@ bool open_rom(const std::filesystem::path& path) {
         }
         const PickerEntry& chosen = entries[*pick];
         current = &archives[chosen.archive_index];
+        const RomFatEntry& place = rom.fat.at(current->file_id);
         SdatArchive archive;
-        archive.load_bytes(rom.file_bytes(current->file_id));
+        archive.load_source(slice_source(rom.source, place.start, place.end - place.start));
         sequence = &chosen.sequence.name;
         SseqFile file;
         file.load_bytes(archive.file_bytes(chosen.sequence.file_id));
@@ -343,26 +347,32 @@ void do_save() {
     save_to(static_cast<std::uint64_t>(selection), path);
 }
 
-// g_sseq and g_archive are never changed: every save is computed from the
-// bytes as loaded, so saving over the loaded archive itself is safe too. A
-// ROM is copied from its file, which must still be the one that was read.
+// g_sseq and g_archive are never changed: every save is an edit of the bytes
+// as loaded, so saving over the loaded file itself is safe too. A ROM is
+// copied from its file, which must still be the one that was read; a song or
+// an archive is held whole and written from memory.
 void save_to(std::uint64_t index, const std::filesystem::path& path) {
     try {
-        const Bytes image = modified_image(g_sseq, index, CueOptions{loop_cues_checked()});
+        const Edit song = modified_edit(g_sseq, index, CueOptions{loop_cues_checked()});
         std::vector<std::string> warnings;
         if (g_rom_archive) {
             check_rom_unchanged();
-            RomEdit edit = plan_replace_file(g_rom, g_rom_archive->file_id,
-                                             replace_file(g_archive, g_sequence->file_id, image));
-            write_file_atomically(path, g_rom.source.path, edit.size, edit.ranges);
-            warnings = std::move(edit.warnings);
+            const FileEdit change{g_sequence->file_id, song};
+            const Edit archive = replace_files_edit(g_archive, std::span(&change, 1));
+            const RomEdit plan =
+                plan_replace_file(g_rom, g_rom_archive->file_id, archive.output_size());
+            write_file_atomically(path, g_rom.source,
+                                  replace_file_edit(g_rom, g_rom_archive->file_id, archive, plan));
+            warnings = plan.warnings;
         } else if (g_sequence) {
-            write_file_atomically(path, replace_file(g_archive, g_sequence->file_id, image));
+            const FileEdit change{g_sequence->file_id, song};
+            write_file_atomically(path, span_source(g_archive.data),
+                                  replace_files_edit(g_archive, std::span(&change, 1)));
         } else {
-            write_file_atomically(path, image);
+            write_file_atomically(path, span_source(g_sseq.data), song);
         }
-        const std::wstring report =
-            with_warnings(saved_file_report(cue_count(g_sseq, image), path), warnings);
+        const std::uint64_t cues = (song.output_size() - song.input_size()) / BAH_BYTES.size();
+        const std::wstring report = with_warnings(saved_file_report(cues, path), warnings);
         MessageBoxW(g_main, report.c_str(), APP_TITLE, MB_ICONINFORMATION);
         show_status(saved_status(path));
     } catch (const std::exception& error) {

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "insertion/insertion.h"
+#include "model/byte_source.h"
+#include "model/edit.h"
 #include "tests/support/expect.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
@@ -72,6 +79,85 @@ std::vector<Layout> layouts() {
     unused.files.push_back(Bytes{});  // placed, then made an unused slot below
     list.push_back({"an unused FAT slot", unused, "SEQ_A"});
     return list;
+}
+
+// The archive in memory, with every read through its source written down.
+struct ReadLog {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;  // pos, size
+};
+
+ByteSource logged_source(const Bytes& bytes, ReadLog& log) {
+    ByteSource source = memory_source(bytes);
+    source.read = [read = source.read, &log](std::uint64_t pos, std::uint64_t n) {
+        log.reads.emplace_back(pos, n);
+        return read(pos, n);
+    };
+    return source;
+}
+
+// Read in ranges, an archive gives the same listing, and its edit the same
+// bytes as replace_files; only its head and the changed files are read, never
+// a file that only moves.
+TEST(SdatEdit, ReadInRangesTheEditIsTheReplacedArchive) {
+    std::vector<Layout> cases = layouts();
+    SdatSpec game = random_game(3);
+    cases.push_back({"a game, every song", game, "*"});
+    for (const Layout& layout : cases) {
+        SCOPED_TRACE(layout.name);
+        SdatImage image = sdat_image(layout.spec);
+        if (std::string(layout.name) == "an unused FAT slot") {
+            put32_at(image.bytes, image.where.fat_entry(3), 0);
+        }
+        SdatArchive whole;
+        whole.load_bytes(image.bytes);
+        ReadLog log;
+        SdatArchive ranged;
+        ranged.load_source(logged_source(image.bytes, log));
+        ASSERT_EQ(ranged.sequences.size(), whole.sequences.size());
+        ASSERT_EQ(ranged.files.size(), whole.files.size());
+        const std::uint64_t head = ranged.data.size();
+        EXPECT_LE(head, image.where.file + 12) << "the files were read at the load";
+
+        std::vector<FileReplacement> replacements;
+        std::vector<FileEdit> edits;
+        std::vector<Bytes> images;
+        images.reserve(whole.sequences.size());
+        std::set<std::pair<std::uint32_t, std::uint32_t>> chosen;  // FAT places: each once
+        for (const SequenceEntry& entry : ranged.sequences) {
+            const bool wanted =
+                std::string(layout.sequence) == "*" || entry.name == layout.sequence;
+            const FatEntry& place = ranged.files[entry.file_id];
+            if (!wanted || !chosen.insert({place.pos, place.size}).second) {
+                continue;
+            }
+            SseqFile sseq;
+            try {
+                sseq = loaded(ranged.file_bytes(entry.file_id));
+                images.push_back(modified_image(sseq, 0));
+            } catch (const ParseError&) {
+                continue;  // a song of the game with nothing to add
+            }
+            replacements.push_back({entry.file_id, images.back()});
+            edits.push_back({entry.file_id, modified_edit(sseq, 0)});
+        }
+        ASSERT_FALSE(edits.empty());
+        const Bytes expected = replace_files(whole, replacements);
+        log.reads.clear();
+        const Edit edit = replace_files_edit(ranged, edits);
+        EXPECT_TRUE(log.reads.empty()) << "the edit read the archive";
+        EXPECT_EQ(apply_edit(edit, image.bytes), expected);
+        EXPECT_EQ(replace_files(ranged, replacements), expected);
+        // Every file that is not replaced is one copy of its old bytes.
+        std::uint64_t new_bytes = 0;
+        for (const EditPiece& piece : edit.pieces()) {
+            new_bytes += piece.kind == EditPiece::Kind::BYTES ? piece.size : 0;
+        }
+        std::uint64_t replaced = 0;
+        for (const FileReplacement& r : replacements) {
+            replaced += r.bytes.size();
+        }
+        EXPECT_LT(new_bytes, head + replaced) << "moved files were given as new bytes";
+    }
 }
 
 TEST(SdatReplace, EveryLayoutKeepsEveryOtherFileAndTheFatConsistent) {

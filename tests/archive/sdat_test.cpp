@@ -265,6 +265,9 @@ TEST(SdatLoad, EveryContainerFaultHasItsOwnText) {
         const Listing before = listing(archive);
         expect_parse_error([&] { archive.load_bytes(image.bytes); }, c.error);
         EXPECT_EQ(listing(archive), before);  // a failed load keeps the archive it had
+        // Read in ranges, the same fault is found first.
+        expect_parse_error([&] { archive.load_source(memory_source(image.bytes)); }, c.error);
+        EXPECT_EQ(listing(archive), before);
     }
 }
 

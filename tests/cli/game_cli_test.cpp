@@ -137,6 +137,48 @@ TEST(CliPattern, ChoosesEachSequenceOnceByNameNumberOrPattern) {
 
 using CliGame = WorkFolder;
 
+// Every verb finds a sequence the same way: "1x" is no number, and of two
+// sequences with one name the first (the lower number) is the one.
+TEST_F(CliGame, EveryVerbFindsTheSameSequence) {
+    SdatSpec spec;
+    spec.files = {song(), short_song()};
+    spec.sequences = {{0, "SEQ_TWICE"}, {1, "SEQ_TWICE"}};  // 0 has track 1, 1 has not
+    put_file("game.sdat", sdat_image(spec).bytes);
+    const Failure not_found[] = {
+        {"tracks",
+         {"tracks", "game.sdat", "--seq", "1x"},
+         "quorvel-cli: game.sdat: Sequence 1x not found.\n"},
+        {"preview",
+         {"preview", "game.sdat", "--seq", "1x", "--track", "0"},
+         "quorvel-cli: game.sdat: Sequence 1x not found.\n"},
+        {"check",
+         {"check", "game.sdat", "--seq", "1x", "--track", "0"},
+         "quorvel-cli: game.sdat: Sequence 1x not found.\n"},
+        {"apply",
+         {"apply", "game.sdat", "--seq", "1x", "--track", "0"},
+         "quorvel-cli: game.sdat: Sequence 1x not found.\n"},
+    };
+    expect_failures(not_found, cli::EXIT_FAILED);
+
+    const Args twice = {"game.sdat", "--seq", "SEQ_TWICE"};
+    const auto with = [&](const char* verb, Args more) {
+        Args args = {verb};
+        args.insert(args.end(), twice.begin(), twice.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return run_cli(args);
+    };
+    const Result tracks = with("tracks", {});
+    EXPECT_EQ(tracks.out, run_cli({"tracks", "game.sdat", "--seq", "0"}).out);
+    EXPECT_EQ(with("preview", {"--track", "1"}).code, cli::EXIT_OK);
+    EXPECT_EQ(with("check", {"--track", "1"}).code, cli::EXIT_OK);
+    const Result apply = with("apply", {"--track", "1"});
+    EXPECT_EQ(apply.err, "");
+    EXPECT_EQ(apply.out, "game_bah.sdat: 4 cue(s) inserted\n");
+    SdatArchive written = archive_of(file_bytes("game_bah.sdat"));
+    EXPECT_EQ(written.file_bytes(0), modified_image(loaded(song()), 1));
+    EXPECT_EQ(written.file_bytes(1), short_song());
+}
+
 // One apply of track 1 over the BGM songs: each file changed once, the skips
 // and the shared file named, and the archive equal to two single replacements.
 TEST_F(CliGame, ApplyChangesEveryChosenSequenceInOneArchive) {

@@ -148,6 +148,23 @@ TEST_F(CliRom, SequencesListsEveryArchiveLedByItsPath) {
     EXPECT_FALSE(plain[0].contains("archive"));
 }
 
+// The FNT walks a/x before b, but b's archive has the lower file id: the
+// listing follows the ids.
+TEST_F(CliRom, SequencesListsTheArchivesInFileIdOrder) {
+    NdsSpec spec;
+    spec.files = {{"a/readme.txt", Bytes(0x20, 0x2E)},
+                  {"b/voice.sdat", voices()},
+                  {"a/x/sound.sdat", sound()}};
+    put_file("game.nds", rom(spec));
+    const Result result = run_cli({"sequences", "game.nds"});
+    EXPECT_EQ(result.code, cli::EXIT_OK);
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "b/voice.sdat   0   SEQ_VOICE   " +
+                                                               std::to_string(short_song().size()) +
+                                                               " bytes   1 track(s)");
+    EXPECT_NE(result.out.find("\na/x/sound.sdat   0   SEQ_BGM_TITLE"), std::string::npos);
+}
+
 TEST_F(CliRom, AnArchiveThatDoesNotLoadIsAnErrorLineAfterTheOthers) {
     NdsSpec spec = two_archives();
     Bytes broken = sound();

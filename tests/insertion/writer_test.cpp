@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "insertion/insertion.h"
+#include "model/byte_source.h"
+#include "model/edit.h"
 #include "model/file_io.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
@@ -73,14 +75,18 @@ SeqBuilder song(bool cue0, bool cue1) {
 // Bytes behind the DATA block, which the writer keeps as they are.
 const Container WITH_TRAILING{.trailing = {0xDE, 0xAD, 0xBE, 0xEF, 0x00}};
 
-// The two ways a modified file reaches the disk: the whole image (the window),
-// or the pieces of a file given up (the command line with a loose file).
-enum class Form { Image, Pieces };
+// The ways a modified file reaches the disk: the whole image, the pieces of a
+// file given up, or an edit of the input (the window and the command line).
+enum class Form { Image, Pieces, Edit };
 
 void save(const fs::path& target, const SseqFile& file, std::uint64_t index, Form form,
           const CueOptions& options = {}) {
     if (form == Form::Image) {
         write_file_atomically(target, modified_image(file, index, options));
+        return;
+    }
+    if (form == Form::Edit) {
+        write_file_atomically(target, span_source(file.data), modified_edit(file, index, options));
         return;
     }
     SseqFile copy = file;
@@ -221,8 +227,24 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
     }
 }
 
-// The pieces, written through the atomic writer, must be the image byte for
-// byte, whichever ranges they are cut into.
+// The edit gives the image, and its new bytes are the cues and the fields that
+// changed (operands of 3 bytes, size fields of 4): the rest is copied.
+void expect_edit_of_image(const SseqFile& file, std::uint64_t index, const CueOptions& options,
+                          const Bytes& image) {
+    const Edit edit = modified_edit(file, index, options);
+    EXPECT_EQ(edit.input_size(), file.data.size());
+    EXPECT_EQ(apply_edit(edit, file.data), image);
+    std::uint64_t new_bytes = 0;
+    for (const EditPiece& piece : edit.pieces()) {
+        new_bytes += piece.kind == EditPiece::Kind::COPY ? 0 : piece.size;
+    }
+    const std::uint64_t cues = cue_count(file, image);
+    EXPECT_LE(new_bytes, BAH_BYTES.size() * cues + 3 * file.pointers.size() + 12)
+        << "unchanged bytes are copied, not repeated";
+}
+
+// The pieces and the edit, written through the atomic writer, must be the
+// image byte for byte, whichever ranges they are cut into.
 TEST(ModifiedPieces, WrittenPiecesAreTheImage) {
     struct Case {
         std::string name;
@@ -276,6 +298,7 @@ TEST(ModifiedPieces, WrittenPiecesAreTheImage) {
                 write_file_atomically(target,
                                       [&pieces](const PutBytes& put) { pieces.write(put); });
                 EXPECT_EQ(file_bytes(target), image);
+                expect_edit_of_image(file, index, options, image);
                 ++images;
             }
         }
@@ -357,6 +380,7 @@ TEST(ModifiedPieces, RefusesWhatTheImageRefuses) {
         TempDir dir;
         const fs::path target = dir.path() / "out.sseq";
         put_file(target, {1, 2, 3});
+        expect_parse_error([&] { modified_edit(file, c.index); }, c.error);
         expect_parse_error([&] { save(target, file, c.index, Form::Pieces); }, c.error);
         EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
         EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
@@ -434,8 +458,8 @@ TEST(SaveModified, OverTheLoadedFile) {
 // is left behind.
 TEST(SaveModified, ReadOnlyTargetReplacedOrKept) {
     const SseqFile file = loaded(sseq_image(song(false, false)));
-    for (const Form form : {Form::Image, Form::Pieces}) {
-        SCOPED_TRACE(form == Form::Image ? "image" : "pieces");
+    for (const Form form : {Form::Image, Form::Pieces, Form::Edit}) {
+        SCOPED_TRACE(form == Form::Image ? "image" : form == Form::Pieces ? "pieces" : "edit");
         TempDir dir;
         const fs::path target = dir.path() / "out.sseq";
         put_file(target, {1, 2, 3});
@@ -475,8 +499,10 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
         {"DecoderError", 0, true, Target::File, "Unrecognized SSEQ opcode: 0xB7 en offset 0x1C."},
     };
     for (const Case& c : cases) {
-        for (const Form form : {Form::Image, Form::Pieces}) {
-            SCOPED_TRACE(c.name + (form == Form::Image ? ", image" : ", pieces"));
+        for (const Form form : {Form::Image, Form::Pieces, Form::Edit}) {
+            SCOPED_TRACE(c.name + (form == Form::Image    ? ", image"
+                                   : form == Form::Pieces ? ", pieces"
+                                                          : ", edit"));
             TempDir dir;
             SseqFile file = loaded(sseq_image(song(false, false)));
             if (c.corrupt) {

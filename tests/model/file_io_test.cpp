@@ -10,11 +10,14 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model/byte_source.h"
+#include "model/edit.h"
 #include "model/file_io.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
@@ -453,6 +456,143 @@ TEST(CopyAndPatch, Refusals) {
             EXPECT_EQ(file_bytes(target / "inside"), Bytes{7});
         }
     }
+}
+
+// ---- an edit written from its source ----
+
+// Every piece kind, in place and moved either way, from a file (the system's
+// copies), over that file itself, from memory and from a range of a larger
+// file (read through the source): each gives apply_edit's bytes.
+TEST(WriteEdit, ByteForByteAgainstTheEditInMemory) {
+    struct Case {
+        std::string name;
+        std::size_t input_size;
+        std::function<void(Edit&)> build;
+    };
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    const std::vector<Case> cases = {
+        {"Identity", 1000, [](Edit& e) { e.copy(0, 1000); }},
+        {"EmptyInputAndOutput", 0, [](Edit&) {}},
+        {"NewBytesInPlace", 1000,
+         [](Edit& e) {
+             e.copy(0, 100);
+             e.bytes(Bytes{0xA1, 0xA2, 0xA3});
+             e.copy(103, 897);
+         }},
+        // A file grows: what lies behind it moves later, after a run.
+        {"MovedLater", 1000,
+         [](Edit& e) {
+             e.copy(0, 100);
+             e.fill(0xFF, 50);
+             e.copy(100, 900);
+         }},
+        {"HalvesSwapped", 1000,
+         [](Edit& e) {
+             e.copy(500, 500);
+             e.copy(0, 500);
+         }},
+        {"GrownWithZeros", 1000,
+         [](Edit& e) {
+             e.copy(0, 1000);
+             e.fill(0x00, 4000);
+         }},
+        {"Shrunk", 1000, [](Edit& e) { e.copy(0, 400); }},
+        {"OnlyNewBytes", 10,
+         [](Edit& e) {
+             e.bytes(Bytes{1, 2, 3});
+         }},
+        // Copies and runs longer than the writer's 1 MiB pieces, at odd places.
+        {"LargeMovesAndRuns", 2 * MiB + 5,
+         [](Edit& e) {
+             e.copy(0, 1);
+             e.bytes(pattern(MiB + 1, 0x33));
+             e.copy(1, 2 * MiB + 4);
+             e.fill(0xFF, MiB + 4);
+             e.copy(7, MiB);
+         }},
+    };
+    for (const Case& c : cases) {
+        const Bytes original = pattern(c.input_size, 9);
+        Edit edit(c.input_size);
+        c.build(edit);
+        const Bytes expected = apply_edit(edit, original);
+        enum class From { File, Itself, Memory, RangeOfAFile };
+        for (const From from : {From::File, From::Itself, From::Memory, From::RangeOfAFile}) {
+            SCOPED_TRACE(c.name + " from " + std::to_string(static_cast<int>(from)));
+            TempDir dir;
+            const fs::path source = dir / "in.nds";
+            ByteSource input;
+            if (from == From::RangeOfAFile) {
+                Bytes around = pattern(7, 1);
+                around.insert(around.end(), original.begin(), original.end());
+                around.push_back(0xEE);
+                put_file(source, around);
+                input = slice_source(file_source(source), 7, original.size());
+            } else {
+                put_file(source, original);
+                input = from == From::Memory ? memory_source(original) : file_source(source);
+            }
+            const fs::path target = from == From::Itself ? source : dir / "out.nds";
+            write_file_atomically(target, input, edit);
+            EXPECT_EQ(file_bytes(target), expected);
+            const std::set<std::string> names = from == From::Itself
+                                                    ? std::set<std::string>{"in.nds"}
+                                                    : std::set<std::string>{"in.nds", "out.nds"};
+            EXPECT_EQ(dir.entries(), names) << "a temporary file was left behind";
+        }
+    }
+}
+
+// Nothing is written and the target keeps its bytes when the source is not
+// the edit's input any more, cannot be read, or the target cannot be made.
+TEST(WriteEdit, Refusals) {
+    enum class Change { SourceShrank, SourceGrew, SourceRemoved, TargetInMissingFolder };
+    struct Case {
+        std::string name;
+        Change change;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"SourceShrank", Change::SourceShrank, "Could not open the file."},
+        {"SourceGrew", Change::SourceGrew, "Could not open the file."},
+        {"SourceRemoved", Change::SourceRemoved, "Could not open the file."},
+        {"TargetInMissingFolder", Change::TargetInMissingFolder,
+         "Could not create the output file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path source = dir / "in.nds";
+        put_file(source, pattern(100, 9));
+        const ByteSource input = file_source(source);
+        Edit edit(100);
+        edit.copy(50, 50);
+        edit.copy(0, 50);
+        fs::path target = dir / "out.nds";
+        put_file(target, {1, 2, 3});
+        switch (c.change) {
+            case Change::SourceShrank:
+                put_file(source, pattern(99, 9));
+                break;
+            case Change::SourceGrew:
+                put_file(source, pattern(101, 9));
+                break;
+            case Change::SourceRemoved:
+                fs::remove(source);
+                break;
+            case Change::TargetInMissingFolder:
+                target = dir / "missing" / "out.nds";
+                break;
+        }
+        const std::set<std::string> before = dir.entries();
+        expect_parse_error([&] { write_file_atomically(target, input, edit); }, c.error);
+        EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
+        EXPECT_EQ(file_bytes(dir / "out.nds"), (Bytes{1, 2, 3}));
+    }
+    TempDir dir;
+    EXPECT_THROW(write_file_atomically(dir / "out.nds", memory_source(Bytes(5)), Edit(4)),
+                 std::invalid_argument);
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 #ifdef __linux__

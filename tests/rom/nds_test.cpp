@@ -127,6 +127,19 @@ TEST(NdsRomTest, ListsSdatFilesByTheirBytesNotTheirNames) {
               (Paths{{"data/sound/sound_data.sdat", 5}, {"snd/bgm.bin", 8}}));
 }
 
+// Ids go folder by folder in the order the folders were made, while the FNT is
+// walked depth first: a/x is walked before b but numbered after it. The list
+// (and so the picker's and the listing's order of archives) follows the ids.
+TEST(NdsRomTest, ListsFilesAndArchivesInFileIdOrderNotWalkOrder) {
+    NdsSpec spec;
+    spec.files = {
+        {"a/readme.txt", Bytes(0x20, 0x2E)}, {"b/mid.sdat", music()}, {"a/x/deep.sdat", music()}};
+    const NdsRom rom = loaded(nds_image(spec).bytes);
+    EXPECT_EQ(paths_of(rom.files),
+              (Paths{{"a/readme.txt", 0}, {"b/mid.sdat", 1}, {"a/x/deep.sdat", 2}}));
+    EXPECT_EQ(paths_of(rom.sdat_files()), (Paths{{"b/mid.sdat", 1}, {"a/x/deep.sdat", 2}}));
+}
+
 TEST(NdsRomTest, FindsAFileByPathWithOrWithoutALeadingSlash) {
     const NdsRom rom = loaded(nds_image(small_game(music())).bytes);
     EXPECT_EQ(rom.find_file("data/sound/sound_data.sdat").file_id, 3u);

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "model/edit.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
 #include "tests/support/nds_builder.h"
@@ -130,6 +133,83 @@ TEST(RomReplaceTest, EveryLayoutKeepsTheRule) {
         EXPECT_EQ(edit.moved, layout.moved);
         EXPECT_EQ(edit.warnings, layout.warnings);
         check_rom_edit(before, id, replacement, edit);
+    }
+}
+
+// The plan as an edit of the whole image: the file's own edit at its new start
+// (its copies reading from its old place), every other byte copied or
+// planned. Applied to the image it gives the plan's bytes.
+TEST(RomReplaceTest, TheEditIsThePlanApplied) {
+    for (const Layout& layout : layouts()) {
+        SCOPED_TRACE(layout.name);
+        Bytes before = nds_image(layout.spec).bytes;
+        if (layout.corrupt != nullptr) {
+            layout.corrupt(before);
+        }
+        NdsRom rom;
+        rom.load_source(memory_source(before));
+        const std::uint32_t id = rom.find_file(layout.path).file_id;
+        const RomFatEntry old = rom.fat[id];
+        const std::uint64_t old_size = old.end - old.start;
+        // Keeps what it can of the old bytes, then new ones.
+        Edit file_edit(old_size);
+        file_edit.copy(0, std::min<std::uint64_t>(old_size, layout.new_size));
+        file_edit.fill(0xC4, layout.new_size - file_edit.output_size());
+        const Bytes replacement = apply_edit(
+            file_edit, std::span(before).subspan(old.start, static_cast<std::size_t>(old_size)));
+        const RomEdit plan = plan_replace_file(rom, id, std::uint64_t{layout.new_size});
+        EXPECT_EQ(plan.moved, layout.moved);
+        EXPECT_EQ(plan.warnings, layout.warnings);
+        const Edit edit = replace_file_edit(rom, id, file_edit, plan);
+        EXPECT_EQ(edit.output_size(), plan.size);
+        EXPECT_EQ(apply_edit(edit, before),
+                  applied(before, plan_replace_file(rom, id, replacement)));
+    }
+}
+
+// Bytes past the file that no part claims but someone put there (inside the
+// used area, where a grown file would run over them) end its slot: the file
+// moves and they stay. Zeros and 0xFF are padding and may be covered.
+TEST(RomReplaceTest, UnclaimedDataEndsTheSlot) {
+    struct Case {
+        const char* name;
+        Bytes after_file;  // between the file's end and header 0x080
+        std::size_t growth;
+        bool moved;
+    };
+    const Bytes keep = {'K', 'E', 'E', 'P', 'M', 'E', '!', '!'};
+    Bytes padded_keep = {0x00, 0x00, 0xFF, 0xFF};
+    padded_keep.insert(padded_keep.end(), keep.begin(), keep.end());
+    const std::vector<Case> cases = {
+        // Regression: the archive grew over these in place and said so.
+        {"data right after the file", keep, 4, true},
+        {"padding, then data: grows into the padding", padded_keep, 4, false},
+        {"padding, then data: one byte into the data", padded_keep, 5, true},
+        {"padding only", Bytes(12, 0xFF), 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NdsSpec spec = game();
+        spec.order = {0, 2, 3, 4, 1};  // the archive is the last file
+        spec.appended = c.after_file;
+        NdsImage image = nds_image(spec);
+        NdsRom built;
+        built.load_source(memory_source(image.bytes));
+        const std::uint32_t id = built.find_file(SDAT_PATH).file_id;
+        const std::uint32_t end = image.where.file_pos[id] + 0x3F0;
+        ASSERT_EQ(image.where.used, end);
+        ASSERT_EQ(
+            Bytes(image.bytes.begin() + end,
+                  image.bytes.begin() + end + static_cast<std::ptrdiff_t>(c.after_file.size())),
+            c.after_file);
+        put32_at(image.bytes, 0x080, end + static_cast<std::uint32_t>(c.after_file.size()));
+        fix_header_crc(image.bytes);
+        NdsRom rom;
+        rom.load_source(memory_source(image.bytes));
+        const Bytes replacement = archive(0x3F0 + c.growth, 0xC4);
+        const RomEdit edit = plan_replace_file(rom, id, replacement);
+        EXPECT_EQ(edit.moved, c.moved);
+        check_rom_edit(image.bytes, id, replacement, edit);
     }
 }
 
@@ -325,6 +405,27 @@ TEST(RomReplaceTest, DataBeyondTheMoveIsKept) {
     rom.load_source(memory_source(image.bytes));
     const std::uint32_t start = (image.where.used + 0x1FF) / 0x200 * 0x200;
     const std::size_t room = image.where.used + 0x600 - start;
+    check_rom_edit(image.bytes, 3, archive(room, 0xC4),
+                   plan_replace_file(rom, 3, archive(room, 0xC4)));
+    expect_parse_error([&] { plan_replace_file(rom, 3, archive(room + 1, 0xC4)); },
+                       "The file must move to the ROM's used end, where other data lies past it.");
+}
+
+// A moved signature follows the file, so the bytes it lands on are covered by
+// the move too: data there refuses the move; data just past it stays.
+TEST(RomReplaceTest, AMovedSignatureNeverLandsOnData) {
+    NdsSpec spec = game();
+    spec.signature = true;
+    spec.appended = Bytes(0x800, 0xFF);
+    spec.appended.insert(spec.appended.end(), {'J', 'U', 'N', 'K'});
+    const NdsImage image = nds_image(spec);
+    NdsRom rom;
+    rom.load_source(memory_source(image.bytes));
+    const std::uint32_t junk = image.where.signature + 0x88 + 0x800;
+    const std::uint32_t start = (image.where.signature + 0x88 + 0x1FF) / 0x200 * 0x200;
+    // The file alone would end before the junk; with the signature behind it,
+    // one byte more reaches it.
+    const std::size_t room = junk - 0x88 - start;
     check_rom_edit(image.bytes, 3, archive(room, 0xC4),
                    plan_replace_file(rom, 3, archive(room, 0xC4)));
     expect_parse_error([&] { plan_replace_file(rom, 3, archive(room + 1, 0xC4)); },

@@ -120,8 +120,9 @@ void check_tables(const NdsRom& was, const NdsRom& now, std::uint32_t file_id,
 }
 
 // Where the old slot ended: the nearest other start at or after the file's
-// end, else header 0x080 (or the file's end) within the image.
-std::uint64_t old_slot_end(const NdsRom& was, std::uint32_t file_id) {
+// end, else header 0x080 (or the file's end) within the image; and before
+// that, the first byte past the file that is neither 0x00 nor 0xFF.
+std::uint64_t old_slot_end(const Bytes& before, const NdsRom& was, std::uint32_t file_id) {
     const RomFatEntry old = was.fat[file_id];
     std::uint64_t end =
         std::max<std::uint64_t>(old.end, std::min<std::uint64_t>(was.used_size(), was.source.size));
@@ -130,6 +131,11 @@ std::uint64_t old_slot_end(const NdsRom& was, std::uint32_t file_id) {
         if (r.size != 0 && r.pos >= old.end && (!found || r.pos < end)) {
             end = r.pos;
             found = true;
+        }
+    }
+    for (std::uint64_t pos = old.end; pos < end && pos < before.size(); ++pos) {
+        if (before[pos] != 0x00 && before[pos] != 0xFF) {
+            return pos;
         }
     }
     return end;
@@ -153,7 +159,7 @@ void check_move(const Bytes& before, const NdsRom& was, const Bytes& after, std:
     const std::uint64_t end = start + replacement.size();
     const std::uint64_t signature = was.has_signature ? SIGNATURE_SIZE : 0;
     found.require(was.unit_code() == 0, "a DSi image moved a file");
-    found.require(replacement.size() > old_slot_end(was, file_id) - old.start,
+    found.require(replacement.size() > old_slot_end(before, was, file_id) - old.start,
                   "the file moved though it fitted its slot");
     found.require(edit.moved, "the plan does not say the file moved");
     found.require(edit.start == start, "the new start is not the used end rounded up to 0x200");
@@ -206,7 +212,7 @@ void check_in_place(const Bytes& before, const NdsRom& was, const Bytes& after,
     const std::uint64_t n = replacement.size();
     found.require(!edit.moved, "the plan says the file moved");
     found.require(after.size() == before.size(), "the length changed");
-    found.require(n <= old_slot_end(was, file_id) - old.start, "the file outgrew its slot");
+    found.require(n <= old_slot_end(before, was, file_id) - old.start, "the file outgrew its slot");
     if (n < old.end - old.start) {
         found.require(all_of(after, {old.start + n, old.end - old.start - n}, {0xFF}),
                       "the rest of the old bytes is not 0xFF");
