@@ -98,6 +98,7 @@ ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index,
 // Jump or Call aimed at a point lands on its cue. Throws what
 // insertion_points throws.
 CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
+
 // modified_image(file, index, options) as an edit of file.data, byte for byte:
 // copies of the input around the cues, the relocated operands and the size
 // fields that changed as new bytes. Checked and refused as modified_image is,
