@@ -1,6 +1,7 @@
 // Reading an SDAT archive's container (header, SYMB names, INFO's sequence
-// records, the FAT) and writing an image in which one file grew. The files
-// themselves are only handed out as bytes; what they hold is the model's job.
+// records, the FAT), whole or in ranges, and the edit that gives an archive in
+// which files grew. The files themselves are only handed out as bytes; what
+// they hold is the model's job.
 #include "archive/sdat.h"
 
 #include <algorithm>

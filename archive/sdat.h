@@ -1,6 +1,7 @@
-// SDAT sound archives: the container checks, the list of sequences, the bytes
-// of one file, and a new archive image in which one file was replaced by larger
-// bytes. All positions are absolute (from byte 0 of the archive). Sequence
+// SDAT sound archives, held whole or read in ranges: the container checks, the
+// list of sequences, the bytes of one file, and a new archive in which files
+// were replaced by larger bytes, as an image or as an edit of the old archive.
+// All positions are absolute (from byte 0 of the archive). Sequence
 // archives, banks and the other kinds of file are kept byte for byte but not
 // listed.
 #pragma once

@@ -1,6 +1,6 @@
-// The copy-and-patch writer on a 128 MiB file with a few small ranges and one
-// of 8 MiB (an archive put back into a ROM image), beside the standard
-// library's copy of the same file. The writer also flushes its file to the
+// The edit writer on a 128 MiB file with a few new bytes and an archive of
+// 8 MiB moved from the middle to the end (as in a ROM image), beside the
+// standard library's copy of the same file. The writer also flushes its file to the
 // disk before the rename; the standard copy does not, so the difference is
 // mostly that flush. The files are made once in a folder under the system's
 // temporary folder and removed at exit.
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "model/byte_source.h"
+#include "model/edit.h"
 #include "model/file_io.h"
 
 namespace quorvel {
@@ -25,7 +27,7 @@ struct FileOnDisk {
     std::filesystem::path folder;
     std::filesystem::path input;
     std::filesystem::path output;
-    std::vector<OutputRange> ranges;
+    Edit edit{SOURCE_BYTES};
 
     FileOnDisk() {
         folder = std::filesystem::temp_directory_path() /
@@ -42,16 +44,18 @@ struct FileOnDisk {
                 put(piece);
             }
         });
-        // Header fields, a table entry, the archive moved to the end, and its
+        // Header fields, a table entry, the archive moved to the end and its
         // old place cleared; the file grows by the archive.
-        ranges = {
-            {.pos = 0x0C, .bytes = {1, 2, 3, 4}},
-            {.pos = 0x80, .bytes = {5, 6, 7, 8, 9, 10, 11, 12}},
-            {.pos = 0x15E, .bytes = {0xAB, 0xCD}},
-            {.pos = 60 * MiB + 0x1000, .bytes = Bytes(16, 0xEE)},
-            {.pos = 64 * MiB, .count = 8 * MiB, .fill = 0xFF},
-            {.pos = SOURCE_BYTES, .bytes = Bytes(8 * MiB, 0x5A)},
-        };
+        edit.copy(0, 0x0C);
+        edit.bytes(Bytes{1, 2, 3, 4});
+        edit.copy(0x10, 0x70);
+        edit.bytes(Bytes{5, 6, 7, 8, 9, 10, 11, 12});
+        edit.copy(0x88, 0x15E - 0x88);
+        edit.bytes(Bytes{0xAB, 0xCD});
+        edit.copy(0x160, 60 * MiB - 0x160);
+        edit.fill(0xFF, 8 * MiB);
+        edit.copy(68 * MiB, SOURCE_BYTES - 68 * MiB);
+        edit.copy(60 * MiB, 8 * MiB);
     }
     ~FileOnDisk() {
         std::error_code ec;
@@ -66,9 +70,9 @@ const FileOnDisk& file_on_disk() {
 
 void copy_and_patch(benchmark::State& state) {
     const FileOnDisk& disk = file_on_disk();
-    const std::uint64_t size = SOURCE_BYTES + 8 * MiB;
+    const std::uint64_t size = disk.edit.output_size();
     for (auto _ : state) {
-        write_file_atomically(disk.output, disk.input, size, disk.ranges);
+        write_file_atomically(disk.output, file_source(disk.input), disk.edit);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }

@@ -5,7 +5,9 @@
 // replacement must keep the module's promises (only that file changed, every
 // other file byte-identical at its moved place, the sizes grown by the same
 // multiple of 32), and the one pass must give the bytes of the replacements
-// made one by one in file order, or the target aborts. Only a few files are
+// made one by one in file order; read in ranges, the archive must list the same
+// and give the same bytes or the same refusal, or the target aborts. Only a
+// few files are
 // rewritten per input, so a real game's archive of a thousand sequences can
 // seed it.
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "archive/sdat.h"
+#include "model/byte_source.h"
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
 #include "tests/support/sdat_invariants.h"
@@ -153,6 +156,42 @@ void replace_at_once(const SdatArchive& archive,
     require(at_once == step.data, "replace_files differs from one replacement after another", 0);
 }
 
+// The archive read in ranges: the same files and sequences, and the same
+// output (or the same refusal) from its edit as from the whole archive.
+void check_ranged(const Bytes& bytes, const SdatArchive& archive,
+                  const std::vector<std::pair<std::uint32_t, Bytes>>& images) {
+    SdatArchive ranged;
+    ranged.load_source(quorvel::memory_source(bytes));
+    require(ranged.files.size() == archive.files.size() &&
+                ranged.sequences.size() == archive.sequences.size(),
+            "read in ranges, the archive lists other files", 0);
+    for (std::size_t i = 0; i < archive.sequences.size(); ++i) {
+        require(ranged.sequences[i].name == archive.sequences[i].name &&
+                    ranged.sequences[i].file_id == archive.sequences[i].file_id,
+                "read in ranges, the archive lists other sequences", 0);
+    }
+    std::vector<FileReplacement> list;
+    for (const auto& [file_id, image] : images) {
+        list.push_back({file_id, image});
+    }
+    std::string whole_error;
+    std::string ranged_error;
+    Bytes whole;
+    Bytes from_ranges;
+    try {
+        whole = quorvel::replace_files(archive, list);
+    } catch (const ParseError& error) {
+        whole_error = error.what();
+    }
+    try {
+        from_ranges = quorvel::replace_files(ranged, list);
+    } catch (const ParseError& error) {
+        ranged_error = error.what();
+    }
+    require(whole_error == ranged_error && whole == from_ranges,
+            "read in ranges, the archive gives other bytes", 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -175,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (!images.empty()) {
             replace_at_once(archive, images, each);
         }
+        check_ranged(Bytes(bytes, bytes + size), archive, images);
     } catch (const std::bad_alloc&) {
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -554,8 +555,11 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
     }
 #ifdef _WIN32
     // CopyFileW closed the source for its own copy.
-    SourceFile reopened(source_path);
-    SourceFile& source = limit > 0 ? reopened : input;
+    std::optional<SourceFile> reopened;
+    if (limit > 0) {
+        reopened.emplace(source_path);
+    }
+    SourceFile& source = reopened ? *reopened : input;
 #else
     SourceFile& source = input;
 #endif
@@ -578,7 +582,9 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
         }
         pos += piece.size;
     }
+    // Windows renames over a file only when no one has it open.
     source.close();
+    input.close();
     temporary.finish(path);
     temporary.rename_over(path);
 }
@@ -658,30 +664,6 @@ void write_file_atomically(const std::filesystem::path& path,
         gathered.insert(gathered.end(), piece.begin(), piece.end());
     });
     flush();
-    temporary.finish(path);
-    temporary.rename_over(path);
-}
-
-void write_file_atomically(const std::filesystem::path& path, const std::filesystem::path& source,
-                           std::uint64_t size, std::span<const OutputRange> ranges) {
-    for (const OutputRange& range : ranges) {
-        const std::uint64_t length = range.bytes.empty() ? range.count : range.bytes.size();
-        if (range.pos > size || length > size - range.pos) {
-            throw ParseError("A range lies outside the output file.");
-        }
-    }
-    SourceFile input(source);
-    TemporaryFile temporary(path);
-    copy_start(source, input, temporary, size);
-    input.close();
-    temporary.set_size(size);
-    for (const OutputRange& range : ranges) {
-        if (range.bytes.empty()) {
-            temporary.fill_at(range.pos, range.fill, range.count);
-        } else {
-            temporary.write_at(range.pos, range.bytes);
-        }
-    }
     temporary.finish(path);
     temporary.rename_over(path);
 }

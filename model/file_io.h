@@ -45,30 +45,6 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const st
 void write_file_atomically(const std::filesystem::path& path,
                            const std::function<void(const PutBytes&)>& write);
 
-// New content for one range of a file written as a copy of another: `bytes`
-// at pos, or, when bytes is empty, `fill` repeated `count` times (so a large
-// run of padding costs no memory).
-struct OutputRange {
-    std::uint64_t pos = 0;
-    Bytes bytes;
-    std::uint64_t count = 0;
-    std::uint8_t fill = 0;
-};
-
-// The writer for a large file of which only a few ranges change: through the
-// same temporary file and rename, writes a copy of the file at `source`, cut or
-// extended to `size` bytes (bytes past the source's end are zeros until a range
-// gives them), with `ranges` written over it in order, so a later range wins
-// where two overlap. The unchanged bytes are copied by the operating system
-// where it can, and fills are written from a small buffer, so memory does not
-// grow with the file. source may be path itself. The ranges are checked and
-// source is opened before anything is written.
-// Throws "A range lies outside the output file." when a range ends past size,
-// "Could not open the file." when source is not a file that can be read (a read
-// error part-way included), and the writer's own texts above.
-void write_file_atomically(const std::filesystem::path& path, const std::filesystem::path& source,
-                           std::uint64_t size, std::span<const OutputRange> ranges);
-
 // The writer of an output given as an edit of `source`, through the same
 // temporary file and rename. When source is a whole file (its path set, offset
 // 0), the system first copies the input up to the end of the last range that

@@ -120,6 +120,16 @@ class NdsRom {
     std::vector<RomFile> sdat_files() const;
 };
 
+// New content for one range of an image: `bytes` at pos, or, when bytes is
+// empty, `fill` repeated `count` times (so a large run of padding costs no
+// memory).
+struct OutputRange {
+    std::uint64_t pos = 0;
+    Bytes bytes;
+    std::uint64_t count = 0;
+    std::uint8_t fill = 0;
+};
+
 // A new image as a copy of the old one: cut or extended to `size` (new bytes
 // are zeros until a range gives them), then `ranges` written over it, in
 // ascending order and not overlapping, large fills as count/fill ranges.

@@ -47,25 +47,17 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
     return bytes;
 }
 
-// The copy-and-patch form's output made in memory: the source cut or extended
-// with zeros to size, then each range written over it in order.
-Bytes patched(Bytes source, std::uint64_t size, std::span<const OutputRange> ranges) {
-    source.resize(static_cast<std::size_t>(size), 0);
-    for (const OutputRange& range : ranges) {
-        const auto at = source.begin() + static_cast<std::ptrdiff_t>(range.pos);
-        if (range.bytes.empty()) {
-            std::fill_n(at, static_cast<std::ptrdiff_t>(range.count), range.fill);
-        } else {
-            std::copy(range.bytes.begin(), range.bytes.end(), at);
-        }
-    }
-    return source;
+// The edit that gives its input unchanged.
+Edit whole(std::uint64_t size) {
+    Edit edit(size);
+    edit.copy(0, size);
+    return edit;
 }
 
 // The three ways content reaches the disk: a whole image, pieces handed over
-// one by one, or a copy of a source file with a range written over it (the
-// source, "source.bin" in the target's folder, differs from the content in its
-// first byte).
+// one by one, or an edit of a source file that keeps all but its first byte
+// (the source, "source.bin" in the target's folder, differs from the content
+// there).
 enum class Form { Image, Pieces, Copy };
 
 const Form FORMS[] = {Form::Image, Form::Pieces, Form::Copy};
@@ -100,8 +92,10 @@ void save(Form form, const fs::path& target, const Bytes& content) {
             Bytes changed = content;
             changed.at(0) ^= 0xFF;
             put_file(source, changed);
-            const OutputRange first{.pos = 0, .bytes = {content[0]}};
-            write_file_atomically(target, source, content.size(), std::span(&first, 1));
+            Edit edit(content.size());
+            edit.bytes(std::span(content).first(1));
+            edit.copy(1, content.size() - 1);
+            write_file_atomically(target, file_source(source), edit);
             return;
         }
     }
@@ -218,246 +212,6 @@ TEST(WriteFileAtomically, PiecesOfEverySizeInOrder) {
     EXPECT_EQ(dir.entries(), std::set<std::string>{"out.bin"});
 }
 
-TEST(CopyAndPatch, ByteForByteAgainstACopyInMemory) {
-    struct Case {
-        std::string name;
-        std::size_t source_size;
-        std::uint64_t size;
-        std::vector<OutputRange> ranges;
-    };
-    constexpr std::size_t MiB = std::size_t{1} << 20;
-    const std::vector<Case> cases = {
-        {"PlainCopy", 1000, 1000, {}},
-        {"EmptySource", 0, 0, {}},
-        {"RangesInside",
-         1000,
-         1000,
-         {{.pos = 0, .bytes = {0xA1, 0xA2}}, {.pos = 500, .bytes = {0xB1}}}},
-        {"RangeAtTheEnd", 1000, 1000, {{.pos = 997, .bytes = {0xC1, 0xC2, 0xC3}}}},
-        {"EmptyRangeAtTheEnd", 1000, 1000, {{.pos = 1000}}},
-        {"ExtendedWithZerosThenARange",
-         1000,
-         5000,
-         {{.pos = 4000, .bytes = {0xD1, 0xD2}}, {.pos = 998, .bytes = {0xD3, 0xD4, 0xD5, 0xD6}}}},
-        {"ExtendedToARangeAtTheEnd", 10, 20, {{.pos = 10, .bytes = pattern(10, 0x40)}}},
-        {"EmptySourceExtended", 0, 300, {{.pos = 100, .count = 50, .fill = 0xFF}}},
-        {"Shrunk", 1000, 400, {{.pos = 390, .bytes = {0xE1}}}},
-        {"ShrunkToNothing", 1000, 0, {}},
-        {"Fills",
-         1000,
-         1200,
-         {{.pos = 10, .count = 20, .fill = 0xFF}, {.pos = 1100, .count = 100}}},
-        {"LaterRangeWins",
-         1000,
-         1000,
-         {{.pos = 100, .count = 100, .fill = 0x11}, {.pos = 150, .bytes = {0x22, 0x22}}}},
-        // Copies and fills longer than the writer's 1 MiB chunk, cut at odd places.
-        {"LargeCopyAndFill",
-         2 * MiB + 5,
-         3 * MiB + 3,
-         {{.pos = 1, .bytes = pattern(MiB + 1, 0x33)},
-          {.pos = 2 * MiB - 1, .count = MiB + 4, .fill = 0xFF},
-          {.pos = 2 * MiB + 17, .bytes = {0x44}}}},
-        {"LargeShrunk", 2 * MiB + 5, MiB + 1, {{.pos = MiB, .bytes = {0x55}}}},
-    };
-    for (const Case& c : cases) {
-        for (const bool replace_source : {false, true}) {
-            SCOPED_TRACE(c.name + (replace_source ? ", over the source" : ", beside the source"));
-            TempDir dir;
-            const fs::path source = dir / "in.nds";
-            const Bytes original = pattern(c.source_size, 9);
-            put_file(source, original);
-            const fs::path target = replace_source ? source : dir / "out.nds";
-            write_file_atomically(target, source, c.size, c.ranges);
-            EXPECT_EQ(file_bytes(target), patched(original, c.size, c.ranges));
-            if (!replace_source) {
-                EXPECT_EQ(file_bytes(source), original) << "the source changed";
-            }
-            const std::set<std::string> names = replace_source
-                                                    ? std::set<std::string>{"in.nds"}
-                                                    : std::set<std::string>{"in.nds", "out.nds"};
-            EXPECT_EQ(dir.entries(), names);
-        }
-    }
-}
-
-// An existing target is replaced whole, longer or shorter than the copy.
-TEST(CopyAndPatch, ReplacesAnExistingTarget) {
-    for (const std::size_t old_size : {std::size_t{10}, std::size_t{5000}}) {
-        SCOPED_TRACE(old_size);
-        TempDir dir;
-        const Bytes original = pattern(1000, 3);
-        put_file(dir / "in.nds", original);
-        put_file(dir / "out.nds", pattern(old_size, 200));
-        const OutputRange range{.pos = 2, .bytes = {0x77}};
-        write_file_atomically(dir / "out.nds", dir / "in.nds", 1000, std::span(&range, 1));
-        EXPECT_EQ(file_bytes(dir / "out.nds"), patched(original, 1000, std::span(&range, 1)));
-        EXPECT_EQ(dir.entries(), (std::set<std::string>{"in.nds", "out.nds"}));
-    }
-}
-
-// A read-only source gives a plain new file that can be written to and
-// removed. Over the source itself, Windows refuses to replace a read-only
-// file and other systems replace it, keeping it read-only; either way the
-// file is whole and no temporary is left.
-TEST(CopyAndPatch, ReadOnlySource) {
-    const Bytes original = pattern(5000, 4);
-    const OutputRange range{.pos = 4999, .bytes = {0x66}};
-    const Bytes expected = patched(original, 5000, std::span(&range, 1));
-    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-    for (const bool replace_source : {false, true}) {
-        SCOPED_TRACE(replace_source ? "over the source" : "beside the source");
-        TempDir dir;
-        const fs::path source = dir / "in.nds";
-        put_file(source, original);
-        fs::permissions(source, read_only);
-        if (!replace_source) {
-            write_file_atomically(dir / "out.nds", source, 5000, std::span(&range, 1));
-            EXPECT_EQ(file_bytes(dir / "out.nds"), expected);
-            EXPECT_NE(fs::status(dir / "out.nds").permissions() & fs::perms::owner_write,
-                      fs::perms::none);
-            EXPECT_EQ(dir.entries(), (std::set<std::string>{"in.nds", "out.nds"}));
-        } else {
-            const std::string error = error_of(
-                [&] { write_file_atomically(source, source, 5000, std::span(&range, 1)); });
-            if (error.empty()) {
-                EXPECT_EQ(file_bytes(source), expected);
-                EXPECT_EQ(fs::status(source).permissions() & fs::perms::owner_write,
-                          fs::perms::none);
-            } else {
-                EXPECT_EQ(error, "Failed to write the output file.");
-                EXPECT_EQ(file_bytes(source), original);
-            }
-            EXPECT_EQ(dir.entries(), std::set<std::string>{"in.nds"});
-        }
-        fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
-    }
-}
-
-#ifdef __linux__
-// Where the source lies on another file system than the target (a memory file
-// system beside the disk), the kernel may refuse to copy between them and the
-// plain copy takes over. Skipped where there is no such folder.
-TEST(CopyAndPatch, SourceOnAnotherFileSystem) {
-    const fs::path shm = "/dev/shm";
-    std::error_code ec;
-    if (!fs::is_directory(shm, ec)) {
-        GTEST_SKIP() << "no memory file system";
-    }
-    const fs::path source = shm / ("quorvel-test-" + std::to_string(::getpid()) + ".nds");
-    const Bytes original = pattern((std::size_t{1} << 20) + 11, 5);
-    put_file(source, original);
-    TempDir dir;
-    const OutputRange range{.pos = 7, .bytes = {0x99, 0x98}};
-    write_file_atomically(dir / "out.nds", source, original.size() + 1, std::span(&range, 1));
-    EXPECT_EQ(file_bytes(dir / "out.nds"),
-              patched(original, original.size() + 1, std::span(&range, 1)));
-    fs::remove(source, ec);
-}
-#endif
-
-// Refused before anything is written: the target keeps its bytes, the source
-// is unchanged and no temporary file is left.
-TEST(CopyAndPatch, Refusals) {
-    enum class Source { File, Missing, Folder };
-    enum class Target { File, InMissingFolder, Folder };
-    struct Case {
-        std::string name;
-        Source source;
-        Target target;
-        std::uint64_t size;
-        std::vector<OutputRange> ranges;
-        std::string error;
-    };
-    constexpr std::uint64_t TOP = std::numeric_limits<std::uint64_t>::max();
-    const std::string outside = "A range lies outside the output file.";
-    const std::vector<Case> cases = {
-        {"SourceMissing", Source::Missing, Target::File, 100, {}, "Could not open the file."},
-        {"SourceIsAFolder", Source::Folder, Target::File, 100, {}, "Could not open the file."},
-        {"RangeOneBytePastTheEnd",
-         Source::File,
-         Target::File,
-         100,
-         {{.pos = 98, .bytes = {1, 2, 3}}},
-         outside},
-        {"FillOneBytePastTheEnd",
-         Source::File,
-         Target::File,
-         100,
-         {{.pos = 0, .count = 101}},
-         outside},
-        {"EmptyRangePastTheEnd", Source::File, Target::File, 100, {{.pos = 101}}, outside},
-        {"LastRangeOutside",
-         Source::File,
-         Target::File,
-         100,
-         {{.pos = 0, .bytes = {1}}, {.pos = 100, .bytes = {1}}},
-         outside},
-        // pos + count wraps to 2 in 64 bits.
-        {"EndWrapsAround",
-         Source::File,
-         Target::File,
-         100,
-         {{.pos = 5, .count = TOP - 2}},
-         outside},
-        {"PosAtTheTop", Source::File, Target::File, 100, {{.pos = TOP, .bytes = {1}}}, outside},
-        {"OutsideBeforeSourceMissing",
-         Source::Missing,
-         Target::File,
-         100,
-         {{.pos = 100, .bytes = {1}}},
-         outside},
-        {"TargetInMissingFolder",
-         Source::File,
-         Target::InMissingFolder,
-         100,
-         {},
-         "Could not create the output file."},
-        {"TargetIsAFolder",
-         Source::File,
-         Target::Folder,
-         100,
-         {},
-         "Failed to write the output file."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fs::path source = dir / "in.nds";
-        const Bytes original = pattern(100, 9);
-        if (c.source == Source::File) {
-            put_file(source, original);
-        } else if (c.source == Source::Folder) {
-            fs::create_directory(source);
-        }
-        fs::path target = dir / "out.nds";
-        switch (c.target) {
-            case Target::File:
-                put_file(target, {1, 2, 3});
-                break;
-            case Target::InMissingFolder:
-                target = dir / "missing" / "out.nds";
-                break;
-            case Target::Folder:
-                fs::create_directory(target);
-                put_file(target / "inside", {7});
-                break;
-        }
-        const std::set<std::string> before = dir.entries();
-        expect_parse_error([&] { write_file_atomically(target, source, c.size, c.ranges); },
-                           c.error);
-        EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
-        if (c.source == Source::File) {
-            EXPECT_EQ(file_bytes(source), original);
-        }
-        if (c.target == Target::File) {
-            EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
-        } else if (c.target == Target::Folder) {
-            EXPECT_EQ(file_bytes(target / "inside"), Bytes{7});
-        }
-    }
-}
-
 // ---- an edit written from its source ----
 
 // Every piece kind, in place and moved either way, from a file (the system's
@@ -546,7 +300,14 @@ TEST(WriteEdit, ByteForByteAgainstTheEditInMemory) {
 // Nothing is written and the target keeps its bytes when the source is not
 // the edit's input any more, cannot be read, or the target cannot be made.
 TEST(WriteEdit, Refusals) {
-    enum class Change { SourceShrank, SourceGrew, SourceRemoved, TargetInMissingFolder };
+    enum class Change {
+        SourceShrank,
+        SourceGrew,
+        SourceRemoved,
+        SourceBecameAFolder,
+        TargetInMissingFolder,
+        TargetIsAFolder
+    };
     struct Case {
         std::string name;
         Change change;
@@ -556,8 +317,10 @@ TEST(WriteEdit, Refusals) {
         {"SourceShrank", Change::SourceShrank, "Could not open the file."},
         {"SourceGrew", Change::SourceGrew, "Could not open the file."},
         {"SourceRemoved", Change::SourceRemoved, "Could not open the file."},
+        {"SourceBecameAFolder", Change::SourceBecameAFolder, "Could not open the file."},
         {"TargetInMissingFolder", Change::TargetInMissingFolder,
          "Could not create the output file."},
+        {"TargetIsAFolder", Change::TargetIsAFolder, "Failed to write the output file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,20 +343,117 @@ TEST(WriteEdit, Refusals) {
             case Change::SourceRemoved:
                 fs::remove(source);
                 break;
+            case Change::SourceBecameAFolder:
+                fs::remove(source);
+                fs::create_directory(source);
+                break;
             case Change::TargetInMissingFolder:
                 target = dir / "missing" / "out.nds";
+                break;
+            case Change::TargetIsAFolder:
+                target = dir / "folder";
+                fs::create_directory(target);
+                put_file(target / "inside", {7});
                 break;
         }
         const std::set<std::string> before = dir.entries();
         expect_parse_error([&] { write_file_atomically(target, input, edit); }, c.error);
         EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
         EXPECT_EQ(file_bytes(dir / "out.nds"), (Bytes{1, 2, 3}));
+        if (c.change == Change::TargetIsAFolder) {
+            EXPECT_EQ(file_bytes(target / "inside"), Bytes{7});
+        }
     }
     TempDir dir;
     EXPECT_THROW(write_file_atomically(dir / "out.nds", memory_source(Bytes(5)), Edit(4)),
                  std::invalid_argument);
     EXPECT_TRUE(dir.entries().empty());
 }
+
+// An existing target is replaced whole, longer or shorter than the output.
+TEST(WriteEdit, ReplacesAnExistingTarget) {
+    for (const std::size_t old_size : {std::size_t{10}, std::size_t{5000}}) {
+        SCOPED_TRACE(old_size);
+        TempDir dir;
+        const Bytes original = pattern(1000, 3);
+        put_file(dir / "in.nds", original);
+        put_file(dir / "out.nds", pattern(old_size, 200));
+        Edit edit(1000);
+        edit.copy(0, 2);
+        edit.bytes(Bytes{0x77});
+        edit.copy(600, 400);
+        edit.copy(3, 597);
+        write_file_atomically(dir / "out.nds", file_source(dir / "in.nds"), edit);
+        EXPECT_EQ(file_bytes(dir / "out.nds"), apply_edit(edit, original));
+        EXPECT_EQ(dir.entries(), (std::set<std::string>{"in.nds", "out.nds"}));
+    }
+}
+
+// A read-only source gives a plain new file that can be written to and
+// removed. Over the source itself, Windows refuses to replace a read-only
+// file and other systems replace it, keeping it read-only; either way the
+// file is whole and no temporary is left.
+TEST(WriteEdit, ReadOnlySource) {
+    const Bytes original = pattern(5000, 4);
+    Edit edit(5000);
+    edit.copy(0, 4999);
+    edit.bytes(Bytes{0x66});
+    const Bytes expected = apply_edit(edit, original);
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const bool replace_source : {false, true}) {
+        SCOPED_TRACE(replace_source ? "over the source" : "beside the source");
+        TempDir dir;
+        const fs::path source = dir / "in.nds";
+        put_file(source, original);
+        fs::permissions(source, read_only);
+        if (!replace_source) {
+            write_file_atomically(dir / "out.nds", file_source(source), edit);
+            EXPECT_EQ(file_bytes(dir / "out.nds"), expected);
+            EXPECT_NE(fs::status(dir / "out.nds").permissions() & fs::perms::owner_write,
+                      fs::perms::none);
+            EXPECT_EQ(dir.entries(), (std::set<std::string>{"in.nds", "out.nds"}));
+        } else {
+            const std::string error =
+                error_of([&] { write_file_atomically(source, file_source(source), edit); });
+            if (error.empty()) {
+                EXPECT_EQ(file_bytes(source), expected);
+                EXPECT_EQ(fs::status(source).permissions() & fs::perms::owner_write,
+                          fs::perms::none);
+            } else {
+                EXPECT_EQ(error, "Failed to write the output file.");
+                EXPECT_EQ(file_bytes(source), original);
+            }
+            EXPECT_EQ(dir.entries(), std::set<std::string>{"in.nds"});
+        }
+        fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+#ifdef __linux__
+// Where the source lies on another file system than the target (a memory file
+// system beside the disk), the kernel may refuse to copy between them and the
+// plain copy takes over, for the copy in place and for the moved ranges.
+// Skipped where there is no such folder.
+TEST(WriteEdit, SourceOnAnotherFileSystem) {
+    const fs::path shm = "/dev/shm";
+    std::error_code ec;
+    if (!fs::is_directory(shm, ec)) {
+        GTEST_SKIP() << "no memory file system";
+    }
+    const fs::path source = shm / ("quorvel-test-" + std::to_string(::getpid()) + ".nds");
+    const Bytes original = pattern((std::size_t{1} << 20) + 11, 5);
+    put_file(source, original);
+    TempDir dir;
+    Edit edit(original.size());
+    edit.copy(0, 7);
+    edit.bytes(Bytes{0x99, 0x98});
+    edit.copy(9, original.size() - 9);
+    edit.copy(3, (std::size_t{1} << 20) + 1);  // a moved range longer than a buffer
+    write_file_atomically(dir / "out.nds", file_source(source), edit);
+    EXPECT_EQ(file_bytes(dir / "out.nds"), apply_edit(edit, original));
+    fs::remove(source, ec);
+}
+#endif
 
 #ifdef __linux__
 // Runs f in a child process whose files may not grow past `limit` bytes, with
@@ -672,15 +532,26 @@ TEST(WriteFileAtomically, WriteFailurePartWay) {
          }},
         {"CopyOfTheSource",
          [&](const fs::path& dir, const fs::path& target) {
-             write_file_atomically(target, dir / "big.nds", big.size(), {});
+             write_file_atomically(target, file_source(dir / "big.nds"), whole(big.size()));
          }},
         {"CopyOverTheSource",
          [&](const fs::path& dir, const fs::path&) {
-             write_file_atomically(dir / "big.nds", dir / "big.nds", big.size(), {});
+             write_file_atomically(dir / "big.nds", file_source(dir / "big.nds"),
+                                   whole(big.size()));
+         }},
+        {"MovedRangesPastTheLimit",
+         [&](const fs::path& dir, const fs::path& target) {
+             Edit halves(big.size());
+             halves.copy(big.size() / 2, big.size() / 2);
+             halves.copy(0, big.size() / 2);
+             write_file_atomically(target, file_source(dir / "big.nds"), halves);
          }},
         {"ExtendedPastTheLimit",
          [&](const fs::path& dir, const fs::path& target) {
-             write_file_atomically(target, dir / "small.nds", big.size(), {});
+             Edit longer(small.size());
+             longer.copy(0, small.size());
+             longer.fill(0x00, big.size() - small.size());
+             write_file_atomically(target, file_source(dir / "small.nds"), longer);
          }},
     };
     for (const Case& c : cases) {
