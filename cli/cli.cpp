@@ -20,11 +20,11 @@ constexpr char PROGRAM[] = "quorvel-cli";
 
 constexpr char USAGE[] =
     "Usage: quorvel-cli tracks FILE\n"
-    "       quorvel-cli preview FILE --track N\n"
-    "       quorvel-cli check FILE --track N [--json]\n"
-    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
-    "       quorvel-cli notes FILE [--track N] [--loop-cues] [--json]\n"
-    "       quorvel-cli picture FILE [--track N] [--loop-cues] [-o OUT] [--force]\n";
+    "       quorvel-cli preview FILE --track N [--call-cues]\n"
+    "       quorvel-cli check FILE --track N [--call-cues] [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli notes FILE [--track N] [--loop-cues] [--call-cues] [--json]\n"
+    "       quorvel-cli picture FILE [--track N] [--loop-cues] [--call-cues] [-o OUT] [--force]\n";
 
 // Shown after USAGE by --help, and by usage errors about the archive forms.
 constexpr char ARCHIVE_USAGE[] =
@@ -32,9 +32,11 @@ constexpr char ARCHIVE_USAGE[] =
     "       quorvel-cli tracks ARCHIVE --seq S\n"
     "       quorvel-cli preview ARCHIVE --seq S --track N\n"
     "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
-    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] [--force]\n"
-    "       quorvel-cli notes ARCHIVE --seq S [--track N] [--loop-cues] [--json]\n"
-    "       quorvel-cli picture ARCHIVE --seq S [--track N] [--loop-cues] [-o OUT] [--force]\n";
+    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [--call-cues]\n"
+    "                         [-o OUT] [--force]\n"
+    "       quorvel-cli notes ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues] [--json]\n"
+    "       quorvel-cli picture ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues]\n"
+    "                           [-o OUT] [--force]\n";
 
 // Shown after ARCHIVE_USAGE by --help, and by usage errors about --sdat.
 constexpr char ROM_USAGE[] =
@@ -42,11 +44,12 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli tracks ROM --seq S [--sdat PATH]\n"
     "       quorvel-cli preview ROM --seq S --track N [--sdat PATH]\n"
     "       quorvel-cli check ROM --seq S --track N [--sdat PATH] [--json]\n"
-    "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues] [-o OUT]\n"
-    "                         [--force]\n"
-    "       quorvel-cli notes ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [--json]\n"
-    "       quorvel-cli picture ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [-o OUT]\n"
-    "                           [--force]\n";
+    "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues]\n"
+    "                         [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli notes ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [--call-cues]\n"
+    "                         [--json]\n"
+    "       quorvel-cli picture ROM --seq S [--sdat PATH] [--track N] [--loop-cues]\n"
+    "                           [--call-cues] [-o OUT] [--force]\n";
 
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
@@ -90,6 +93,8 @@ constexpr char HELP_TEXT[] =
     "               sequences lists it; needed when the ROM holds more than one,\n"
     "               refused for other files\n"
     "  --track N  the track number, as tracks lists it (not its position)\n"
+    "  --call-cues  cue every note that follows a wait as the track plays, also\n"
+    "               in called phrases (apply, preview, check, notes, picture)\n"
     "  --loop-cues  send a jump or call whose target is a cued note to its cue,\n"
     "               so a loop plays the cue every time round; for apply, notes\n"
     "               and picture\n"
@@ -169,6 +174,8 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
             request.force = true;
         } else if (arg == "--loop-cues") {
             request.loop_cues = true;
+        } else if (arg == "--call-cues") {
+            request.call_cues = true;
         } else if (arg == "--json") {
             request.json = true;
         } else if (arg == "--track") {
@@ -246,6 +253,9 @@ std::string check_request(const Request& request, const std::string& name) {
     }
     if (!apply && !timeline && request.loop_cues) {
         return "--loop-cues is only for apply, notes and picture.";
+    }
+    if (lists && request.call_cues) {
+        return "--call-cues is only for apply, preview, check, notes and picture.";
     }
     if (request.json && (apply || request.verb == Verb::PREVIEW || request.verb == Verb::PICTURE)) {
         return "--json is only for sequences, tracks, check and notes.";

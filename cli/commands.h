@@ -22,6 +22,7 @@ struct Request {
     std::optional<std::string> output;  // -o, UTF-8
     bool force = false;
     bool loop_cues = false;  // apply, notes and picture
+    bool call_cues = false;  // apply, preview, check, notes and picture
     bool json = false;       // sequences, tracks, check and notes
 };
 

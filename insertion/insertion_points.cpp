@@ -1,6 +1,7 @@
 // Where the cue goes in one track: in front of the first note after each wait,
 // unless a "setvar 2, 1" already stands between that wait and that note.
-// Jumps and calls are not followed; the walk is linear in byte order.
+// Jumps and calls are not followed; the walk is linear in byte order. A note
+// behind "if" prefixes gets its cue in front of the first of them.
 #include "insertion/insertion.h"
 
 #include <algorithm>
@@ -8,6 +9,14 @@
 #include "model/command.h"
 
 namespace quorvel {
+
+namespace {
+
+constexpr std::uint8_t OP_IF = 0xA2;
+
+constexpr std::uint64_t NO_PREFIX = static_cast<std::uint64_t>(-1);
+
+}  // namespace
 
 std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t index) {
     if (index >= file.tracks.size()) {
@@ -18,8 +27,14 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
     std::vector<std::uint64_t> points;
     bool after_wait = false;
     bool already_fixed = false;
+    // An "if" prefix governs the command behind it, so a cue between the two
+    // would take the condition from the note: the cue goes in front of it.
+    std::uint64_t prefix = NO_PREFIX;
     Command cmd;
     for (CommandWalk walk(file.data, file.seq_offset, start, end); walk.step(cmd);) {
+        const std::uint64_t prefixed = prefix;
+        prefix =
+            cmd.opcode == OP_IF ? (prefixed == NO_PREFIX ? walk.offset() : prefixed) : NO_PREFIX;
         if (cmd.is_wait) {
             after_wait = true;
             already_fixed = false;
@@ -27,7 +42,7 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
             already_fixed = true;
         } else if (after_wait && cmd.is_note) {
             if (!already_fixed) {
-                points.push_back(walk.offset());
+                points.push_back(prefixed == NO_PREFIX ? walk.offset() : prefixed);
             }
             after_wait = false;
             already_fixed = false;
@@ -38,17 +53,32 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
 
 CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     CuePlan plan;
-    plan.before = insertion_points(file, index);
+    std::vector<std::uint64_t> followed;
+    if (options.call_cues) {
+        CuePlacement placement = cue_placement(file, index, options);
+        plan.before = std::move(placement.points);
+        // Operands sit one byte behind their Jump's or Call's opcode.
+        for (const std::uint64_t operand : placement.aimed) {
+            plan.landing.push_back(operand - 1);
+        }
+        followed = std::move(placement.followed);
+    } else {
+        plan.before = insertion_points(file, index);
+    }
     if (options.loop_cues) {
         for (const PointerRef& ref : file.pointers) {
             const bool jump_or_call = ref.opcode == OP_JUMP || ref.opcode == OP_CALL;
-            if (jump_or_call &&
+            // With call cues, the pointers a first pass follows are aimed by them alone.
+            const bool aimed_by_calls =
+                std::binary_search(followed.begin(), followed.end(), ref.operand_offset);
+            if (jump_or_call && !aimed_by_calls &&
                 std::binary_search(plan.before.begin(), plan.before.end(), ref.target)) {
                 plan.landing.push_back(ref.operand_offset - 1);
             }
         }
-        std::sort(plan.landing.begin(), plan.landing.end());
     }
+    std::sort(plan.landing.begin(), plan.landing.end());
+    plan.landing.erase(std::unique(plan.landing.begin(), plan.landing.end()), plan.landing.end());
     return plan;
 }
 

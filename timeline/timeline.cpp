@@ -136,6 +136,10 @@ class TrackWalk {
     // Why a note that follows a wait hears no cue. Sharing is settled once
     // every track is walked.
     CueState missed(const PlayedCommand& p, const TimedNote& note, Last last) const {
+        // Time from a note-wait note is no wait: no cue is due, called or not.
+        if (last == Last::NOTE_WAIT_TIME) {
+            return CueState::NOTE_WAIT;
+        }
         if (note.in_call) {
             return CueState::CALLED;
         }
@@ -143,9 +147,6 @@ class TrackWalk {
             p.arrival == Arrival::JUMP || p.arrival == Arrival::CALL || p.arrival == Arrival::OPEN;
         if (pointer && contains(plan_.before, p.offset)) {
             return CueState::POINTER;
-        }
-        if (last == Last::NOTE_WAIT_TIME) {
-            return CueState::NOTE_WAIT;
         }
         return CueState::MISSED;
     }

@@ -21,7 +21,7 @@ using CliNotes = WorkFolder;
 
 // loop_song()'s track 1 as it plays, in note-wait mode (it has no C7): its
 // two cued notes, and the two notes of the phrase it calls, which follow a
-// wait (or a note-wait note) but get no cue.
+// note-wait note or a wait but get no cue.
 TEST_F(CliNotes, JsonOfOneTrack) {
     put_file("song.sseq", loop_song());
     const Result result = run_cli({"notes", "song.sseq", "--track", "1", "--json"});
@@ -45,7 +45,7 @@ TEST_F(CliNotes, JsonOfOneTrack) {
         EXPECT_EQ(n["duration"], 0x30);
     }
     const decltype(notes) expected = {{48, 60, 0x0D, true, "cue"},
-                                      {96, 60, 0x1E, false, "called"},
+                                      {96, 60, 0x1E, false, "note-wait"},
                                       {192, 60, 0x23, false, "called"},
                                       {288, 60, 0x16, true, "cue"}};
     EXPECT_EQ(notes, expected);
@@ -80,7 +80,7 @@ TEST_F(CliNotes, TableOfOneTrack) {
               "  flag: not-allocated at 0xB, tick 0\n"
               "      tick    seconds  note  vel    dur  offset  cue\n"
               "        48     0.50 s  C4    127     48     0xD  cue\n"
-              "        96     1.00 s  C4    127     48    0x1E  called\n"
+              "        96     1.00 s  C4    127     48    0x1E  note-wait\n"
               "       192     2.00 s  C4    127     48    0x23  called\n"
               "       288     3.00 s  C4    127     48    0x16  cue\n"
               "Tempo: 120 bpm at tick 0\n");
@@ -94,6 +94,20 @@ std::vector<std::string> matches(const std::string& text, const std::string& pat
         out.push_back(it->str(1));
     }
     return out;
+}
+
+// With call cues the phrase's note after a wait hears its cue too.
+TEST_F(CliNotes, CallCuesReachIntoThePhrase) {
+    put_file("song.sseq", loop_song());
+    const Result result = run_cli({"notes", "song.sseq", "--track", "1", "--call-cues", "--json"});
+    ASSERT_EQ(result.code, cli::EXIT_OK) << result.err;
+    const nlohmann::json doc = nlohmann::json::parse(result.out);
+    std::vector<std::pair<int, std::string>> states;
+    for (const nlohmann::json& n : doc["tracks"][0]["notes"]) {
+        states.emplace_back(n["offset"], n["cue_state"]);
+    }
+    EXPECT_EQ(states,
+              (decltype(states){{0x0D, "cue"}, {0x1E, "note-wait"}, {0x23, "cue"}, {0x16, "cue"}}));
 }
 
 TEST_F(CliNotes, PictureBesideTheInputAndTheForceRule) {
