@@ -34,7 +34,8 @@ class Analysis {
             }
         }
         // A save relocates the pointers of every phrase a track can reach too.
-        for (const PointerRef& ref : ReachableCode(file).pointers()) {
+        const ReachableCode code(file);
+        for (const PointerRef& ref : code.pointers()) {
             if (ref.operand_offset >= relocated_.size() || relocated_[ref.operand_offset]) {
                 continue;
             }
