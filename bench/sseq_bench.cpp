@@ -193,7 +193,8 @@ class BenchDir {
 
 // What `quorvel-cli apply` does with one file, on the 32-track song of
 // scripts/bench: load from disk, count the points, make the pieces from the
-// file given up, write them through the atomic writer.
+// file given up, write them through the atomic writer; with call cues when
+// the second argument is 1.
 void save_file(benchmark::State& state) {
     static BenchDir dir;
     const std::filesystem::path input = dir.path() / "song.sseq";
@@ -206,14 +207,54 @@ void save_file(benchmark::State& state) {
         g_peak.store(base);
         SseqFile file;
         file.load(input);
+        const CueOptions options{false, state.range(1) != 0};
         const std::size_t points = insertion_points(file, 0).size();
-        const ModifiedPieces pieces = modified_pieces(std::move(file), 0);
+        const ModifiedPieces pieces = modified_pieces(std::move(file), 0, options);
         write_file_atomically(output, [&pieces](const PutBytes& put) { pieces.write(put); });
         benchmark::DoNotOptimize(points);
         peak = std::max(peak, g_peak.load() - base);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(song.size()));
     state.counters["peak_heap_x"] = static_cast<double>(peak) / static_cast<double>(song.size());
+}
+
+// A song of phrases called thousands of times: one track of `wait, call P`
+// sites over 64 phrases of `note, wait, note, Return`, about `bytes` long.
+// Every first note follows the call site's wait and every second one the
+// phrase's own, so call cues cue all 64 phrases twice and aim every call.
+Bytes phrase_song(std::int64_t bytes) {
+    testing::SeqBuilder seq;
+    seq.raw({0xC7, 0x00});  // note-wait off
+    constexpr int PHRASES = 64;
+    const std::int64_t sites = (bytes - PHRASES * 12) / 6;
+    for (std::int64_t k = 0; k < sites; ++k) {
+        seq.wait(0x10).call("p" + std::to_string(k % PHRASES));  // 80 10, 95 <p>
+    }
+    seq.end();
+    for (int k = 0; k < PHRASES; ++k) {
+        seq.label("p" + std::to_string(k)).note().wait(0x10).note().ret();
+    }
+    return testing::sseq_image(seq);
+}
+
+// The call-cue analysis and the image on phrase_song: the walk plays every
+// call, so its cost follows the commands played.
+void call_cues_phrases(benchmark::State& state) {
+    static std::map<std::int64_t, SseqFile> files;
+    SseqFile& file = files[state.range(0)];
+    if (file.data.empty()) {
+        file.load_bytes(phrase_song(state.range(0)));
+    }
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        const std::size_t base = g_live.load();
+        g_peak.store(base);
+        benchmark::DoNotOptimize(modified_image(file, 0, CueOptions{false, true}).size());
+        peak = std::max(peak, g_peak.load() - base);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.data.size()));
+    state.counters["peak_heap_x"] =
+        static_cast<double>(peak) / static_cast<double>(file.data.size());
 }
 
 constexpr std::int64_t SMALL = std::int64_t{1} << 20;
@@ -225,7 +266,13 @@ BENCHMARK(points)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(preview)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(image)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(load_points_image)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
-BENCHMARK(save_file)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(save_file)
+    ->Args({SMALL, 0})
+    ->Args({SMALL, 1})
+    ->Args({LARGE, 0})
+    ->Args({LARGE, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(call_cues_phrases)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 
 #include "cli/text_paths.h"
 #include "model/command.h"
@@ -65,6 +66,54 @@ std::string called_line(const CalledCode& code) {
         line += (k == 0 ? "" : ", ") + hex_text(code.notes[k]);
     }
     return line + "\n";
+}
+
+const char* kind_key(ExceptionKind kind) {
+    switch (kind) {
+        case ExceptionKind::SHARED:
+            return "shared";
+        case ExceptionKind::CONTEXT:
+            return "context";
+        case ExceptionKind::DEPTH:
+            return "depth";
+    }
+    return "";
+}
+
+// What each kind of exception says in the text, in the order the text lists them.
+constexpr std::pair<ExceptionKind, const char*> KIND_WORDS[] = {
+    {ExceptionKind::SHARED, "Notes in code another track also plays, without a cue"},
+    {ExceptionKind::CONTEXT,
+     "Notes this track also plays where no note that follows a wait comes next, without a cue"},
+    {ExceptionKind::DEPTH, "Calls the player skips at depth 3, their notes never played"},
+};
+
+// "Cues: 398 of 412 notes that follow a wait as the track plays", then the
+// notes no cue can serve, by kind.
+std::string playing_lines(const CuePlacement& p) {
+    std::string text = "Cues: " + std::to_string(p.cued) + " of " + std::to_string(p.wait_notes) +
+                       " notes that follow a wait as the track plays\n";
+    for (const auto& [kind, words] : KIND_WORDS) {
+        std::string offsets;
+        std::uint64_t count = 0;
+        for (const CueException& e : p.exceptions) {
+            if (e.kind == kind) {
+                offsets += (count++ == 0 ? "" : ", ") + hex_text(e.offset);
+            }
+        }
+        if (count != 0) {
+            text += std::string(words) + ": " + std::to_string(count) + " at " + offsets + "\n";
+        }
+    }
+    return text;
+}
+
+nlohmann::json playing_json(const CuePlacement& p) {
+    nlohmann::json exceptions = nlohmann::json::array();
+    for (const CueException& e : p.exceptions) {
+        exceptions.push_back({{"kind", kind_key(e.kind)}, {"offset", e.offset}});
+    }
+    return {{"wait_notes", p.wait_notes}, {"cued", p.cued}, {"exceptions", exceptions}};
 }
 
 std::string text_report(const TrackInfo& track, const Coverage& c) {
@@ -163,6 +212,9 @@ nlohmann::json game_json(const std::vector<SequenceCheck>& checks) {
     for (const SequenceCheck& check : checks) {
         nlohmann::json item = check.coverage ? json_report(check.track, *check.coverage)
                                              : nlohmann::json{{"skipped", check.skipped}};
+        if (check.placement) {
+            item.update(playing_json(*check.placement));
+        }
         item["number"] = check.entry->number;
         item["name"] = check.entry->name;
         item["file_id"] = check.entry->file_id;
@@ -175,10 +227,18 @@ nlohmann::json game_json(const std::vector<SequenceCheck>& checks) {
 
 }  // namespace
 
-void print_check(const SseqFile& sseq, std::uint64_t index, bool json, std::ostream& out) {
+void print_check(const SseqFile& sseq, std::uint64_t index, bool json, std::ostream& out,
+                 const CueOptions& options) {
     const Coverage c = coverage(sseq, index);
+    const CuePlacement placement = cue_placement(sseq, index, options);
     const TrackInfo& track = sseq.tracks[index];
-    out << (json ? json_report(track, c).dump(2) + "\n" : text_report(track, c));
+    if (json) {
+        nlohmann::json report = json_report(track, c);
+        report.update(playing_json(placement));
+        out << report.dump(2) << "\n";
+    } else {
+        out << text_report(track, c) << playing_lines(placement);
+    }
 }
 
 void print_game_check(const std::vector<SequenceCheck>& checks, bool json, std::ostream& out) {

@@ -12,6 +12,7 @@
 
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
+#include "insertion/insertion.h"
 #include "model/sseq_file.h"
 
 namespace quorvel::cli {
@@ -19,8 +20,12 @@ namespace quorvel::cli {
 // Writes the report of track entry `index` (a position in sseq.tracks) to out:
 // lines ended by "\n", or with json one JSON object and a line end. Offsets in
 // the text are sequence-relative, upper-case hex after "0x"; in the JSON they
-// are sequence-relative numbers. Throws what coverage throws, before writing.
-void print_check(const SseqFile& sseq, std::uint64_t index, bool json, std::ostream& out);
+// are sequence-relative numbers. Then, from cue_placement under options, the
+// notes that follow a wait as the track plays, how many hear a cue, and the
+// exceptions by kind (JSON: wait_notes, cued, exceptions with kind and offset).
+// Throws what coverage throws, before writing.
+void print_check(const SseqFile& sseq, std::uint64_t index, bool json, std::ostream& out,
+                 const CueOptions& options = {});
 
 // One chosen sequence of a game-wide report.
 struct SequenceCheck {
@@ -30,6 +35,7 @@ struct SequenceCheck {
     std::string skipped;               // why, without coverage: the loader's or the track's text
     const SequenceEntry* shares =
         nullptr;  // the first chosen sequence on the same file, if another
+    std::optional<CuePlacement> placement;  // with coverage: the cues under the options
 };
 
 // Writes the game-wide report of `checks` (ascending by number) to out: a

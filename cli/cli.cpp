@@ -20,9 +20,9 @@ constexpr char PROGRAM[] = "quorvel-cli";
 
 constexpr char USAGE[] =
     "Usage: quorvel-cli tracks FILE\n"
-    "       quorvel-cli preview FILE --track N\n"
-    "       quorvel-cli check FILE --track N [--json]\n"
-    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n";
+    "       quorvel-cli preview FILE --track N [--call-cues]\n"
+    "       quorvel-cli check FILE --track N [--call-cues] [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n";
 
 // Shown after USAGE by --help, and by usage errors about the archive forms.
 constexpr char ARCHIVE_USAGE[] =
@@ -30,7 +30,8 @@ constexpr char ARCHIVE_USAGE[] =
     "       quorvel-cli tracks ARCHIVE --seq S\n"
     "       quorvel-cli preview ARCHIVE --seq S --track N\n"
     "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
-    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] [--force]\n";
+    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [--call-cues]\n"
+    "                         [-o OUT] [--force]\n";
 
 // Shown after ARCHIVE_USAGE by --help, and by usage errors about --sdat.
 constexpr char ROM_USAGE[] =
@@ -38,8 +39,8 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli tracks ROM --seq S [--sdat PATH]\n"
     "       quorvel-cli preview ROM --seq S --track N [--sdat PATH]\n"
     "       quorvel-cli check ROM --seq S --track N [--sdat PATH] [--json]\n"
-    "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues] [-o OUT]\n"
-    "                         [--force]\n";
+    "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues]\n"
+    "                         [--call-cues] [-o OUT] [--force]\n";
 
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
@@ -75,6 +76,8 @@ constexpr char HELP_TEXT[] =
     "               sequences lists it; needed when the ROM holds more than one,\n"
     "               refused for other files\n"
     "  --track N  the track number, as tracks lists it (not its position)\n"
+    "  --call-cues  cue every note that follows a wait as the track plays, also\n"
+    "               in called phrases (apply, preview, check)\n"
     "  --loop-cues  send a jump or call whose target is a cued note to its cue,\n"
     "               so a loop plays the cue every time round; only for apply\n"
     "  --json     print the listing or the report as JSON; for sequences, tracks\n"
@@ -145,6 +148,8 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
             request.force = true;
         } else if (arg == "--loop-cues") {
             request.loop_cues = true;
+        } else if (arg == "--call-cues") {
+            request.call_cues = true;
         } else if (arg == "--json") {
             request.json = true;
         } else if (arg == "--track") {
@@ -219,6 +224,9 @@ std::string check_request(const Request& request, const std::string& name) {
     }
     if (!apply && request.loop_cues) {
         return "--loop-cues is only for apply.";
+    }
+    if (lists && request.call_cues) {
+        return "--call-cues is only for apply, preview and check.";
     }
     if (request.json && (apply || request.verb == Verb::PREVIEW)) {
         return "--json is only for sequences, tracks and check.";

@@ -259,7 +259,8 @@ void print_tracks(const std::string& file, const Request& request, Scope& scope,
 void print_preview(const std::string& file, const Request& request, Scope& scope,
                    std::ostream& out) {
     const SseqFile sseq = one_sequence(file, request, scope);
-    out << utf8_lines(preview(sseq, track_index(sseq, *request.track)));
+    out << utf8_lines(preview(sseq, track_index(sseq, *request.track),
+                              CueOptions{request.loop_cues, request.call_cues}));
 }
 
 // ---- the chosen sequences of an archive, by file ----
@@ -320,16 +321,19 @@ void require_no_failures(std::vector<std::string> failures, const std::vector<Ch
 struct CheckedFile {
     TrackInfo track;
     std::optional<Coverage> coverage;
+    std::optional<CuePlacement> placement;
     std::string fault;  // why there is no coverage: the loader's or the track's text
 };
 
-CheckedFile checked(const SdatArchive& archive, std::uint32_t file_id, std::int32_t number) {
+CheckedFile checked(const SdatArchive& archive, std::uint32_t file_id, std::int32_t number,
+                    const CueOptions& options) {
     CheckedFile result;
     try {
         SseqFile sseq;
         sseq.load_bytes(archive.file_bytes(file_id));
         const std::uint64_t index = track_index(sseq, number);
         result.coverage = coverage(sseq, index);
+        result.placement = cue_placement(sseq, index, options);
         result.track = sseq.tracks[index];
     } catch (const std::runtime_error& error) {
         result.fault = error.what();
@@ -346,7 +350,8 @@ void check_game(const std::string& file, const Request& request, Scope& scope, s
     const std::vector<SharedFile> files = by_file(archive, selection.chosen, file_of);
     std::vector<CheckedFile> results;
     for (const SharedFile& f : files) {
-        results.push_back(checked(archive, f.file_id, *request.track));
+        results.push_back(checked(archive, f.file_id, *request.track,
+                                  CueOptions{request.loop_cues, request.call_cues}));
     }
     require_no_failures(std::move(selection.failures), selection.chosen, file_of, results,
                         [](const CheckedFile&) { return false; });
@@ -356,7 +361,7 @@ void check_game(const std::string& file, const Request& request, Scope& scope, s
         const SequenceEntry* first = files[file_of[i]].records.front().entry;
         const Chosen& c = selection.chosen[i];
         checks.push_back({c.entry, result.track, result.coverage, result.fault,
-                          first == c.entry ? nullptr : first});
+                          first == c.entry ? nullptr : first, result.placement});
     }
     print_game_check(checks, request.json, out);
 }
@@ -368,7 +373,8 @@ void print_coverage(const std::string& file, const Request& request, Scope& scop
         return;
     }
     const SseqFile sseq = one_sequence(file, request, scope);
-    print_check(sseq, track_index(sseq, *request.track), request.json, out);
+    print_check(sseq, track_index(sseq, *request.track), request.json, out,
+                CueOptions{request.loop_cues, request.call_cues});
 }
 
 // ---- apply ----
@@ -417,7 +423,7 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
     sseq.load_bytes(std::move(container.bytes));
     const std::uint64_t index = track_index(sseq, *request.track);
     const std::uint64_t loops = request.loop_cues ? loop_cue_count(coverage(sseq, index)) : 0;
-    const Edit edit = modified_edit(sseq, index, CueOptions{request.loop_cues});
+    const Edit edit = modified_edit(sseq, index, CueOptions{request.loop_cues, request.call_cues});
     // The song is in memory, and its edit is many small pieces: one per cue
     // and per moved pointer.
     const ByteSource input = span_source(sseq.data);
@@ -446,14 +452,16 @@ ChangedFile changed(const SdatArchive& archive, std::uint32_t file_id, const Req
     try {
         sseq.load_bytes(archive.file_bytes(file_id));
         index = track_index(sseq, *request.track);
-        has_points = !insertion_points(sseq, index).empty();
+        has_points = request.call_cues
+                         ? !cue_placement(sseq, index, CueOptions{false, true}).points.empty()
+                         : !insertion_points(sseq, index).empty();
         result.loops = request.loop_cues && has_points ? loop_cue_count(coverage(sseq, index)) : 0;
     } catch (const std::runtime_error& error) {
         result.fault = error.what();
         return result;
     }
     try {
-        result.edit = modified_edit(sseq, index, CueOptions{request.loop_cues});
+        result.edit = modified_edit(sseq, index, CueOptions{request.loop_cues, request.call_cues});
         result.cues = cues_of(result.edit);
     } catch (const ParseError& error) {
         result.fault = error.what();  // "There is nothing new to add." without points

@@ -22,6 +22,7 @@ struct Request {
     std::optional<std::string> output;  // -o, UTF-8
     bool force = false;
     bool loop_cues = false;  // apply only
+    bool call_cues = false;  // apply, preview and check
     bool json = false;       // sequences, tracks and check
 };
 

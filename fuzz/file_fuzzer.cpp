@@ -1,6 +1,7 @@
 // Fuzzes the whole road from bytes to a modified image: load_bytes, then for
 // every track the points, the preview, the coverage report's facts and the
-// output image, without and with loop cues. The input is tried as a whole file
+// output image, without and with loop cues, and with call cues alone and with
+// loop cues; every image goes through the music checker. The input is tried as a whole file
 // and, wrapped in a conventional container, as sequence data. A successful
 // image must keep the writer's promises, or the target aborts.
 #include <algorithm>
@@ -42,7 +43,8 @@ bool is_refusal(const ParseError& error) {
            text == "The commands at the start of the sequence data overlap a track." ||
            text == "The sequence data overlaps the header." ||
            text == "The modified file is too large." ||
-           text == "A relocated pointer does not fit in 24 bits.";
+           text == "A relocated pointer does not fit in 24 bits." ||
+           text.rfind("Commands overlap at 0x", 0) == 0;
 }
 
 // The shared after-save checker; the first finding aborts.
@@ -124,6 +126,29 @@ void run_track(const SseqFile& file, std::uint64_t index) {
                 quorvel::CueOptions{true});
 }
 
+// With call cues, alone and with loop cues: the music checker judges every
+// image; a refusal must be one of the writer's, and "nothing new to add" must
+// mean that the placement has no points.
+void run_call_cues(const SseqFile& file, std::uint64_t index) {
+    for (const quorvel::CueOptions options :
+         {quorvel::CueOptions{false, true}, quorvel::CueOptions{true, true}}) {
+        const quorvel::CuePlacement placement = quorvel::cue_placement(file, index, options);
+        require(placement.cued <= placement.wait_notes, "more cued notes than notes", index);
+        Bytes out;
+        try {
+            out = modified_image(file, index, options);
+        } catch (const ParseError& error) {
+            const bool nothing = std::string(error.what()) == "There is nothing new to add.";
+            require(nothing == placement.points.empty() && (nothing || is_refusal(error)),
+                    "unexpected failure of modified_image with call cues", index);
+            continue;
+        }
+        require(out.size() == file.data.size() + 4 * placement.points.size(),
+                "call cues: the image is not 4 bytes per point longer", index);
+        check_image(file, index, out, options);
+    }
+}
+
 void run(Bytes image) {
     SseqFile file;
     try {
@@ -134,6 +159,7 @@ void run(Bytes image) {
     require(!file.tracks.empty() && file.tracks.size() <= 256, "track list size", 0);
     for (std::uint64_t index = 0; index < file.tracks.size(); ++index) {
         run_track(file, index);
+        run_call_cues(file, index);
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,13 +31,67 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
 // Throws what insertion_points throws, before any text is built.
 std::wstring preview(const SseqFile& file, std::uint64_t index);
 
+struct CueOptions;
+
+// The same report; with options.call_cues it goes on with the cues in called
+// phrases: how many, the notes they serve, and the places that add to the
+// report's list (and those they leave out).
+std::wstring preview(const SseqFile& file, std::uint64_t index, const CueOptions& options);
+
 // Choices for modified_image; the defaults give the window's bytes.
 struct CueOptions {
     // A listed Jump or Call whose target is an insertion point is sent to the
     // cue in front of that note instead of the note, so a loop back to it plays
     // the cue every time round. OpenTrack targets never move to a cue.
     bool loop_cues = false;
+    // Cues follow the track as it plays its first pass: every note that
+    // follows a wait gets one, also in called phrases, placed and aimed so
+    // that no cue sounds anywhere else (see cue_placement).
+    bool call_cues = false;
 };
+
+// Why a note that follows a wait as the track plays stays without a cue.
+enum class ExceptionKind : std::uint8_t {
+    SHARED,   // its window is also played by another track
+    CONTEXT,  // also played by this track where no note that follows a wait comes next
+    DEPTH,    // behind a call the player skips at depth 3, so never played
+};
+
+struct CueException {
+    ExceptionKind kind = ExceptionKind::SHARED;
+    std::uint64_t offset = 0;          // sequence-relative: the note, or for DEPTH the skipped Call
+    std::vector<std::uint64_t> ticks;  // the ticks the note plays at (none for DEPTH)
+    std::vector<std::int32_t> other_tracks;  // SHARED: the tracks that also play its window
+};
+
+// Where the cues of track entry `index` go under `options`, and which notes
+// they serve, for the programs and the picture of a track to show the same
+// thing a save writes.
+struct CuePlacement {
+    std::vector<std::uint64_t> points;  // sequence-relative, ascending: a cue in front of each
+    // call_cues only: operand offsets (ascending) of the Jumps and Calls that
+    // land on the cue in front of their target instead of behind it.
+    std::vector<std::uint64_t> aimed;
+    // Operand offsets (ascending) of the Jumps and Calls that some track's
+    // first pass follows; loop cues with call cues aim only the others.
+    std::vector<std::uint64_t> followed;
+    // Sequence-relative offsets (ascending, once each) of the notes that
+    // follow a wait as the track plays and hear a cue: inserted, or one the
+    // input already had.
+    std::vector<std::uint64_t> served_notes;
+    std::uint64_t wait_notes = 0;  // playings of a note that follows a wait on the first pass
+    std::uint64_t cued = 0;        // of those, the playings that hear a cue after the save
+    std::vector<CueException> exceptions;  // by offset, then kind; once per note offset
+};
+
+// The cues of track entry `index` under `options`. Without call_cues the
+// points are insertion_points(file, index); with it, the first pass of every
+// track decides: a cue goes in front of a note that follows a wait when every
+// way the track reaches it wants the cue (and the Jumps and Calls that lead
+// there are aimed at it), or further back in its window, in front of the Call
+// of a call site that wants it. Throws what insertion_points throws.
+CuePlacement cue_placement(const SseqFile& file, std::uint64_t index,
+                           const CueOptions& options = {});
 
 // The complete modified file for track entry `index`: the cue in front of
 // every insertion point, every listed pointer relocated, the file size, DATA

@@ -1,11 +1,20 @@
 // Where the cue goes in one track: in front of the first note after each wait,
 // unless a "setvar 2, 1" already stands between that wait and that note.
-// Jumps and calls are not followed; the walk is linear in byte order.
+// Jumps and calls are not followed; the walk is linear in byte order. A note
+// behind "if" prefixes gets its cue in front of the first of them.
 #include "insertion/insertion.h"
 
 #include "model/command.h"
 
 namespace quorvel {
+
+namespace {
+
+constexpr std::uint8_t OP_IF = 0xA2;
+
+constexpr std::uint64_t NO_PREFIX = static_cast<std::uint64_t>(-1);
+
+}  // namespace
 
 std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t index) {
     if (index >= file.tracks.size()) {
@@ -16,8 +25,14 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
     std::vector<std::uint64_t> points;
     bool after_wait = false;
     bool already_fixed = false;
+    // An "if" prefix governs the command behind it, so a cue between the two
+    // would take the condition from the note: the cue goes in front of it.
+    std::uint64_t prefix = NO_PREFIX;
     Command cmd;
     for (CommandWalk walk(file.data, file.seq_offset, start, end); walk.step(cmd);) {
+        const std::uint64_t prefixed = prefix;
+        prefix =
+            cmd.opcode == OP_IF ? (prefixed == NO_PREFIX ? walk.offset() : prefixed) : NO_PREFIX;
         if (cmd.is_wait) {
             after_wait = true;
             already_fixed = false;
@@ -25,7 +40,7 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
             already_fixed = true;
         } else if (after_wait && cmd.is_note) {
             if (!already_fixed) {
-                points.push_back(walk.offset());
+                points.push_back(prefixed == NO_PREFIX ? walk.offset() : prefixed);
             }
             after_wait = false;
             already_fixed = false;

@@ -3,6 +3,8 @@
 // 16 or 32 bits wide.
 #include "insertion/insertion.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace quorvel {
@@ -41,6 +43,37 @@ std::wstring preview(const SseqFile& file, std::uint64_t index) {
         text << L"  #" << std::dec << k + 1 << L"  offset 0x" << std::hex << points[k] << L"\r\n";
     }
     return std::move(text).str();
+}
+
+std::wstring preview(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    std::wstring text = preview(file, index);
+    if (!options.call_cues) {
+        return text;
+    }
+    const std::vector<std::uint64_t> seed = insertion_points(file, index);
+    const CuePlacement placement = cue_placement(file, index, options);
+    std::vector<std::uint64_t> extra;
+    std::vector<std::uint64_t> dropped;
+    std::set_difference(placement.points.begin(), placement.points.end(), seed.begin(), seed.end(),
+                        std::back_inserter(extra));
+    std::set_difference(seed.begin(), seed.end(), placement.points.begin(), placement.points.end(),
+                        std::back_inserter(dropped));
+    std::wostringstream more;
+    more << L"\r\nCues in called phrases: " << placement.points.size() << L" cue(s), "
+         << placement.cued << L" of " << placement.wait_notes
+         << L" notes that follow a wait as the track plays\r\n";
+    more << L"Also in front of: " << extra.size() << L"\r\n";
+    for (const std::uint64_t p : extra) {
+        more << L"  offset 0x" << std::hex << std::uppercase << p << std::dec << L"\r\n";
+    }
+    if (!dropped.empty()) {
+        more << L"Not in front of (no wait before them as the track plays): " << dropped.size()
+             << L"\r\n";
+        for (const std::uint64_t p : dropped) {
+            more << L"  offset 0x" << std::hex << std::uppercase << p << std::dec << L"\r\n";
+        }
+    }
+    return text + std::move(more).str();
 }
 
 }  // namespace quorvel

@@ -1,12 +1,14 @@
-// The modified file image: cues inserted, listed pointer operands relocated, the
+// The modified file image: cues inserted, every pointer of reachable code relocated, the
 // three size fields patched, whole or as the ranges of the patched input. Every
 // refusal comes before the image is built, so a refused file costs no output;
 // writing the image is left to the caller.
 #include <algorithm>
 #include <span>
+#include <sstream>
 #include <utility>
 
 #include "insertion/insertion.h"
+#include "insertion/reachable.h"
 #include "model/command.h"
 
 namespace quorvel {
@@ -91,13 +93,48 @@ bool start_walk_out_of_step(const SseqFile& file) {
 // refusal, so that a refused file costs no output.
 struct Plan {
     std::vector<std::uint64_t> points;  // sequence-relative, ascending
+    // Every pointer to relocate: the loader's list, then those of reachable
+    // code it does not hold. to_cue: lands on the cue in front of its target.
+    std::vector<PointerRef> pointers;
+    std::vector<bool> to_cue;
     std::uint64_t block_size = 0;
     std::uint64_t grow = 0;  // bytes of cues
 };
 
-Plan checked_plan(const SseqFile& file, std::uint64_t index) {
+[[noreturn]] void throw_overlap(std::uint64_t offset) {
+    std::ostringstream text;
+    text << "Commands overlap at 0x" << std::hex << std::uppercase << offset
+         << ": a cue there could change the music.";
+    throw ParseError(text.str());
+}
+
+// The loader's pointers and those that only the reachable walk meets, each
+// once; the loader's keep their order, so the writer's work on them is as before.
+std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& code) {
+    std::vector<PointerRef> pointers = file.pointers;
+    std::vector<std::uint64_t> listed;
+    listed.reserve(file.pointers.size());
+    for (const PointerRef& ref : file.pointers) {
+        listed.push_back(ref.operand_offset);
+    }
+    std::sort(listed.begin(), listed.end());
+    for (const PointerRef& ref : code.pointers()) {
+        if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
+            pointers.push_back(ref);
+        }
+    }
+    return pointers;
+}
+
+Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     Plan plan;
-    plan.points = insertion_points(file, index);
+    CuePlacement placement;
+    if (options.call_cues) {
+        placement = cue_placement(file, index, options);
+    } else {
+        placement.points = insertion_points(file, index);
+    }
+    plan.points = std::move(placement.points);
     if (plan.points.empty()) {
         throw ParseError("There is nothing new to add.");
     }
@@ -115,6 +152,44 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index) {
     if (start_walk_out_of_step(file)) {
         throw ParseError("The commands at the start of the sequence data overlap a track.");
     }
+    const ReachableCode code(file);
+    for (const std::uint64_t point : plan.points) {
+        if (!code.cue_fits(point)) {
+            throw_overlap(point);
+        }
+    }
+    plan.pointers = all_pointers(file, code);
+    plan.to_cue.reserve(plan.pointers.size());
+    const CueCount cues(plan.points, file.seq_size);
+    for (const PointerRef& ref : plan.pointers) {
+        const bool looped =
+            options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
+            std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target});
+        // With call cues a pointer that a first pass follows is aimed only
+        // where its call site wants the cue; loop cues aim the others.
+        const bool to_cue =
+            options.call_cues
+                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
+                                     ref.operand_offset) ||
+                      (looped && !std::binary_search(placement.followed.begin(),
+                                                     placement.followed.end(), ref.operand_offset))
+                : looped;
+        plan.to_cue.push_back(to_cue);
+        const std::uint64_t opcode = ref.operand_offset - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
+        const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
+        if (!changes) {
+            continue;  // never written, so it cannot clash with a cue or a command
+        }
+        if (!code.operand_fits(ref.operand_offset, opcode)) {
+            throw_overlap(ref.operand_offset);
+        }
+        // A cue inside a pointer command, even one only the loader's byte-order
+        // walk decoded, would split the operand that is written.
+        const auto inside = std::upper_bound(plan.points.begin(), plan.points.end(), opcode);
+        if (inside != plan.points.end() && *inside < ref.operand_offset + 3) {
+            throw_overlap(*inside);
+        }
+    }
     plan.grow = CUE_SIZE * plan.points.size();
     plan.block_size = rd32(file.data, block_pos + 4);
     if (file.data.size() + plan.grow > MAX_32 || plan.block_size + plan.grow > MAX_32) {
@@ -128,16 +203,18 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index) {
 // operand's place is the one in the image, otherwise the one in the input,
 // whose bytes the image then copies. write(pos, value) takes each operand.
 template <class Write24>
-void relocate_each(const SseqFile& file, const Plan& plan, const CueOptions& options, bool moved,
-                   Write24 write) {
+void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 write) {
     const CueCount cues(plan.points, file.seq_size);
-    for (const PointerRef& ref : file.pointers) {
+    for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
+        const PointerRef& ref = plan.pointers[k];
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
         const std::uint64_t pos = file.seq_offset + ref.operand_offset + shift;
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
-        if (options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
-            std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target})) {
+        if (plan.to_cue[k]) {
             value -= CUE_SIZE;
+        }
+        if (value == ref.target) {
+            continue;  // the bytes stay; a cue may stand where they were decoded
         }
         if (value > MAX_24) {
             throw ParseError("A relocated pointer does not fit in 24 bits.");
@@ -146,9 +223,8 @@ void relocate_each(const SseqFile& file, const Plan& plan, const CueOptions& opt
     }
 }
 
-void relocate(const SseqFile& file, const Plan& plan, const CueOptions& options, bool moved,
-              Bytes& out) {
-    relocate_each(file, plan, options, moved,
+void relocate(const SseqFile& file, const Plan& plan, bool moved, Bytes& out) {
+    relocate_each(file, plan, moved,
                   [&out](std::uint64_t pos, std::uint32_t value) { wr24(out, pos, value); });
 }
 
@@ -203,10 +279,9 @@ struct FieldPatch {
 
 // Every field the image changes, ascending by position: the relocated operands
 // that got another value, and the size fields that differ from the input's.
-std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan,
-                                      const CueOptions& options) {
+std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan) {
     std::vector<FieldPatch> patches;
-    relocate_each(file, plan, options, false, [&](std::uint64_t pos, std::uint32_t value) {
+    relocate_each(file, plan, false, [&](std::uint64_t pos, std::uint32_t value) {
         if (rd24(file.data, pos) != value) {
             patches.push_back({pos, value, 3});
         }
@@ -247,19 +322,19 @@ void ModifiedPieces::write(const PutBytes& put) const {
 }
 
 Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index);
+    const Plan plan = checked_plan(file, index, options);
     Bytes out = merged(file, plan);
-    relocate(file, plan, options, true, out);
+    relocate(file, plan, true, out);
     patch_sizes(file, plan, out);
     return out;
 }
 
 ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    Plan plan = checked_plan(file, index);
+    Plan plan = checked_plan(file, index, options);
     // No operand straddles a point (the walks that found them are in step), so
     // relocating in the input before the merge gives the same bytes; the list
     // is then let go.
-    relocate(file, plan, options, false, file.data);
+    relocate(file, plan, false, file.data);
     std::vector<PointerRef>().swap(file.pointers);
     patch_sizes(file, plan, file.data);
     ModifiedPieces pieces;
@@ -280,8 +355,8 @@ Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& opt
 }
 
 Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index);
-    const std::vector<FieldPatch> patches = field_patches(file, plan, options);
+    const Plan plan = checked_plan(file, index, options);
+    const std::vector<FieldPatch> patches = field_patches(file, plan);
     Edit edit(file.data.size());
     // A copy costs a piece of its own (and a patch an instruction); the few
     // bytes between close cues and operands go with the new bytes around

@@ -1,4 +1,4 @@
-// The window program: application state, the main window with its nine
+// The window program: application state, the main window with its
 // controls, layout, the keyboard (tab order, Alt keys, Enter on a button), the
 // window procedure and the entry point, which also opens the files named on
 // the command line or dropped on the window. It only turns messages into
@@ -25,6 +25,8 @@ HWND g_save = nullptr;
 HWND g_status = nullptr;
 HWND g_loop_cues = nullptr;
 HWND g_coverage = nullptr;
+HWND g_save_plan = nullptr;
+LayoutMetrics g_metrics;
 SseqFile g_sseq;
 bool g_loaded = false;
 std::filesystem::path g_input_path;
@@ -67,14 +69,16 @@ const ControlDef CONTROLS[] = {
      WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
      ID_PREVIEW, &g_preview},
     {0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, ID_COVERAGE, &g_coverage},
+    {0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, ID_SAVE_PLAN, &g_save_plan},
     {0, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, ID_STATUS, &g_status},
 };
 
 // The controls that take part in the work get the font first and the two
 // labels last: each WM_SETFONT redraws its control at once, so this is the
 // order in which a slow machine shows them in their final face.
-const int FONT_ORDER[] = {ID_OPEN,      ID_TRACK,    ID_PREVIEW,     ID_SAVE,         ID_STATUS,
-                          ID_LOOP_CUES, ID_COVERAGE, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
+const int FONT_ORDER[] = {ID_OPEN,        ID_TRACK,        ID_PREVIEW,  ID_SAVE,
+                          ID_STATUS,      ID_LOOP_CUES,    ID_COVERAGE, ID_SAVE_PLAN,
+                          ID_TRACK_LABEL, ID_PREVIEW_LABEL};
 
 void create_controls(HWND window) {
     for (const ControlDef& def : CONTROLS) {
@@ -94,13 +98,129 @@ void create_controls(HWND window) {
     }
 }
 
+// Functions of Windows 10 (1607 and later), looked up when the program runs so
+// that it still starts on Vista to 8.1, where one DPI holds for every monitor.
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+using SystemParametersInfoForDpiFunction = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+
+template <class Function>
+Function user32_function(const char* name) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const FARPROC found = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
+    // Through void (*)(), the one function type that converts to any other.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+// The DPI of the screen as a whole: that of every monitor before Windows 10.
+int system_dpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : USER_DEFAULT_SCREEN_DPI;
+    if (screen != nullptr) {
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The controls' font for `dpi`: the system's message font, as Windows programs
+// use, at that DPI. Falls back to the stock GUI font, which is never deleted.
+HFONT g_font = nullptr;
+bool g_font_owned = false;
+
+void release_font() {
+    if (g_font_owned) {
+        DeleteObject(g_font);
+    }
+    g_font = nullptr;
+    g_font_owned = false;
+}
+
+void make_font(int dpi) {
+    release_font();
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    static const auto for_dpi =
+        user32_function<SystemParametersInfoForDpiFunction>("SystemParametersInfoForDpi");
+    bool found = false;
+    if (for_dpi != nullptr) {
+        found = for_dpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0,
+                        static_cast<UINT>(dpi)) != FALSE;
+    }
+    if (!found &&
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) != FALSE) {
+        // Given for the system DPI.
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, system_dpi());
+        found = true;
+    }
+    if (found) {
+        g_font = CreateFontIndirectW(&metrics.lfMessageFont);
+        g_font_owned = g_font != nullptr;
+    }
+    if (g_font == nullptr) {
+        g_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    }
+}
+
 void set_fonts(HWND window) {
-    const WPARAM font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+    const WPARAM font = reinterpret_cast<WPARAM>(g_font);
     for (int id : FONT_ORDER) {
         if (HWND control = GetDlgItem(window, id)) {
             SendMessageW(control, WM_SETFONT, font, TRUE);
         }
     }
+}
+
+// The width of a control's text in the controls' font, as the control draws it.
+int text_width(HDC dc, const wchar_t* text) {
+    const std::wstring shown = without_mnemonic(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+    return static_cast<int>(size.cx);
+}
+
+// What the layout needs of this DPI and font.
+LayoutMetrics measure(HWND window, int dpi) {
+    LayoutMetrics metrics;
+    metrics.dpi = dpi;
+    HDC dc = GetDC(window);
+    if (dc == nullptr) {
+        return metrics;
+    }
+    const HGDIOBJ old = SelectObject(dc, g_font);
+    TEXTMETRICW text{};
+    if (GetTextMetricsW(dc, &text) != FALSE) {
+        metrics.line_height = static_cast<int>(text.tmHeight);
+    }
+    metrics.open_text = text_width(dc, TEXT_OPEN);
+    metrics.track_label_text = text_width(dc, TEXT_TRACK_LABEL);
+    metrics.preview_label_text = text_width(dc, TEXT_PREVIEW_LABEL);
+    metrics.save_text = text_width(dc, TEXT_SAVE);
+    metrics.loop_cues_text = text_width(dc, TEXT_LOOP_CUES);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return metrics;
+}
+
+// The outer size of the window whose client area is `client`, at `dpi`.
+Size outer_size(HWND window, Size client, int dpi) {
+    RECT rect{0, 0, client.width, client.height};
+    const auto style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+    const auto ex_style = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
+    static const auto for_dpi =
+        user32_function<AdjustWindowRectExForDpiFunction>("AdjustWindowRectExForDpi");
+    if (for_dpi == nullptr ||
+        for_dpi(&rect, style, FALSE, ex_style, static_cast<UINT>(dpi)) == FALSE) {
+        AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+    }
+    return {static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)};
+}
+
+// The font, the measures and the layout for the window's DPI.
+void apply_dpi(HWND window, int dpi) {
+    make_font(dpi);
+    set_fonts(window);
+    g_metrics = measure(window, dpi);
+    layout(window);
 }
 
 // The Open button and the labels have no stored handle.
@@ -118,12 +238,14 @@ HWND control_for(HWND window, int id) {
             return g_loop_cues;
         case ID_COVERAGE:
             return g_coverage;
+        case ID_SAVE_PLAN:
+            return g_save_plan;
         default:
             return GetDlgItem(window, id);
     }
 }
 
-// WM_CREATE: the nine controls, the two that wait for a file disabled, files
+// WM_CREATE: the controls at the window's DPI, the two that wait for a file disabled, files
 // accepted from Explorer, and the focus on Open for when the window is first
 // activated. The Alt keys' underlines start hidden where the system hides them
 // until Alt is pressed, as in a dialog.
@@ -131,11 +253,33 @@ LRESULT on_create(HWND window) {
     create_controls(window);
     EnableWindow(g_track, FALSE);
     EnableWindow(g_save, FALSE);
-    set_fonts(window);
-    layout(window);
+    apply_dpi(window, window_dpi(window));
     DragAcceptFiles(window, TRUE);
     g_focus = GetDlgItem(window, ID_OPEN);
     SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
+    return 0;
+}
+
+// WM_GETMINMAXINFO: no smaller than the layout's least client area. It also
+// comes before WM_CREATE, when the measures are still those of 96 DPI.
+LRESULT on_get_min_max_info(HWND window, MINMAXINFO* info) {
+    const Size least = outer_size(window, minimum_client_size(g_metrics), g_metrics.dpi);
+    info->ptMinTrackSize = {least.width, least.height};
+    return 0;
+}
+
+// WM_DPICHANGED: the window moved to a monitor of another scale, or the scale
+// changed. The font and the layout follow, and the window takes the rectangle
+// the system suggests, which keeps it under the mouse.
+LRESULT on_dpi_changed(HWND window, WPARAM wparam, const RECT* suggested) {
+    const int dpi = HIWORD(wparam);
+    make_font(dpi);
+    set_fonts(window);
+    g_metrics = measure(window, dpi);
+    SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    layout(window);  // also when the size stayed, and so sent no WM_SIZE
     return 0;
 }
 
@@ -247,18 +391,37 @@ bool register_window_class() {
 }
 
 HWND create_main_window() {
-    g_main = CreateWindowExW(0,                    // extended style
-                             WINDOW_CLASS,         // window class
-                             APP_TITLE,            // title
-                             WS_OVERLAPPEDWINDOW,  // style
-                             CW_USEDEFAULT,        // x, left to the system
-                             CW_USEDEFAULT,        // y
-                             WINDOW_WIDTH,         // outer width
-                             WINDOW_HEIGHT,        // outer height
-                             nullptr,              // no parent
-                             nullptr,              // no menu
-                             g_instance,           // instance
-                             nullptr);             // no creation data
+    g_metrics = LayoutMetrics{};            // until WM_CREATE measures the window's own
+    g_main = CreateWindowExW(0,             // extended style
+                             WINDOW_CLASS,  // window class
+                             APP_TITLE,     // title
+                             // the children are not painted over, so they do not flicker
+                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,  // style
+                             CW_USEDEFAULT,                          // x, left to the system
+                             CW_USEDEFAULT,                          // y
+                             WINDOW_WIDTH,                           // outer width
+                             WINDOW_HEIGHT,                          // outer height
+                             nullptr,                                // no parent
+                             nullptr,                                // no menu
+                             g_instance,                             // instance
+                             nullptr);                               // no creation data
+    // The size is designed at 96 DPI; the monitor the window starts on may show
+    // more, and the window never starts larger than its work area.
+    const int dpi = g_main != nullptr ? window_dpi(g_main) : USER_DEFAULT_SCREEN_DPI;
+    if (dpi != USER_DEFAULT_SCREEN_DPI) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(g_main, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& work = monitor.rcWork;
+        const Size size = started_size(dpi, {work.right - work.left, work.bottom - work.top});
+        RECT now{};
+        GetWindowRect(g_main, &now);
+        const Point corner =
+            centred_on({now.left, now.top, now.left + size.width, now.top + size.height},
+                       size.width, size.height, {work.left, work.top, work.right, work.bottom});
+        SetWindowPos(g_main, nullptr, corner.x, corner.y, size.width, size.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return g_main;
 }
 
@@ -267,8 +430,15 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         case WM_CREATE:
             return on_create(window);
         case WM_SIZE:
-            layout(window);
+            // A minimised window has no client area to lay out.
+            if (wparam != SIZE_MINIMIZED) {
+                layout(window);
+            }
             return 0;
+        case WM_GETMINMAXINFO:
+            return on_get_min_max_info(window, reinterpret_cast<MINMAXINFO*>(lparam));
+        case WM_DPICHANGED:
+            return on_dpi_changed(window, wparam, reinterpret_cast<const RECT*>(lparam));
         case WM_COMMAND:
             return on_command(window, wparam, lparam);
         case WM_ACTIVATE:
@@ -278,6 +448,7 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         case WM_DROPFILES:
             return on_drop_files(reinterpret_cast<HDROP>(wparam));
         case WM_DESTROY:
+            release_font();
             PostQuitMessage(0);
             return 0;
         default:
@@ -285,13 +456,36 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     }
 }
 
-// Nothing is clamped: a tiny client area gives zero or negative sizes, passed on.
+// All controls move in one step, then every one of them is drawn again: a
+// control that only moved would otherwise keep showing the parent's background
+// until something else repaints it. The window clips its children, so its own
+// background is never painted over them, which is what would flicker.
 void layout(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
-    for (const ControlRect& row : layout_rects(client.right, client.bottom)) {
-        MoveWindow(control_for(window, row.id), row.x, row.y, row.width, row.height, TRUE);
+    const std::vector<ControlRect> rows = layout_rects(client.right, client.bottom, g_metrics);
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
+    HDWP batch = BeginDeferWindowPos(static_cast<int>(rows.size()));
+    for (const ControlRect& row : rows) {
+        if (batch != nullptr) {
+            batch = DeferWindowPos(batch, control_for(window, row.id), nullptr, row.x, row.y,
+                                   row.width, row.height, flags);
+        }
     }
+    // A batch the system could not keep is dropped whole; each control then moves alone.
+    if (batch == nullptr || EndDeferWindowPos(batch) == FALSE) {
+        for (const ControlRect& row : rows) {
+            SetWindowPos(control_for(window, row.id), nullptr, row.x, row.y, row.width, row.height,
+                         flags);
+        }
+    }
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+int window_dpi(HWND window) {
+    static const auto for_window = user32_function<GetDpiForWindowFunction>("GetDpiForWindow");
+    const UINT dpi = for_window != nullptr ? for_window(window) : 0;
+    return dpi > 0 ? static_cast<int>(dpi) : system_dpi();
 }
 
 void open_first(const std::vector<std::filesystem::path>& paths) {

@@ -15,6 +15,7 @@
 #include "model/sseq_file.h"
 #include "rom/nds.h"
 #include "ui/choices.h"
+#include "ui/layout.h"
 
 namespace quorvel {
 
@@ -27,6 +28,8 @@ extern HWND g_save;                         // Save button, ID_SAVE
 extern HWND g_status;                       // status line, ID_STATUS
 extern HWND g_loop_cues;                    // Loop cues check box, ID_LOOP_CUES
 extern HWND g_coverage;                     // coverage line under the preview, ID_COVERAGE
+extern HWND g_save_plan;                    // what Save will do, ID_SAVE_PLAN
+extern LayoutMetrics g_metrics;             // the window's DPI and its font's measures
 extern SseqFile g_sseq;                     // the loaded file; only used while g_loaded
 extern bool g_loaded;                       // g_sseq holds a file the actions may use
 extern std::filesystem::path g_input_path;  // the file most recently loaded successfully
@@ -47,9 +50,10 @@ extern std::wstring g_status_text;
 // Registers "QuorvelWindow" for g_instance. Returns false when the system refuses.
 bool register_window_class();
 
-// Creates the 760 by 540 main window (its WM_CREATE makes the nine controls,
-// the Open button holding the focus) and stores it in g_main. Returns null
-// when the system refuses.
+// Creates the main window, WINDOW_WIDTH by WINDOW_HEIGHT at 96 DPI and scaled
+// to the DPI of its monitor (its WM_CREATE makes the controls, the Open button
+// holding the focus), and stores it in g_main. Returns null when the system
+// refuses.
 HWND create_main_window();
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -60,8 +64,12 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 // message is the loop's to dispatch.
 bool is_dialog_key(MSG& msg);
 
-// Moves the nine controls to their rows of layout_rects for the client size.
+// Moves the controls to their rows of layout_rects for the client size and
+// g_metrics, and redraws them all.
 void layout(HWND window);
+
+// The DPI of the monitor that shows the window (the system's before Windows 10).
+int window_dpi(HWND window);
 
 // The actions catch every std::exception and show its text with show_error.
 

@@ -15,6 +15,8 @@ constexpr int ID_TRACK_LABEL = 2001;
 constexpr int ID_PREVIEW_LABEL = 2002;
 constexpr int ID_LOOP_CUES = 1006;
 constexpr int ID_COVERAGE = 1007;
+// The line under the coverage line that says what Save will do.
+constexpr int ID_SAVE_PLAN = 1008;
 // The sequence picker, a dialog resource, and its controls; OK and Cancel are
 // IDOK and IDCANCEL.
 constexpr int ID_PICKER = IDD_PICKER;
@@ -65,8 +67,9 @@ inline constexpr wchar_t ROM_FILTER[] =
     L"DS ROMs (*.nds;*.srl;*.dsi)\0*.nds;*.srl;*.dsi\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t ROM_EXTENSION[] = L"nds";
 
-// Outer size of the main window, frame and title bar included.
+// Outer size of the main window at 96 DPI, frame and title bar included; it
+// scales with the DPI of the monitor the window starts on.
 constexpr int WINDOW_WIDTH = 760;
-constexpr int WINDOW_HEIGHT = 540;
+constexpr int WINDOW_HEIGHT = 580;
 
 }  // namespace quorvel

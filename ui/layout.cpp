@@ -1,6 +1,6 @@
-// The layout table: a 12-pixel margin on every side; the track list, preview
-// box and status line stretch with the width, the preview box with the height;
-// the row of Save holds the Loop cues box and the coverage line, which stretches.
+// The main window's layout: lengths designed at 96 DPI, scaled to the window's
+// DPI, and widened where a measured text needs more room. The top and bottom
+// rows are built from the edges in; the preview box takes what is left.
 #include "ui/layout.h"
 
 #include <algorithm>
@@ -8,19 +8,115 @@
 #include "ui/ids.h"
 
 namespace quorvel {
+namespace {
 
-std::array<ControlRect, 9> layout_rects(int w, int h) {
-    return {{
-        {ID_OPEN, 12, 12, 150, 30},
-        {ID_TRACK_LABEL, 175, 17, 40, 20},
-        {ID_TRACK, 220, 12, w - 232, 300},
-        {ID_PREVIEW_LABEL, 12, 54, 160, 20},
-        {ID_PREVIEW, 12, 76, w - 24, h - 164},
-        {ID_SAVE, w - 217, h - 76, 205, 30},
-        {ID_STATUS, 12, h - 34, w - 24, 22},
-        {ID_LOOP_CUES, w - 319, h - 71, 90, 20},
-        {ID_COVERAGE, 12, h - 76, w - 343, 30},
-    }};
+// The lengths of one DPI and font, computed once for both functions below.
+struct Metrics {
+    explicit Metrics(const LayoutMetrics& m)
+        : margin(scaled(12, m.dpi)),
+          gap(scaled(12, m.dpi)),
+          label_h(std::max(scaled(20, m.dpi), m.line_height + scaled(4, m.dpi))),
+          button_h(std::max(scaled(30, m.dpi), m.line_height + scaled(14, m.dpi))),
+          check_h(label_h),
+          two_lines_h(2 * m.line_height + scaled(4, m.dpi)),
+          row_h(std::max(button_h, two_lines_h)),
+          status_h(label_h + scaled(2, m.dpi)),
+          // A push button's frame and focus rectangle, or a check box's square
+          // and its gap, take about 24 pixels at 96 DPI beside the text.
+          open_w(std::max(scaled(150, m.dpi), m.open_text + scaled(24, m.dpi))),
+          track_label_w(std::max(scaled(40, m.dpi), m.track_label_text + scaled(4, m.dpi))),
+          preview_label_w(std::max(scaled(160, m.dpi), m.preview_label_text + scaled(4, m.dpi))),
+          save_w(std::max(scaled(205, m.dpi), m.save_text + scaled(24, m.dpi))),
+          boxes_w(std::max(scaled(90, m.dpi), m.loop_cues_text + scaled(24, m.dpi))),
+          track_list_h(scaled(300, m.dpi)),
+          min_track_list_w(scaled(160, m.dpi)),
+          min_plan_w(scaled(300, m.dpi)),
+          min_preview_h(scaled(80, m.dpi)),
+          small(scaled(4, m.dpi)) {}
+
+    int margin;           // around the client area
+    int gap;              // between the controls of a row, and above the bottom rows
+    int label_h;          // a one-line static
+    int button_h;         // a push button
+    int check_h;          // a check box
+    int two_lines_h;      // a static that wraps to a second line
+    int row_h;            // the row of what Save will do, the check boxes and Save
+    int status_h;         // the status line
+    int open_w;           // the Open button
+    int track_label_w;    // "Track:"
+    int preview_label_w;  // "Preview:"
+    int save_w;           // the Save button
+    int boxes_w;          // the column of check boxes: the widest of them
+    int track_list_h;     // the track list with its list dropped
+    int min_track_list_w;
+    int min_plan_w;  // two lines hold the longest of its texts
+    int min_preview_h;
+    int small;  // between a label and its control, and between stacked lines
+
+    // The top of the preview box: under Open and the preview label.
+    int preview_top() const { return margin + button_h + gap + label_h + small / 2; }
+
+    // The height of everything under the preview box, its gap included.
+    int bottom_h() const { return gap + two_lines_h + small + row_h + small + status_h + margin; }
+};
+
+}  // namespace
+
+int scaled(int length, int dpi) {
+    // Rounds half away from zero, for negative lengths too.
+    const long long product = static_cast<long long>(length) * dpi;
+    return static_cast<int>(product >= 0 ? (product + 48) / 96 : (product - 48) / 96);
+}
+
+std::vector<ControlRect> layout_rects(int w, int h, const LayoutMetrics& metrics) {
+    const Metrics m(metrics);
+    // Top row, left to right.
+    const ControlRect open{ID_OPEN, m.margin, m.margin, m.open_w, m.button_h};
+    const int track_label_x = open.x + open.width + m.gap;
+    const ControlRect track_label{ID_TRACK_LABEL, track_label_x,
+                                  m.margin + (m.button_h - m.label_h) / 2, m.track_label_w,
+                                  m.label_h};
+    const int track_x = track_label_x + m.track_label_w + m.small;
+    const ControlRect track{ID_TRACK, track_x, m.margin, w - m.margin - track_x, m.track_list_h};
+
+    // Bottom rows, from the bottom edge up: the status line; the line of what
+    // Save will do, beside the check boxes (stacked, so that more of them fit)
+    // and Save, which the line is about; the coverage line.
+    const int status_y = h - m.margin - m.status_h;
+    const ControlRect status{ID_STATUS, m.margin, status_y, w - 2 * m.margin, m.status_h};
+    const int row_y = status_y - m.small - m.row_h;
+    const ControlRect save{ID_SAVE, w - m.margin - m.save_w, row_y + (m.row_h - m.button_h) / 2,
+                           m.save_w, m.button_h};
+    const int boxes_x = save.x - m.gap - m.boxes_w;
+    const ControlRect loop_cues{ID_LOOP_CUES, boxes_x, row_y + (m.row_h - m.check_h) / 2, m.boxes_w,
+                                m.check_h};
+    const ControlRect plan{ID_SAVE_PLAN, m.margin, row_y, boxes_x - m.gap - m.margin, m.row_h};
+    const int coverage_y = row_y - m.small - m.two_lines_h;
+    const ControlRect coverage{ID_COVERAGE, m.margin, coverage_y, w - 2 * m.margin, m.two_lines_h};
+
+    // The middle takes the rest.
+    const int preview_label_y = m.margin + m.button_h + m.gap;
+    const ControlRect preview_label{ID_PREVIEW_LABEL, m.margin, preview_label_y, m.preview_label_w,
+                                    m.label_h};
+    const int preview_y = m.preview_top();
+    const ControlRect preview{ID_PREVIEW, m.margin, preview_y, w - 2 * m.margin,
+                              coverage_y - m.gap - preview_y};
+
+    return {open,          track_label, track,    loop_cues, save,
+            preview_label, preview,     coverage, plan,      status};
+}
+
+Size minimum_client_size(const LayoutMetrics& metrics) {
+    const Metrics m(metrics);
+    const int top_w =
+        m.margin + m.open_w + m.gap + m.track_label_w + m.small + m.min_track_list_w + m.margin;
+    const int bottom_w = m.margin + m.min_plan_w + m.gap + m.boxes_w + m.gap + m.save_w + m.margin;
+    return {std::max(top_w, bottom_w), m.preview_top() + m.min_preview_h + m.bottom_h()};
+}
+
+Size started_size(int dpi, Size work_area) {
+    return {std::min(scaled(WINDOW_WIDTH, dpi), work_area.width),
+            std::min(scaled(WINDOW_HEIGHT, dpi), work_area.height)};
 }
 
 Point centred_on(const Box& owner, int width, int height, const Box& work_area) {

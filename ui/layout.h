@@ -1,8 +1,10 @@
-// Where the nine controls go for a client area of W by H pixels. Pure geometry:
-// the Win32 code only moves each control to its row.
+// Where the main window's controls go for a client area of W by H pixels at a
+// given DPI, and the smallest client area that holds them. Pure geometry: the
+// Win32 code measures the font and the texts, and only moves each control to
+// its rectangle.
 #pragma once
 
-#include <array>
+#include <vector>
 
 namespace quorvel {
 
@@ -14,11 +16,51 @@ struct ControlRect {
     int height;
 };
 
-// Rows in the order the controls are moved: Open button, track label, track
-// list, preview label, preview box, Save button, status line, then the Loop
-// cues box left of Save and the coverage line left of the box, under the
-// preview. Nothing is clamped: a small client area gives zero or negative sizes.
-std::array<ControlRect, 9> layout_rects(int width, int height);
+struct Size {
+    int width;
+    int height;
+};
+
+// What the layout needs to know of the screen and the font. Every length is in
+// pixels at `dpi`; a text width of 0 (unmeasured) leaves the control at its
+// least width.
+struct LayoutMetrics {
+    int dpi = 96;          // pixels per inch of the window's monitor
+    int line_height = 13;  // one line of the controls' font
+    // The width of each control's text in that font, Alt-key ampersands left out.
+    int open_text = 0;
+    int track_label_text = 0;
+    int preview_label_text = 0;
+    int save_text = 0;
+    int loop_cues_text = 0;
+};
+
+// A length designed at 96 DPI as it is at `dpi`, rounded to the nearest pixel.
+int scaled(int length, int dpi);
+
+// One rectangle per control, in the order of creation (so also the tab order):
+// Open, track label, track list, Loop cues, Save, preview label, preview box,
+// coverage line, the line that says what Save will do, status line.
+//   top:    Open, then the track label and the track list, which stretches;
+//   middle: the preview label and the preview box, which takes all the
+//           height left;
+//   bottom: the coverage line (two lines, as wide as the window); then the
+//           line of what Save will do (two lines, stretching) beside the
+//           column of check boxes and Save, the row it is about; then the
+//           status line. A further check box goes under Loop cues in its
+//           column, and the row grows to hold both.
+// Every length scales with the DPI; a button or a box is never narrower than
+// its text. Nothing is clamped: below minimum_client_size the sizes shrink
+// and may go to zero or below, and are passed on.
+std::vector<ControlRect> layout_rects(int width, int height, const LayoutMetrics& metrics);
+
+// The smallest client area in which every control keeps its full text and the
+// preview box and the stretching lines keep a useful size.
+Size minimum_client_size(const LayoutMetrics& metrics);
+
+// The outer size the main window starts with at `dpi`: WINDOW_WIDTH by
+// WINDOW_HEIGHT scaled, but no larger than the monitor's work area.
+Size started_size(int dpi, Size work_area);
 
 // The top-left corner that centres a window of width by height on the
 // rectangle from (left, top) to (right, bottom), moved back inside the work

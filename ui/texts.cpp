@@ -60,6 +60,18 @@ std::wstring wide_utf8(const std::string& text) {
 
 }  // namespace
 
+std::wstring without_mnemonic(const std::wstring& text) {
+    std::wstring shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) {
+            ++i;  // the marked letter, or the second of "&&"
+        }
+        shown.push_back(text[i]);
+    }
+    return shown;
+}
+
 std::wstring track_item(const TrackInfo& track) {
     std::wostringstream text;
     text << L"Track " << track.track << L"   (offset 0x" << std::hex << std::uppercase

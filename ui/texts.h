@@ -24,6 +24,10 @@ inline constexpr wchar_t ARCHIVE_OUTPUT_SUFFIX[] = L"_bah.sdat";
 // .srl or .dsi extension, which tells loaders what kind of image it is.
 inline constexpr wchar_t ROM_OUTPUT_SUFFIX[] = L"_bah";
 
+// A control's text as it is drawn: each ampersand that marks an Alt key left
+// out, and "&&" as one ampersand. "&Open..." -> "Open...".
+std::wstring without_mnemonic(const std::wstring& text);
+
 // "Track 12   (offset 0x1A4)": decimal number, upper-case hex offset.
 std::wstring track_item(const TrackInfo& track);
 

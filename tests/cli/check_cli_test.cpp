@@ -17,6 +17,12 @@
 namespace quorvel::testing {
 namespace {
 
+std::string hex_upper(std::uint64_t value) {
+    std::ostringstream text;
+    text << std::hex << std::uppercase << value;
+    return text.str();
+}
+
 constexpr char LOOP_SONG_TRACK_1[] =
     "Track 1   (offset 0xB)\n"
     "Insertion points: 2\n"
@@ -24,7 +30,8 @@ constexpr char LOOP_SONG_TRACK_1[] =
     "Jumps and calls to a cued note: 1\n"
     "  Jump at 0x19 to 0xD: lands behind the cue; --loop-cues sends it to the cue\n"
     "Notes reached only through calls, without a cue: 2\n"
-    "  Call to 0x1E, up to its Return: 2 note(s) at 0x1E, 0x23\n";
+    "  Call to 0x1E, up to its Return: 2 note(s) at 0x1E, 0x23\n"
+    "Cues: 2 of 3 notes that follow a wait as the track plays\n";
 
 using CliCheck = WorkFolder;
 
@@ -42,7 +49,8 @@ TEST_F(CliCheck, PrintsTheReportAndChangesNothing) {
          "Insertion points: 0\n"
          "Notes in the region: 1, 0 with a cue\n"
          "Jumps and calls to a cued note: 0\n"
-         "Notes reached only through calls, without a cue: 0\n"},
+         "Notes reached only through calls, without a cue: 0\n"
+         "Cues: 0 of 0 notes that follow a wait as the track plays\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +79,10 @@ TEST_F(CliCheck, JsonCarriesTheSameFacts) {
     EXPECT_EQ(report["call_only_notes"], 2);
     EXPECT_EQ(report["called"], nlohmann::json::parse(R"([{
         "entry": 30, "stop": "return", "notes": [30, 35]}])"));
-    EXPECT_EQ(report.size(), 7u) << report.dump();
+    EXPECT_EQ(report["wait_notes"], 3);
+    EXPECT_EQ(report["cued"], 2);
+    EXPECT_EQ(report["exceptions"], nlohmann::json::array());
+    EXPECT_EQ(report.size(), 10u) << report.dump();
 }
 
 TEST_F(CliCheck, UsageErrors) {
@@ -91,12 +102,54 @@ TEST_F(CliCheck, UsageErrors) {
         {"preview with json",
          {"preview", "song.sseq", "--track", "1", "--json"},
          usage_error("--json is only for sequences, tracks and check.")},
+        {"tracks with call cues",
+         {"tracks", "song.sseq", "--call-cues"},
+         usage_error("--call-cues is only for apply, preview and check.")},
         {"check with output",
          {"check", "song.sseq", "--track", "1", "-o", "x.sseq"},
          usage_error("-o and --force are only for apply.")},
     };
     put_file("song.sseq", loop_song());
     expect_failures(cases, cli::EXIT_USAGE);
+}
+
+// With call cues the phrase's note after its own wait gets a cue too; check
+// says so, and apply writes those cues.
+TEST_F(CliCheck, CallCuesReachTheCalledPhrase) {
+    put_file("song.sseq", loop_song());
+    const Result check = run_cli({"check", "song.sseq", "--track", "1", "--call-cues"});
+    EXPECT_EQ(check.code, cli::EXIT_OK) << check.err;
+    EXPECT_NE(check.out.find("\nCues: 3 of 3 notes that follow a wait as the track plays\n"),
+              std::string::npos)
+        << check.out;
+    const Result apply = run_cli({"apply", "song.sseq", "--track", "1", "--call-cues"});
+    EXPECT_EQ(apply.code, cli::EXIT_OK) << apply.err;
+    EXPECT_EQ(apply.out, "song_bah.sseq: 3 cue(s) inserted\n");
+    EXPECT_EQ(file_bytes("song_bah.sseq").size(), loop_song().size() + 12);
+    check_modified_image(loaded(loop_song()), 1, file_bytes("song_bah.sseq"),
+                         CueOptions{false, true});
+}
+
+// A shared phrase: the note inside it stays without a cue, reported by kind.
+TEST_F(CliCheck, ExceptionsByKind) {
+    SeqBuilder seq;
+    seq.open_track(1, "t1").raw({0xC7, 0x00}).wait().call("p").end();
+    seq.label("t1").raw({0xC7, 0x00}).wait().call("p").end();
+    seq.label("p").note().wait().note().ret();  // 1E: note, 21: wait, 23: note
+    put_file("song.sseq", sseq_image(seq));
+    const Result check = run_cli({"check", "song.sseq", "--track", "0", "--call-cues"});
+    EXPECT_EQ(check.code, cli::EXIT_OK) << check.err;
+    EXPECT_NE(check.out.find("Cues: 1 of 2 notes that follow a wait as the track plays\n"
+                             "Notes in code another track also plays, without a cue: 1 at 0x" +
+                             hex_upper(seq.at("p") + 5) + "\n"),
+              std::string::npos)
+        << check.out;
+    const Result json = run_cli({"check", "song.sseq", "--track", "0", "--call-cues", "--json"});
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["wait_notes"], 2);
+    EXPECT_EQ(report["cued"], 1);
+    EXPECT_EQ(report["exceptions"], nlohmann::json::parse("[{\"kind\": \"shared\", \"offset\": " +
+                                                          std::to_string(seq.at("p") + 5) + "}]"));
 }
 
 TEST_F(CliCheck, FailuresAreOneLineEach) {

@@ -36,22 +36,23 @@ struct Result {
 // What follows a usage error's message on standard error.
 constexpr char USAGE_TAIL[] =
     "Usage: quorvel-cli tracks FILE\n"
-    "       quorvel-cli preview FILE --track N\n"
-    "       quorvel-cli check FILE --track N [--json]\n"
-    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli preview FILE --track N [--call-cues]\n"
+    "       quorvel-cli check FILE --track N [--call-cues] [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
 
 // What follows the message of a usage error about an archive form.
 constexpr char ARCHIVE_USAGE_TAIL[] =
     "Usage: quorvel-cli tracks FILE\n"
-    "       quorvel-cli preview FILE --track N\n"
-    "       quorvel-cli check FILE --track N [--json]\n"
-    "       quorvel-cli apply FILE... --track N [--loop-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli preview FILE --track N [--call-cues]\n"
+    "       quorvel-cli check FILE --track N [--call-cues] [--json]\n"
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
     "       quorvel-cli sequences ARCHIVE\n"
     "       quorvel-cli tracks ARCHIVE --seq S\n"
     "       quorvel-cli preview ARCHIVE --seq S --track N\n"
     "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
-    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [--call-cues]\n"
+    "                         [-o OUT] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
 
 // A command line that must fail, and all that it prints on standard error.

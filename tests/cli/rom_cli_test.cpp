@@ -437,8 +437,8 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli tracks ROM --seq S [--sdat PATH]\n"
     "       quorvel-cli preview ROM --seq S --track N [--sdat PATH]\n"
     "       quorvel-cli check ROM --seq S --track N [--sdat PATH] [--json]\n"
-    "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues] [-o OUT]\n"
-    "                         [--force]\n";
+    "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues]\n"
+    "                         [--call-cues] [-o OUT] [--force]\n";
 
 TEST_F(CliRom, UsageErrorsOfSdatShowTheRomForms) {
     // The archive forms, then the ROM forms, then the hint.

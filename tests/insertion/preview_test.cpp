@@ -12,10 +12,11 @@
 namespace quorvel::testing {
 namespace {
 
-// Fills with one-byte A2 commands up to a sequence-relative offset.
+// Fills with one-byte FC commands (a loop end at depth 0 does nothing) up to a
+// sequence-relative offset.
 void fill_to(SeqBuilder& seq, std::uint32_t offset) {
     ASSERT_LE(seq.here(), offset);
-    seq.raw(std::vector<std::uint8_t>(offset - seq.here(), 0xA2));
+    seq.raw(std::vector<std::uint8_t>(offset - seq.here(), 0xFC));
 }
 
 TEST(Preview, TrackThreeWithThreePoints) {

@@ -41,6 +41,27 @@ std::string track_trace(const SseqFile& file, std::uint64_t index) {
 
 constexpr CueOptions LOOP_CUES{true};
 
+// With call cues, alone and with loop cues: an image that the music checker
+// accepts, or "nothing new to add" exactly when the placement has no points.
+// A refusal for overlapping commands is a sound answer too.
+void check_call_cues(const SseqFile& file, std::uint64_t index) {
+    for (const CueOptions options : {CueOptions{false, true}, CueOptions{true, true}}) {
+        const CuePlacement placement = cue_placement(file, index, options);
+        Bytes out;
+        try {
+            out = modified_image(file, index, options);
+        } catch (const ParseError& error) {
+            const std::string text = error.what();
+            EXPECT_TRUE(text.rfind("Commands overlap at ", 0) == 0 ||
+                        (text == "There is nothing new to add." && placement.points.empty()))
+                << text;
+            continue;
+        }
+        EXPECT_EQ(out.size(), file.data.size() + 4 * placement.points.size());
+        check_modified_image(file, index, out, options);
+    }
+}
+
 // Saves every track that has points, with and without loop cues, and checks
 // the images; a track without points must refuse with the one text for it.
 // Returns the number of tracks whose loop cues moved a pointer.
@@ -60,6 +81,7 @@ std::uint64_t check_every_track(const SseqFile& file) {
             check_modified_image(file, index, looped, LOOP_CUES);
             moved += looped != plain;
         }
+        check_call_cues(file, index);
     }
     return moved;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/invariants.h"
+#include "tests/support/music_check.h"
 #include "tests/support/nds_invariants.h"
 #include "tests/support/sdat_invariants.h"
 
@@ -10,6 +11,12 @@ namespace quorvel::testing {
 void check_modified_image(const SseqFile& in, std::uint64_t index, const Bytes& out,
                           const CueOptions& options) {
     for (const std::string& finding : modified_image_findings(in, index, out, options)) {
+        ADD_FAILURE() << finding;
+    }
+}
+
+void check_music(const SseqFile& in, std::uint64_t index, const Bytes& out, bool call_cues) {
+    for (const std::string& finding : music_findings(in, index, out, call_cues)) {
         ADD_FAILURE() << finding;
     }
 }

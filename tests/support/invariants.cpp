@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tests/support/findings.h"
+#include "tests/support/music_check.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -106,6 +107,32 @@ void check_bytes(const SseqFile& in, const std::vector<std::uint64_t>& points, c
             expected[pos + k] = actual[pos + k] = 0;
         }
     }
+    // Pointers the loader does not list (in phrases behind an End) are
+    // relocated too: a differing operand behind a Jump, Call or OpenTrack
+    // opcode must hold the moved value of the merged input's.
+    for (std::uint64_t d = in.seq_offset; d < expected.size(); ++d) {
+        if (expected[d] == actual[d]) {
+            continue;
+        }
+        for (std::uint64_t s = d >= 2 ? d - 2 : 0; s <= d; ++s) {
+            const bool jump_or_call =
+                s >= 1 && (expected[s - 1] == 0x94 || expected[s - 1] == 0x95);
+            const bool open = s >= 2 && expected[s - 2] == 0x93;
+            if ((!jump_or_call && !open) || s + 3 > expected.size() || s < in.seq_offset + 1) {
+                continue;
+            }
+            const std::uint32_t old_value = rd24(expected, s);
+            const std::uint64_t value = moved(points, old_value);
+            const bool to_cue = jump_or_call && options.loop_cues &&
+                                std::find(points.begin(), points.end(), old_value) != points.end();
+            if (rd24(actual, s) == value - (to_cue ? 4 : 0)) {
+                for (std::uint64_t k = 0; k < 3; ++k) {
+                    expected[s + k] = actual[s + k] = 0;
+                }
+                break;
+            }
+        }
+    }
     found.require(expected == actual, "bytes differ from the input with cues merged in");
 }
 
@@ -147,6 +174,12 @@ void check_reading(const SseqFile& in, std::uint64_t index,
 std::vector<std::string> modified_image_findings(const SseqFile& in, std::uint64_t index,
                                                  const Bytes& out, const CueOptions& options) {
     Findings found;
+    for (const std::string& finding : music_findings(in, index, out, options.call_cues)) {
+        found.list.push_back(finding);
+    }
+    if (options.call_cues) {
+        return found.list;
+    }
     const std::vector<std::uint64_t> points = insertion_points(in, index);
     const std::uint64_t n = points.size();
     if (!found.require(out.size() == in.data.size() + 4 * n,

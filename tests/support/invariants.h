@@ -25,7 +25,9 @@ namespace quorvel::testing {
 // - no patched field lies inside the sequence data, and the commands read
 //   straight on from its start are the input's, with a cue before each point;
 // - out loads, lists the same track numbers at their moved offsets, and the
-//   same track then has no points.
+//   same track then has no points;
+// - and music_findings: every track plays the same music. With
+//   options.call_cues only that checker judges the output.
 std::vector<std::string> modified_image_findings(const SseqFile& in, std::uint64_t index,
                                                  const Bytes& out, const CueOptions& options = {});
 

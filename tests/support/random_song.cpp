@@ -14,7 +14,7 @@ namespace quorvel::testing {
 
 namespace {
 
-enum class Kind { Wait, Note, Cue, Other, End };
+enum class Kind { Wait, Note, Cue, Prefix, Other, End };
 
 // Fixed-length commands without a pointer, and 0x81 (length 0: a VL operand).
 struct OtherRange {
@@ -37,6 +37,9 @@ class ExpectedWalk {
         if (stopped_) {
             return;
         }
+        // A note behind "if" prefixes is cued in front of the first of them.
+        const std::uint32_t prefixed = prefix_;
+        prefix_ = kind == Kind::Prefix ? (prefixed == NONE ? offset : prefixed) : NONE;
         if (kind == Kind::Wait) {
             after_wait_ = true;
             already_fixed_ = false;
@@ -44,7 +47,7 @@ class ExpectedWalk {
             already_fixed_ = true;
         } else if (after_wait_ && kind == Kind::Note) {
             if (!already_fixed_) {
-                points.push_back(offset);
+                points.push_back(prefixed == NONE ? offset : prefixed);
             }
             after_wait_ = already_fixed_ = false;
         }
@@ -54,9 +57,11 @@ class ExpectedWalk {
     std::vector<std::uint64_t> points;
 
   private:
+    static constexpr std::uint32_t NONE = 0xFFFFFFFF;
     bool after_wait_ = false;
     bool already_fixed_ = false;
     bool stopped_ = false;
+    std::uint32_t prefix_ = NONE;
 };
 
 class SongWriter {
@@ -124,7 +129,8 @@ void SongWriter::other() {
         bytes.push_back(r_.chance(30) ? static_cast<std::uint8_t>(r_.below(3)) : r_.byte());
     }
     const bool cue = bytes == Bytes{0xB0, 0x02, 0x01, 0x00};
-    command(cue ? Kind::Cue : Kind::Other, [&] { seq_.raw(bytes); });
+    const Kind kind = cue ? Kind::Cue : bytes[0] == 0xA2 ? Kind::Prefix : Kind::Other;
+    command(kind, [&] { seq_.raw(bytes); });
 }
 
 void SongWriter::event(bool in_subroutine) {

@@ -1,75 +1,208 @@
-// The layout table: fixed controls never move, the others keep a 12-pixel
-// margin to the right and bottom edges of any client size; and where the
-// picker goes on the screen.
+// The main window's layout at several sizes and DPIs: every control inside the
+// client area, none over another, each as wide as its text, the stretching
+// ones taking the room; and where the picker goes on the screen.
 #include "ui/layout.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <string>
+#include <vector>
 
 #include "ui/ids.h"
 
 namespace quorvel::testing {
 namespace {
 
-using Rows = std::array<ControlRect, 9>;
+const ControlRect& row_of(const std::vector<ControlRect>& rows, int id) {
+    for (const ControlRect& row : rows) {
+        if (row.id == id) {
+            return row;
+        }
+    }
+    static const ControlRect none{0, 0, 0, 0, 0};
+    ADD_FAILURE() << "no row for control " << id;
+    return none;
+}
 
-void expect_rows(const Rows& got, const Rows& expected) {
+std::string describe(const ControlRect& r) {
+    return "control " + std::to_string(r.id) + " at (" + std::to_string(r.x) + ", " +
+           std::to_string(r.y) + ") size " + std::to_string(r.width) + " x " +
+           std::to_string(r.height);
+}
+
+bool overlap(const ControlRect& a, const ControlRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+// Text widths as Tahoma 8 (96 DPI) gives them, scaled like a font.
+LayoutMetrics metrics_at(int dpi) {
+    LayoutMetrics m;
+    m.dpi = dpi;
+    m.line_height = scaled(13, dpi);
+    m.open_text = scaled(120, dpi);
+    m.track_label_text = scaled(30, dpi);
+    m.preview_label_text = scaled(42, dpi);
+    m.save_text = scaled(170, dpi);
+    m.loop_cues_text = scaled(50, dpi);
+    return m;
+}
+
+// The rectangles of the designed 96 DPI window; the other cases are checked
+// by their properties.
+TEST(LayoutRects, PlacesEveryControlAt96Dpi) {
+    const std::vector<ControlRect> expected = {
+        {ID_OPEN, 12, 12, 150, 30},       {ID_TRACK_LABEL, 174, 17, 40, 20},
+        {ID_TRACK, 218, 12, 514, 300},    {ID_LOOP_CUES, 418, 444, 90, 20},
+        {ID_SAVE, 520, 439, 212, 30},     {ID_PREVIEW_LABEL, 12, 54, 160, 20},
+        {ID_PREVIEW, 12, 76, 720, 317},   {ID_COVERAGE, 12, 405, 720, 30},
+        {ID_SAVE_PLAN, 12, 439, 394, 30}, {ID_STATUS, 12, 473, 720, 22},
+    };
+    LayoutMetrics m;
+    m.save_text = 188;  // wider than the least Save button, so it sets the width
+    const std::vector<ControlRect> got = layout_rects(744, 507, m);
+    ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE("row " + std::to_string(i) + ", id " + std::to_string(expected[i].id));
-        EXPECT_EQ(got[i].id, expected[i].id);
-        EXPECT_EQ(got[i].x, expected[i].x);
-        EXPECT_EQ(got[i].y, expected[i].y);
-        EXPECT_EQ(got[i].width, expected[i].width);
-        EXPECT_EQ(got[i].height, expected[i].height);
+        EXPECT_EQ(describe(got[i]), describe(expected[i])) << "row " << i;
     }
 }
 
-TEST(LayoutRects, PlacesTheNineControlsForTheClientSize) {
+TEST(LayoutRects, FitsTheClientAreaAtEverySizeAndDpi) {
     struct Case {
-        int width;
-        int height;
-        Rows expected;
+        int dpi;
+        int extra_width;  // over the least client area
+        int extra_height;
+    };
+    const Case cases[] = {{96, 0, 0},   {96, 700, 400},  {120, 0, 0}, {144, 0, 0},
+                          {144, 13, 7}, {144, 900, 500}, {192, 0, 0}, {192, 1, 1}};
+    for (const Case& c : cases) {
+        const LayoutMetrics m = metrics_at(c.dpi);
+        const Size least = minimum_client_size(m);
+        const int w = least.width + c.extra_width;
+        const int h = least.height + c.extra_height;
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI, " + std::to_string(w) + " x " +
+                     std::to_string(h));
+        const std::vector<ControlRect> rows = layout_rects(w, h, m);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const ControlRect& r = rows[i];
+            SCOPED_TRACE(describe(r));
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_GT(r.width, 0);
+            EXPECT_GT(r.height, 0);
+            EXPECT_LE(r.x + r.width, w);
+            // The track list's height includes its dropped list, which may go past the bottom.
+            if (r.id != ID_TRACK) {
+                EXPECT_LE(r.y + r.height, h);
+            }
+            for (std::size_t j = i + 1; j < rows.size(); ++j) {
+                // The dropped list of the track list covers the preview, as any drop-down does.
+                const bool dropped = (r.id == ID_TRACK || rows[j].id == ID_TRACK);
+                if (!dropped) {
+                    EXPECT_FALSE(overlap(r, rows[j])) << "over " << describe(rows[j]);
+                }
+            }
+        }
+        // Every text fits its control.
+        EXPECT_GE(row_of(rows, ID_OPEN).width, m.open_text);
+        EXPECT_GE(row_of(rows, ID_SAVE).width, m.save_text);
+        EXPECT_GE(row_of(rows, ID_LOOP_CUES).width, m.loop_cues_text);
+        EXPECT_GE(row_of(rows, ID_TRACK_LABEL).width, m.track_label_text);
+        EXPECT_GE(row_of(rows, ID_PREVIEW_LABEL).width, m.preview_label_text);
+        for (const int id : {ID_OPEN, ID_SAVE, ID_LOOP_CUES, ID_TRACK_LABEL, ID_STATUS}) {
+            EXPECT_GE(row_of(rows, id).height, m.line_height) << "control " << id;
+        }
+        for (const int id : {ID_COVERAGE, ID_SAVE_PLAN}) {
+            EXPECT_GE(row_of(rows, id).height, 2 * m.line_height) << "two lines of " << id;
+        }
+    }
+}
+
+// Growing the client area grows the track list, the preview box and the lines
+// by exactly as much, and keeps every fixed control at its edge.
+TEST(LayoutRects, StretchesOnlyWhatShouldStretch) {
+    const LayoutMetrics m = metrics_at(144);
+    const Size least = minimum_client_size(m);
+    const std::vector<ControlRect> small = layout_rects(least.width, least.height, m);
+    const int dw = 333;
+    const int dh = 211;
+    const std::vector<ControlRect> large = layout_rects(least.width + dw, least.height + dh, m);
+    struct Growth {
+        int id;
+        int dx, dy, dwidth, dheight;
+    };
+    const Growth growths[] = {
+        {ID_OPEN, 0, 0, 0, 0},        {ID_TRACK_LABEL, 0, 0, 0, 0}, {ID_TRACK, 0, 0, dw, 0},
+        {ID_LOOP_CUES, dw, dh, 0, 0}, {ID_SAVE, dw, dh, 0, 0},      {ID_PREVIEW_LABEL, 0, 0, 0, 0},
+        {ID_PREVIEW, 0, 0, dw, dh},   {ID_COVERAGE, 0, dh, dw, 0},  {ID_SAVE_PLAN, 0, dh, dw, 0},
+        {ID_STATUS, 0, dh, dw, 0},
+    };
+    for (const Growth& g : growths) {
+        const ControlRect& a = row_of(small, g.id);
+        const ControlRect& b = row_of(large, g.id);
+        SCOPED_TRACE(describe(a) + " became " + describe(b));
+        EXPECT_EQ(b.x - a.x, g.dx);
+        EXPECT_EQ(b.y - a.y, g.dy);
+        EXPECT_EQ(b.width - a.width, g.dwidth);
+        EXPECT_EQ(b.height - a.height, g.dheight);
+    }
+}
+
+// Twice the DPI gives twice the window, and a long text (a translation, a
+// larger font) widens its control and the least client area with it.
+TEST(LayoutRects, ScalesWithTheDpiAndWidensForLongTexts) {
+    const Size at96 = minimum_client_size(metrics_at(96));
+    const Size at192 = minimum_client_size(metrics_at(192));
+    EXPECT_EQ(at192.width, 2 * at96.width);
+    EXPECT_EQ(at192.height, 2 * at96.height);
+
+    LayoutMetrics wide = metrics_at(96);
+    wide.save_text = 400;
+    wide.loop_cues_text = 150;
+    const Size least = minimum_client_size(wide);
+    EXPECT_GE(least.width, at96.width + (400 + 24 - 205) + (150 + 24 - 90));
+    const std::vector<ControlRect> rows = layout_rects(least.width, least.height, wide);
+    EXPECT_GE(row_of(rows, ID_SAVE).width, 400 + 24);
+    EXPECT_GE(row_of(rows, ID_LOOP_CUES).width, 150 + 24);
+    EXPECT_GE(row_of(rows, ID_SAVE_PLAN).width, 300)
+        << "the line of what Save will do keeps its room";
+
+    LayoutMetrics tall = metrics_at(96);
+    tall.line_height = 30;  // a large font: the two-line rows grow to hold it
+    const std::vector<ControlRect> tall_rows = layout_rects(800, 600, tall);
+    EXPECT_GE(row_of(tall_rows, ID_COVERAGE).height, 60);
+    EXPECT_GE(row_of(tall_rows, ID_SAVE).height, 30);
+}
+
+TEST(StartedSize, ScalesTheDesignedSizeWithinTheWorkArea) {
+    struct Case {
+        int dpi;
+        Size work;
+        Size expected;
     };
     const Case cases[] = {
-        {744,
-         501,
-         {{{ID_OPEN, 12, 12, 150, 30},
-           {ID_TRACK_LABEL, 175, 17, 40, 20},
-           {ID_TRACK, 220, 12, 512, 300},
-           {ID_PREVIEW_LABEL, 12, 54, 160, 20},
-           {ID_PREVIEW, 12, 76, 720, 337},
-           {ID_SAVE, 527, 425, 205, 30},
-           {ID_STATUS, 12, 467, 720, 22},
-           {ID_LOOP_CUES, 425, 430, 90, 20},
-           {ID_COVERAGE, 12, 425, 401, 30}}}},
-        {1000,
-         700,
-         {{{ID_OPEN, 12, 12, 150, 30},
-           {ID_TRACK_LABEL, 175, 17, 40, 20},
-           {ID_TRACK, 220, 12, 768, 300},
-           {ID_PREVIEW_LABEL, 12, 54, 160, 20},
-           {ID_PREVIEW, 12, 76, 976, 536},
-           {ID_SAVE, 783, 624, 205, 30},
-           {ID_STATUS, 12, 666, 976, 22},
-           {ID_LOOP_CUES, 681, 629, 90, 20},
-           {ID_COVERAGE, 12, 624, 657, 30}}}},
-        // Nothing is clamped: the sizes go negative and are passed on.
-        {100,
-         50,
-         {{{ID_OPEN, 12, 12, 150, 30},
-           {ID_TRACK_LABEL, 175, 17, 40, 20},
-           {ID_TRACK, 220, 12, -132, 300},
-           {ID_PREVIEW_LABEL, 12, 54, 160, 20},
-           {ID_PREVIEW, 12, 76, 76, -114},
-           {ID_SAVE, -117, -26, 205, 30},
-           {ID_STATUS, 12, 16, 76, 22},
-           {ID_LOOP_CUES, -219, -21, 90, 20},
-           {ID_COVERAGE, 12, -26, -243, 30}}}},
+        {96, {1920, 1040}, {WINDOW_WIDTH, WINDOW_HEIGHT}},
+        {144, {2880, 1560}, {1140, 870}},
+        {144, {1024, 738}, {1024, 738}},
+        {192, {1400, 2000}, {1400, 1160}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        expect_rows(layout_rects(c.width, c.height), c.expected);
+        const Size got = started_size(c.dpi, c.work);
+        EXPECT_EQ(got.width, c.expected.width) << c.dpi;
+        EXPECT_EQ(got.height, c.expected.height) << c.dpi;
+    }
+}
+
+TEST(Scaled, RoundsToTheNearestPixel) {
+    struct Case {
+        int length;
+        int dpi;
+        int expected;
+    };
+    const Case cases[] = {{12, 96, 12}, {12, 144, 18}, {13, 144, 20},   {5, 120, 6},
+                          {3, 120, 4},  {-3, 120, -4}, {300, 192, 600}, {0, 144, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(scaled(c.length, c.dpi), c.expected) << c.length << " at " << c.dpi;
     }
 }
 

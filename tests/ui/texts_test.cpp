@@ -34,6 +34,20 @@ TEST(TrackItem, ShowsDecimalNumberAndUpperCaseHexOffset) {
     }
 }
 
+// The width a control's text needs is measured on what the control draws.
+TEST(WithoutMnemonic, DropsTheAltKeyMarks) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {TEXT_OPEN, L"Open song or archive..."},
+        {L"Save && go", L"Save & go"},
+        {L"ends in &", L"ends in &"},
+        {L"&&&L", L"&L"},
+        {L"", L""},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(without_mnemonic(text), shown);
+    }
+}
+
 TEST(LoadedStatus, NamesTheFileAndCountsTracksWithEmDash) {
     struct Case {
         const char* name;

@@ -320,7 +320,12 @@ class Actions : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         g_instance = GetModuleHandleW(nullptr);
-        ASSERT_TRUE(register_window_class());
+        // Once per process: the suites share the class.
+        WNDCLASSEXW known{};
+        known.cbSize = sizeof(known);
+        if (GetClassInfoExW(g_instance, WINDOW_CLASS, &known) == FALSE) {
+            ASSERT_TRUE(register_window_class());
+        }
     }
 
     void SetUp() override { open_window(); }

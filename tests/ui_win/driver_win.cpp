@@ -336,6 +336,39 @@ RECT rect_in_parent(HWND control) {
     return rect;
 }
 
+int drawn_pixels_on_screen(HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = rect.right - rect.left;
+    info.biHeight = rect.bottom - rect.top;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    std::vector<char> pixels;
+    if (info.biWidth <= 0 || info.biHeight <= 0 ||
+        !capture_screen({rect.left, rect.top}, info, pixels)) {
+        return 0;
+    }
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const auto row_bytes = (static_cast<std::size_t>(info.biWidth) * 3 + 3) & ~std::size_t{3};
+    int drawn = 0;
+    for (LONG y = 0; y < info.biHeight; ++y) {
+        for (LONG x = 0; x < info.biWidth; ++x) {
+            // Blue, green, red.
+            const char* p = pixels.data() + static_cast<std::size_t>(y) * row_bytes +
+                            static_cast<std::size_t>(x) * 3;
+            const COLORREF colour =
+                RGB(static_cast<BYTE>(p[2]), static_cast<BYTE>(p[1]), static_cast<BYTE>(p[0]));
+            if (colour != face) {
+                ++drawn;
+            }
+        }
+    }
+    return drawn;
+}
+
 bool save_client_area_bmp(HWND window, const std::filesystem::path& path) {
     RECT client{};
     GetClientRect(window, &client);

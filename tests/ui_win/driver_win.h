@@ -97,6 +97,11 @@ bool xdotool(const std::vector<std::wstring>& args);
 // The control's rectangle in its parent's client coordinates.
 RECT rect_in_parent(HWND control);
 
+// How many pixels of the control, as the screen shows it, are not the dialog
+// face colour: its frame, its text. None when it was never drawn or the
+// parent painted over it.
+int drawn_pixels_on_screen(HWND control);
+
 // Saves the window's client area, as it is on screen, as a 24-bit BMP.
 bool save_client_area_bmp(HWND window, const std::filesystem::path& path);
 

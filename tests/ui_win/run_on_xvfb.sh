@@ -7,7 +7,7 @@
 # and when xdotool is at hand, a watcher of the folder keys/ (QUORVEL_KEYS to
 # the program) runs xdotool for each request file the program writes there,
 # so a test can press real keys on the virtual display.
-# Usage: run_on_xvfb.sh XVFB WINE WINESERVER WORK_FOLDER PROGRAM [QUORVEL]
+# Usage: [QUORVEL_DPI=N] run_on_xvfb.sh XVFB WINE WINESERVER WORK_FOLDER PROGRAM [QUORVEL]
 set -eu
 xvfb=$1 wine=$2 wineserver=$3 work=$4 program=$5 quorvel=${6:-}
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
@@ -67,6 +67,11 @@ export DISPLAY
 
 # Made once per build folder; later runs only start Wine's own processes.
 timeout 120 "$wine" wineboot --init
+
+# The display's scale as a user sets it: 96 DPI (100 %) unless QUORVEL_DPI
+# asks for another. Set on every run, since the runs share the prefix.
+timeout 60 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+    /d "${QUORVEL_DPI:-96}" /f >/dev/null
 
 if [ -n "$quorvel" ]; then
     # Wine sees the Unix root as drive Z:.

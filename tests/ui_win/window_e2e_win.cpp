@@ -27,7 +27,6 @@
 #include "tests/support/sseq_builder.h"
 #include "tests/ui_win/driver_win.h"
 #include "ui/ids.h"
-#include "ui/layout.h"
 #include "ui/texts.h"
 
 namespace quorvel::testing {
@@ -90,12 +89,6 @@ Bytes game_image() {
     return sdat_image(spec).bytes;
 }
 
-LONG dropped_height(HWND combo) {
-    RECT dropped{};
-    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
-    return dropped.bottom - dropped.top;
-}
-
 // The system adds bits of its own (WS_CLIPSIBLINGS, CBS_HASSTRINGS,
 // WS_DISABLED...): the documented ones must be set, the type field exact,
 // and the listed ones clear. 0x3 is the combo box's type field.
@@ -130,6 +123,7 @@ const ControlCase CONTROL_CASES[] = {
      WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
      0, WS_HSCROLL | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
     {ID_COVERAGE, L"STATIC", L"", WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS, 0},
+    {ID_SAVE_PLAN, L"STATIC", L"", WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS, 0},
     {ID_STATUS, L"STATIC", TEXT_HINT, WS_CHILD | WS_VISIBLE, SS_TYPEMASK, NO_EXTRAS, 0},
 };
 
@@ -226,30 +220,52 @@ class Window : public ::testing::Test {
             << "preview of track entry " << index << " is \"" << text_of(preview_) << "\"";
     }
 
-    void expect_layout() {
+    // What is wrong with the layout as the screen shows it now, or nothing:
+    // every control visible inside the client area and none over another; the
+    // preview box centred and taking the width. The rectangles themselves are
+    // the layout's, tested in process where the font can be measured.
+    std::string layout_fault() {
         RECT client{};
         GetClientRect(main_, &client);
-        for (const ControlRect& row : layout_rects(client.right, client.bottom)) {
-            SCOPED_TRACE("control " + std::to_string(row.id) + " in client " +
-                         std::to_string(client.right) + " x " + std::to_string(client.bottom));
-            HWND control = GetDlgItem(main_, row.id);
+        const std::string size =
+            " in client " + std::to_string(client.right) + " x " + std::to_string(client.bottom);
+        std::vector<std::pair<int, RECT>> rects;
+        for (const ControlCase& c : CONTROL_CASES) {
+            HWND control = GetDlgItem(main_, c.id);
             const RECT got = rect_in_parent(control);
-            EXPECT_EQ(got.left, row.x);
-            EXPECT_EQ(got.top, row.y);
-            EXPECT_EQ(got.right - got.left, row.width);
-            // A drop-down list shows its closed height; the given height is that
-            // of its dropped state. Windows reports the dropped state whole, Wine
-            // reports the list below the closed part.
-            if (row.id == ID_TRACK) {
-                const LONG dropped = dropped_height(control);
-                const LONG closed = got.bottom - got.top;
-                EXPECT_TRUE(dropped == row.height || dropped + closed == row.height)
-                    << "dropped " << dropped << ", closed " << closed << ", expected "
-                    << row.height;
-            } else {
-                EXPECT_EQ(got.bottom - got.top, row.height);
+            const std::string name = "control " + std::to_string(c.id);
+            if (!IsWindowVisible(control) || got.left < 0 || got.top < 0 || got.right <= got.left ||
+                got.bottom <= got.top || got.right > client.right || got.bottom > client.bottom) {
+                return name + " at " + std::to_string(got.left) + ", " + std::to_string(got.top) +
+                       " to " + std::to_string(got.right) + ", " + std::to_string(got.bottom) +
+                       size;
             }
+            for (const auto& [id, other] : rects) {
+                RECT both{};
+                // The track list's dropped list covers the preview, as any drop-down does.
+                if (c.id != ID_TRACK && id != ID_TRACK &&
+                    IntersectRect(&both, &got, &other) != FALSE) {
+                    return name + " over control " + std::to_string(id) + size;
+                }
+            }
+            rects.emplace_back(c.id, got);
         }
+        const RECT preview = rect_in_parent(preview_);
+        if (preview.left != client.right - preview.right ||
+            preview.right - preview.left <= client.right * 9 / 10) {
+            return "preview box not centred or narrow" + size;
+        }
+        return {};
+    }
+
+    // A program in another process moves its controls one by one: the layout
+    // is read once it has settled.
+    void expect_layout() {
+        std::string fault;
+        EXPECT_TRUE(wait_until([&] {
+            fault = layout_fault();
+            return fault.empty();
+        })) << fault;
     }
 
     QuorvelProcess app_;
@@ -325,7 +341,7 @@ TEST_F(WindowFromCommandLine, BrokenFileGivesTheErrorBoxThenAUsableWindow) {
     EXPECT_TRUE(IsWindowEnabled(save_));
 }
 
-TEST_F(Window, StartsWithNineControlsInPlace) {
+TEST_F(Window, StartsWithEveryControlInPlace) {
     EXPECT_EQ(class_of(main_), L"QuorvelWindow");
     EXPECT_EQ(text_of(main_), L"Quorvel");
     const LONG main_style = GetWindowLongW(main_, GWL_STYLE);
@@ -627,7 +643,7 @@ TEST_F(Window, KeyboardAloneOpensChoosesAndSaves) {
 }
 
 TEST_F(Window, ResizingMovesAndStretchesTheControls) {
-    const SIZE sizes[] = {{900, 700}, {640, 420}};
+    const SIZE sizes[] = {{900, 700}, {720, 480}};
     for (const SIZE& size : sizes) {
         SCOPED_TRACE("outer " + std::to_string(size.cx) + " x " + std::to_string(size.cy));
         SetWindowPos(main_, nullptr, 0, 0, size.cx, size.cy,
@@ -640,6 +656,24 @@ TEST_F(Window, ResizingMovesAndStretchesTheControls) {
             << outer.right - outer.left << " x " << outer.bottom - outer.top;
         expect_layout();
     }
+}
+
+// Maximised as a person does it, from the system menu: the bottom row and the
+// status line are laid out and drawn on the screen without a click.
+TEST_F(Window, MaximisedWindowDrawsTheBottomRow) {
+    open_song();
+    PostMessageW(main_, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) != FALSE; })) << "not maximised";
+    expect_layout();
+    for (const int id : {ID_SAVE, ID_STATUS, ID_COVERAGE, ID_LOOP_CUES}) {
+        HWND control = GetDlgItem(main_, id);
+        EXPECT_TRUE(wait_until([&] { return drawn_pixels_on_screen(control) > 0; }))
+            << "control " << id << " is not drawn";
+    }
+    PostMessageW(main_, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(wait_until([&] { return IsZoomed(main_) == FALSE; })) << "not restored";
+    expect_layout();
+    EXPECT_TRUE(wait_until([&] { return drawn_pixels_on_screen(save_) > 0; }));
 }
 
 }  // namespace

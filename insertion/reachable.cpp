@@ -1,0 +1,113 @@
+// Reachable code: a walk over (offset, call depth) states, so each command is
+// decoded at most once per depth and the walk stays linear in the data. The
+// depth only decides what a Return does (at depth 0 the player goes on behind
+// it) and whether a call is taken (below 3); the return address of a call is
+// walked from the call itself, so no stack is kept. Code outside the sequence
+// data, or bytes that are no command, end a path: what the player reads there
+// is not the song's, and no write of the writer lands there.
+#include "insertion/reachable.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "model/command.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint8_t OP_LOOP_START = 0xD4;
+constexpr std::uint8_t OP_LOOP_END = 0xFC;
+
+constexpr std::uint32_t MAX_DEPTH = 3;
+
+struct State {
+    std::uint64_t offset;
+    std::uint32_t depth;
+};
+
+}  // namespace
+
+ReachableCode::ReachableCode(const SseqFile& file) : length_(file.seq_size, 0) {
+    std::vector<std::uint8_t> seen(file.seq_size, 0);  // a bit per depth 0..3
+    std::vector<State> todo;
+    for (const TrackInfo& t : file.tracks) {
+        todo.push_back({t.offset, 0});
+    }
+    const auto enter = [&](std::uint32_t target, std::uint32_t depth) {
+        if (target < file.seq_size) {
+            todo.push_back({target, depth});
+        }
+    };
+    Command cmd;
+    while (!todo.empty()) {
+        State s = todo.back();
+        todo.pop_back();
+        while (s.offset < file.seq_size) {
+            const std::uint8_t bit = static_cast<std::uint8_t>(1u << s.depth);
+            if ((seen[s.offset] & bit) != 0) {
+                break;
+            }
+            seen[s.offset] |= bit;
+            std::uint64_t next = 0;
+            try {
+                next = parse_command(file.data, file.seq_offset + s.offset,
+                                     std::uint64_t{file.seq_offset} + file.seq_size, cmd) -
+                       file.seq_offset;
+            } catch (const ParseError&) {
+                break;
+            }
+            if (length_[s.offset] == 0) {
+                length_[s.offset] = static_cast<std::uint8_t>(next - s.offset);
+                if (cmd.has_pointer) {
+                    pointers_.push_back(
+                        {cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode});
+                }
+            }
+            if (cmd.is_end) {
+                break;
+            }
+            if (cmd.opcode == OP_JUMP) {
+                enter(cmd.target, s.depth);
+                break;
+            }
+            if (cmd.opcode == OP_CALL && s.depth < MAX_DEPTH) {
+                enter(cmd.target, s.depth + 1);
+            } else if (cmd.is_open_track) {
+                enter(cmd.target, 0);
+            } else if (cmd.opcode == OP_RETURN && s.depth > 0) {
+                break;
+            } else if (cmd.opcode == OP_LOOP_START && s.depth < MAX_DEPTH) {
+                ++s.depth;
+            } else if (cmd.opcode == OP_LOOP_END && s.depth > 0) {
+                --s.depth;
+            }
+            s.offset = next;
+        }
+    }
+    std::sort(pointers_.begin(), pointers_.end(), [](const PointerRef& a, const PointerRef& b) {
+        return a.operand_offset < b.operand_offset;
+    });
+}
+
+bool ReachableCode::cue_fits(std::uint64_t offset) const {
+    const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
+    for (std::uint64_t s = from; s < offset && s < length_.size(); ++s) {
+        if (length_[s] != 0 && s + length_[s] > offset) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
+    const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
+    for (std::uint64_t s = from; s < operand_offset + 3 && s < length_.size(); ++s) {
+        if (s != opcode_offset && length_[s] != 0 && s + length_[s] > operand_offset) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace quorvel
