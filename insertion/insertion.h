@@ -156,7 +156,8 @@ CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& op
 
 // modified_image(file, index, options) as an edit of file.data, byte for byte:
 // copies of the input around the cues, the relocated operands and the size
-// fields that changed as new bytes. Checked and refused as modified_image is,
+// fields that changed as new bytes, with the unchanged runs of under 16 bytes
+// between them. Checked and refused as modified_image is,
 // with the same texts in the same order. Touches no file.
 Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
 
