@@ -20,15 +20,22 @@
 #include <utility>
 
 #include "bench/bench_song.h"
+#include "bench/heap.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "tests/support/sseq_builder.h"
 
-namespace {
+namespace quorvel::bench {
 
-// Bytes held through operator new, and the most held since the last reset.
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
+
+}  // namespace quorvel::bench
+
+namespace {
+
+using quorvel::bench::g_live;
+using quorvel::bench::g_peak;
 
 // Room in front of each block for its size, keeping the block's alignment.
 constexpr std::size_t HEADER = alignof(std::max_align_t);
@@ -63,6 +70,9 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace quorvel {
 namespace {
+
+using bench::g_live;
+using bench::g_peak;
 
 constexpr std::uint32_t BAR = 16;  // bytes of one generated bar
 

@@ -7,10 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "cli/check.h"
 #include "cli/cli.h"
 #include "cli/container.h"
+#include "cli/notes.h"
 #include "cli/selection.h"
 #include "cli/text_paths.h"
 #include "insertion/coverage.h"
@@ -263,6 +266,77 @@ void print_preview(const std::string& file, const Request& request, Scope& scope
                               CueOptions{request.loop_cues, request.call_cues}));
 }
 
+// ---- notes, picture ----
+
+// The --force rule: an existing file is replaced only when asked.
+std::filesystem::path unless_existing(std::filesystem::path target, const Request& request) {
+    std::error_code ec;
+    if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+        throw std::runtime_error(utf8_from_path(target) +
+                                 " already exists; add --force to replace it.");
+    }
+    return target;
+}
+
+Timeline timeline_for(const SseqFile& sseq, const Request& request) {
+    const std::optional<std::uint64_t> index =
+        request.track ? std::optional<std::uint64_t>(track_index(sseq, *request.track))
+                      : std::nullopt;
+    return timeline_of(sseq, index, CueOptions{request.loop_cues, request.call_cues});
+}
+
+void print_timeline(const std::string& file, const Request& request, Scope& scope,
+                    std::ostream& out) {
+    const SseqFile sseq = one_sequence(file, request, scope);
+    print_notes(timeline_for(sseq, request), request.track, request.json, out);
+}
+
+// Beside the input: its stem, then for a sequence of an archive "_" and the
+// sequence's name with the characters no file name may hold replaced.
+std::filesystem::path picture_target(const std::string& file, const Request& request,
+                                     const Scope& scope) {
+    if (request.output) {
+        return unless_existing(path_from_utf8(*request.output), request);
+    }
+    const std::filesystem::path input = path_from_utf8(file);
+    std::string tail;
+    if (!scope.sequence.empty()) {
+        tail = "_" + scope.sequence;
+        for (char& c : tail) {
+            if (static_cast<unsigned char>(c) < 0x20 ||
+                std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
+                c = '_';
+            }
+        }
+    }
+    std::filesystem::path name = input.stem();
+    name += path_from_utf8(tail + ".svg");
+    return unless_existing(input.parent_path() / name, request);
+}
+
+void write_picture(const std::string& file, const Request& request, Scope& scope,
+                   std::ostream& out) {
+    const SseqFile sseq = one_sequence(file, request, scope);
+    const Timeline timeline = timeline_for(sseq, request);
+    const std::string title =
+        file + (scope.sequence.empty() ? "" : ": " + scope.sequence) +
+        (request.track ? ", track " + std::to_string(*request.track) : std::string());
+    const std::string svg = picture_document(timeline, request.track, title);
+    const std::filesystem::path target = picture_target(file, request, scope);
+    write_file_atomically(target,
+                          std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+    std::uint64_t notes = 0;
+    std::uint64_t cues = 0;
+    for (const TrackTimeline& t : timeline.tracks) {
+        notes += t.notes.size();
+        cues += static_cast<std::uint64_t>(
+            std::count_if(t.notes.begin(), t.notes.end(),
+                          [](const TimedNote& n) { return n.cue == CueState::CUED; }));
+    }
+    out << utf8_from_path(target) << ": " << timeline.tracks.size() << " track(s), " << notes
+        << " note(s), " << cues << " cue(s)\n";
+}
+
 // ---- the chosen sequences of an archive, by file ----
 
 // The chosen sequences that play one file of the archive (one FAT entry, or
@@ -392,15 +466,9 @@ std::string cue_text(std::uint64_t cues, const Request& request, std::uint64_t l
 // existing file is replaced only with --force.
 std::filesystem::path target_of(const std::string& file, const Request& request,
                                 ContainerKind kind) {
-    const std::filesystem::path target = request.output
-                                             ? path_from_utf8(*request.output)
-                                             : default_output(path_from_utf8(file), kind);
-    std::error_code ec;
-    if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
-        throw std::runtime_error(utf8_from_path(target) +
-                                 " already exists; add --force to replace it.");
-    }
-    return target;
+    return unless_existing(request.output ? path_from_utf8(*request.output)
+                                          : default_output(path_from_utf8(file), kind),
+                           request);
 }
 
 // Where every apply writes: the output as an edit of the input file (read
@@ -645,6 +713,16 @@ int run_command(const Request& request, std::ostream& out, std::ostream& err) {
         case Verb::APPLY:
             action = [&](const std::string& file, Scope& scope) {
                 apply_to(file, request, scope, out, err);
+            };
+            break;
+        case Verb::NOTES:
+            action = [&](const std::string& file, Scope& scope) {
+                print_timeline(file, request, scope, out);
+            };
+            break;
+        case Verb::PICTURE:
+            action = [&](const std::string& file, Scope& scope) {
+                write_picture(file, request, scope, out);
             };
             break;
         case Verb::HELP:
