@@ -20,15 +20,22 @@
 #include <utility>
 
 #include "bench/bench_song.h"
+#include "bench/heap.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
 #include "tests/support/sseq_builder.h"
 
-namespace {
+namespace quorvel::bench {
 
-// Bytes held through operator new, and the most held since the last reset.
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
+
+}  // namespace quorvel::bench
+
+namespace {
+
+using quorvel::bench::g_live;
+using quorvel::bench::g_peak;
 
 // Room in front of each block for its size, keeping the block's alignment.
 constexpr std::size_t HEADER = alignof(std::max_align_t);
@@ -63,6 +70,9 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace quorvel {
 namespace {
+
+using bench::g_live;
+using bench::g_peak;
 
 constexpr std::uint32_t BAR = 16;  // bytes of one generated bar
 
@@ -223,17 +233,25 @@ void save_file(benchmark::State& state) {
 // Every first note follows the call site's wait and every second one the
 // phrase's own, so call cues cue all 64 phrases twice and aim every call.
 Bytes phrase_song(std::int64_t bytes) {
+    // Appended, not concatenated: g++ 12 warns wrongly about "p" + a string at -O3.
+    const auto phrase = [](std::int64_t k) {
+        std::string name = std::to_string(k);
+        name.insert(name.begin(), 'p');
+        return name;
+    };
     testing::SeqBuilder seq;
-    seq.raw({0xC7, 0x00});  // note-wait off
+    seq.raw({0xC7, 0x00})  // note-wait off
+        .jump("main");     // 94 <main>: the phrases come first, so every target stays small
     constexpr int PHRASES = 64;
+    for (int k = 0; k < PHRASES; ++k) {
+        seq.label(phrase(k)).note().wait(0x10).note().ret();
+    }
+    seq.label("main");
     const std::int64_t sites = (bytes - PHRASES * 12) / 6;
     for (std::int64_t k = 0; k < sites; ++k) {
-        seq.wait(0x10).call("p" + std::to_string(k % PHRASES));  // 80 10, 95 <p>
+        seq.wait(0x10).call(phrase(k % PHRASES));  // 80 10, 95 <p>
     }
     seq.end();
-    for (int k = 0; k < PHRASES; ++k) {
-        seq.label("p" + std::to_string(k)).note().wait(0x10).note().ret();
-    }
     return testing::sseq_image(seq);
 }
 
@@ -272,7 +290,7 @@ BENCHMARK(save_file)
     ->Args({LARGE, 0})
     ->Args({LARGE, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(call_cues_phrases)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(call_cues_phrases)->Arg(SMALL)->Arg(SMALL * 4)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -22,7 +22,9 @@ constexpr char USAGE[] =
     "Usage: quorvel-cli tracks FILE\n"
     "       quorvel-cli preview FILE --track N [--call-cues]\n"
     "       quorvel-cli check FILE --track N [--call-cues] [--json]\n"
-    "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n";
+    "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli notes FILE [--track N] [--loop-cues] [--call-cues] [--json]\n"
+    "       quorvel-cli picture FILE [--track N] [--loop-cues] [--call-cues] [-o OUT] [--force]\n";
 
 // Shown after USAGE by --help, and by usage errors about the archive forms.
 constexpr char ARCHIVE_USAGE[] =
@@ -31,7 +33,10 @@ constexpr char ARCHIVE_USAGE[] =
     "       quorvel-cli preview ARCHIVE --seq S --track N\n"
     "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
     "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [--call-cues]\n"
-    "                         [-o OUT] [--force]\n";
+    "                         [-o OUT] [--force]\n"
+    "       quorvel-cli notes ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues] [--json]\n"
+    "       quorvel-cli picture ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues]\n"
+    "                           [-o OUT] [--force]\n";
 
 // Shown after ARCHIVE_USAGE by --help, and by usage errors about --sdat.
 constexpr char ROM_USAGE[] =
@@ -40,7 +45,16 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli preview ROM --seq S --track N [--sdat PATH]\n"
     "       quorvel-cli check ROM --seq S --track N [--sdat PATH] [--json]\n"
     "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues]\n"
-    "                         [--call-cues] [-o OUT] [--force]\n";
+    "                         [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli notes ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [--call-cues]\n"
+    "                         [--json]\n"
+    "       quorvel-cli picture ROM --seq S [--sdat PATH] [--track N] [--loop-cues]\n"
+    "                           [--call-cues] [-o OUT] [--force]\n";
+
+// Shown after ROM_USAGE by --help, and by usage errors about --patch.
+constexpr char PATCH_USAGE[] =
+    "       quorvel-cli apply FILE... [--seq S] --track N [--sdat PATH] [--loop-cues]\n"
+    "                         [--call-cues] --patch xdelta|bps [-o OUT] [--force]\n";
 
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
@@ -63,6 +77,14 @@ constexpr char HELP_TEXT[] =
     "  apply      write each FILE with the cues of track N inserted, by default\n"
     "             beside FILE as its stem + \"_bah.sseq\" (\"_bah.sdat\" for an\n"
     "             archive, \"_bah.nds\" for a ROM)\n"
+    "  notes      list every track's notes as the song plays them: tick, seconds,\n"
+    "             note, velocity, duration, offset, and whether a cue sounds right\n"
+    "             before it (or why a note after a wait gets none); with --track N\n"
+    "             only that track, under the cues of track N; without it, each\n"
+    "             track under its own cues\n"
+    "  picture    draw the same as an SVG picture, one lane per track, by default\n"
+    "             beside FILE as its stem + \".svg\" (stem + \"_\" + sequence + \".svg\"\n"
+    "             for a sequence of an archive or a ROM)\n"
     "\n"
     "Options:\n"
     "  --seq S    a sequence of an archive, by name or number as sequences lists\n"
@@ -77,12 +99,20 @@ constexpr char HELP_TEXT[] =
     "               refused for other files\n"
     "  --track N  the track number, as tracks lists it (not its position)\n"
     "  --call-cues  cue every note that follows a wait as the track plays, also\n"
-    "               in called phrases (apply, preview, check)\n"
+    "               in called phrases (apply, preview, check, notes, picture)\n"
     "  --loop-cues  send a jump or call whose target is a cued note to its cue,\n"
-    "               so a loop plays the cue every time round; only for apply\n"
-    "  --json     print the listing or the report as JSON; for sequences, tracks\n"
-    "             and check\n"
-    "  -o OUT     the output file; only with one FILE\n"
+    "               so a loop plays the cue every time round; for apply, notes\n"
+    "               and picture\n"
+    "  --json     print the listing or the report as JSON; for sequences, tracks,\n"
+    "             check and notes\n"
+    "  --patch xdelta|bps  write a patch of FILE instead of the modified file: an\n"
+    "               xdelta (VCDIFF) or BPS file from which a patcher makes the\n"
+    "               modified file out of FILE; named as the output with .xdelta\n"
+    "               or .bps in place of its extension (game_bah.xdelta); after\n"
+    "               apply's lines, one more gives its size and the CRC-32 of FILE;\n"
+    "               only for apply\n"
+    "  -o OUT     the output file (or the patch); only with one FILE, for apply\n"
+    "             and picture\n"
     "  --force    replace an output file that already exists, FILE itself included\n"
     "  --         what follows is a FILE, even when it begins with -\n"
     "  --help     show this text\n"
@@ -96,13 +126,16 @@ constexpr char HELP_TEXT[] =
     "  quorvel-cli preview song.sseq --track 1\n"
     "  quorvel-cli check song.sseq --track 1\n"
     "  quorvel-cli apply music/*.sseq --track 1\n"
+    "  quorvel-cli notes song.sseq --track 1 --json\n"
+    "  quorvel-cli picture song.sseq --track 1\n"
     "  quorvel-cli sequences game.sdat\n"
     "  quorvel-cli apply game.sdat --seq SEQ_BGM_TITLE --track 1\n"
     "  quorvel-cli check game.sdat --seq 'SEQ_BGM_*' --track 1\n"
     "  quorvel-cli apply game.sdat --seq 'SEQ_BGM_*' --track 1\n"
     "  quorvel-cli sequences game.nds\n"
     "  quorvel-cli apply game.nds --seq SEQ_BGM_TITLE --track 1\n"
-    "  quorvel-cli apply game.nds --sdat sound/bgm.sdat --seq 'SEQ_BGM_*' --track 1\n";
+    "  quorvel-cli apply game.nds --sdat sound/bgm.sdat --seq 'SEQ_BGM_*' --track 1\n"
+    "  quorvel-cli apply game.nds --seq SEQ_BGM_TITLE --track 1 --patch xdelta\n";
 
 std::optional<Verb> verb_named(const std::string& name) {
     if (name == "sequences") {
@@ -119,6 +152,12 @@ std::optional<Verb> verb_named(const std::string& name) {
     }
     if (name == "apply") {
         return Verb::APPLY;
+    }
+    if (name == "notes") {
+        return Verb::NOTES;
+    }
+    if (name == "picture") {
+        return Verb::PICTURE;
     }
     return std::nullopt;
 }
@@ -173,6 +212,18 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
                 return "--sdat needs an archive path.";
             }
             request.sdat = args[++i];
+        } else if (arg == "--patch") {
+            if (request.patch) {
+                return "--patch is given twice.";
+            }
+            const std::string format = has_value ? args[++i] : std::string();
+            if (format == "xdelta") {
+                request.patch = PatchFormat::XDELTA;
+            } else if (format == "bps") {
+                request.patch = PatchFormat::BPS;
+            } else {
+                return "--patch needs xdelta or bps.";
+            }
         } else if (arg == "-o") {
             if (request.output) {
                 return "-o is given twice.";
@@ -205,31 +256,37 @@ std::string check_request(const Request& request, const std::string& name) {
     if (request.verb == Verb::SEQUENCES && !request.seqs.empty()) {
         return "The sequences command takes no --seq.";
     }
-    // tracks and preview show one sequence.
-    const bool one_sequence = request.verb == Verb::TRACKS || request.verb == Verb::PREVIEW;
+    // tracks, preview, notes and picture show one sequence.
+    const bool timeline = request.verb == Verb::NOTES || request.verb == Verb::PICTURE;
+    const bool one_sequence =
+        request.verb == Verb::TRACKS || request.verb == Verb::PREVIEW || timeline;
     if (one_sequence && request.seqs.size() > 1) {
         return "--seq is given twice.";
     }
     if (one_sequence && std::any_of(request.seqs.begin(), request.seqs.end(), is_pattern)) {
         return "A pattern in --seq is only for apply and check.";
     }
-    if (!lists && !request.track) {
+    if (!lists && !timeline && !request.track) {
         return "The " + name + " command needs --track N.";
     }
-    if (!apply && (request.output || request.force)) {
-        return "-o and --force are only for apply.";
+    const bool writes = apply || request.verb == Verb::PICTURE;
+    if (!writes && (request.output || request.force)) {
+        return "-o and --force are only for apply and picture.";
     }
     if (request.output && request.files.size() > 1) {
         return "-o is allowed with one FILE only.";
     }
-    if (!apply && request.loop_cues) {
-        return "--loop-cues is only for apply.";
+    if (!apply && !timeline && request.loop_cues) {
+        return "--loop-cues is only for apply, notes and picture.";
+    }
+    if (!apply && request.patch) {
+        return "--patch is only for apply.";
     }
     if (lists && request.call_cues) {
-        return "--call-cues is only for apply, preview and check.";
+        return "--call-cues is only for apply, preview, check, notes and picture.";
     }
-    if (request.json && (apply || request.verb == Verb::PREVIEW)) {
-        return "--json is only for sequences, tracks and check.";
+    if (request.json && (apply || request.verb == Verb::PREVIEW || request.verb == Verb::PICTURE)) {
+        return "--json is only for sequences, tracks, check and notes.";
     }
     return {};
 }
@@ -265,15 +322,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         // The archive and ROM forms are shown when the mistake was about them,
         // so the usage text of an SSEQ command line stays as it was.
         const bool rom_form = std::find(args.begin(), args.end(), "--sdat") != args.end();
+        const bool patch_form = std::find(args.begin(), args.end(), "--patch") != args.end();
         const bool archive_form = rom_form || request.verb == Verb::SEQUENCES ||
                                   std::find(args.begin(), args.end(), "--seq") != args.end();
         err << PROGRAM << ": " << error << '\n'
             << USAGE << (archive_form ? ARCHIVE_USAGE : "") << (rom_form ? ROM_USAGE : "")
-            << "Run 'quorvel-cli --help' for more.\n";
+            << (patch_form ? PATCH_USAGE : "") << "Run 'quorvel-cli --help' for more.\n";
         return EXIT_USAGE;
     }
     if (request.verb == Verb::HELP) {
-        out << USAGE << ARCHIVE_USAGE << ROM_USAGE << '\n' << HELP_TEXT;
+        out << USAGE << ARCHIVE_USAGE << ROM_USAGE << PATCH_USAGE << '\n' << HELP_TEXT;
         return EXIT_OK;
     }
     if (request.verb == Verb::VERSION) {

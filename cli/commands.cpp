@@ -1,16 +1,19 @@
 // quorvel-cli's commands and the per-file loop. A file's failure is reported on
 // its own lines and never stops the other files; output files are written only
-// through write_output, as an edit of the input: an archive's edit is made,
-// with every chosen sequence changed, before its target is looked at. An
-// archive or a ROM is read in ranges: the tables, then the chosen files only.
+// through write_output, as an edit of the input or as a patch made from that
+// edit: an archive's edit is made, with every chosen sequence changed, before
+// its target is looked at. An archive or a ROM is read in ranges: the tables,
+// then the chosen files only.
 #include "cli/commands.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -18,11 +21,13 @@
 #include "cli/check.h"
 #include "cli/cli.h"
 #include "cli/container.h"
+#include "cli/notes.h"
 #include "cli/selection.h"
 #include "cli/text_paths.h"
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
+#include "model/patch.h"
 #include "model/sseq_file.h"
 #include "rom/nds.h"
 #include "ui/texts.h"
@@ -263,6 +268,77 @@ void print_preview(const std::string& file, const Request& request, Scope& scope
                               CueOptions{request.loop_cues, request.call_cues}));
 }
 
+// ---- notes, picture ----
+
+// The --force rule: an existing file is replaced only when asked.
+std::filesystem::path unless_existing(std::filesystem::path target, const Request& request) {
+    std::error_code ec;
+    if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+        throw std::runtime_error(utf8_from_path(target) +
+                                 " already exists; add --force to replace it.");
+    }
+    return target;
+}
+
+Timeline timeline_for(const SseqFile& sseq, const Request& request) {
+    const std::optional<std::uint64_t> index =
+        request.track ? std::optional<std::uint64_t>(track_index(sseq, *request.track))
+                      : std::nullopt;
+    return timeline_of(sseq, index, CueOptions{request.loop_cues, request.call_cues});
+}
+
+void print_timeline(const std::string& file, const Request& request, Scope& scope,
+                    std::ostream& out) {
+    const SseqFile sseq = one_sequence(file, request, scope);
+    print_notes(timeline_for(sseq, request), request.track, request.json, out);
+}
+
+// Beside the input: its stem, then for a sequence of an archive "_" and the
+// sequence's name with the characters no file name may hold replaced.
+std::filesystem::path picture_target(const std::string& file, const Request& request,
+                                     const Scope& scope) {
+    if (request.output) {
+        return unless_existing(path_from_utf8(*request.output), request);
+    }
+    const std::filesystem::path input = path_from_utf8(file);
+    std::string tail;
+    if (!scope.sequence.empty()) {
+        tail = "_" + scope.sequence;
+        for (char& c : tail) {
+            if (static_cast<unsigned char>(c) < 0x20 ||
+                std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
+                c = '_';
+            }
+        }
+    }
+    std::filesystem::path name = input.stem();
+    name += path_from_utf8(tail + ".svg");
+    return unless_existing(input.parent_path() / name, request);
+}
+
+void write_picture(const std::string& file, const Request& request, Scope& scope,
+                   std::ostream& out) {
+    const SseqFile sseq = one_sequence(file, request, scope);
+    const Timeline timeline = timeline_for(sseq, request);
+    const std::string title =
+        file + (scope.sequence.empty() ? "" : ": " + scope.sequence) +
+        (request.track ? ", track " + std::to_string(*request.track) : std::string());
+    const std::string svg = picture_document(timeline, request.track, title);
+    const std::filesystem::path target = picture_target(file, request, scope);
+    write_file_atomically(target,
+                          std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+    std::uint64_t notes = 0;
+    std::uint64_t cues = 0;
+    for (const TrackTimeline& t : timeline.tracks) {
+        notes += t.notes.size();
+        cues += static_cast<std::uint64_t>(
+            std::count_if(t.notes.begin(), t.notes.end(),
+                          [](const TimedNote& n) { return n.cue == CueState::CUED; }));
+    }
+    out << utf8_from_path(target) << ": " << timeline.tracks.size() << " track(s), " << notes
+        << " note(s), " << cues << " cue(s)\n";
+}
+
 // ---- the chosen sequences of an archive, by file ----
 
 // The chosen sequences that play one file of the archive (one FAT entry, or
@@ -392,23 +468,35 @@ std::string cue_text(std::uint64_t cues, const Request& request, std::uint64_t l
 // existing file is replaced only with --force.
 std::filesystem::path target_of(const std::string& file, const Request& request,
                                 ContainerKind kind) {
-    const std::filesystem::path target = request.output
-                                             ? path_from_utf8(*request.output)
-                                             : default_output(path_from_utf8(file), kind);
-    std::error_code ec;
-    if (!request.force && std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
-        throw std::runtime_error(utf8_from_path(target) +
-                                 " already exists; add --force to replace it.");
+    std::filesystem::path target = request.output ? path_from_utf8(*request.output)
+                                                  : default_output(path_from_utf8(file), kind);
+    if (request.patch && !request.output) {
+        // A patch is named as the file it makes: game_bah.nds -> game_bah.xdelta.
+        target.replace_extension(std::string(patch_extension(*request.patch)));
     }
-    return target;
+    return unless_existing(target, request);
 }
 
+// What apply wrote: the name its summary line starts with, and with --patch
+// the line that follows apply's own lines: the patch's size and the CRC-32 of
+// the input it applies to.
+struct Output {
+    std::string name;
+    std::string patch_line;
+};
+
 // Where every apply writes: the output as an edit of the input file (read
-// through `input`), to target. Returns the name its summary line starts with.
-std::string write_output(const Edit& edit, const ByteSource& input,
-                         const std::filesystem::path& target) {
-    write_file_atomically(target, input, edit);
-    return utf8_from_path(target);
+// through `input`; `file` as given), to target, or with --patch that patch of
+// the input.
+Output write_output(const Edit& edit, const ByteSource& input, const std::filesystem::path& target,
+                    const Request& request, const std::string& file) {
+    const std::string name = utf8_from_path(target);
+    if (!request.patch) {
+        write_file_atomically(target, input, edit);
+        return {name, ""};
+    }
+    const PatchInfo info = write_patch_file(*request.patch, edit, input, target);
+    return {name, patch_summary(name, info, file) + "\n"};
 }
 
 std::uint64_t cues_of(const Edit& edit) {
@@ -428,8 +516,9 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
     // and per moved pointer.
     const ByteSource input = span_source(sseq.data);
     const std::filesystem::path target = target_of(container.label, request, container.kind);
-    out << write_output(edit, input, target) << ": " << cue_text(cues_of(edit), request, loops)
-        << '\n';
+    const Output output = write_output(edit, input, target, request, container.label);
+    out << output.name << ": " << cue_text(cues_of(edit), request, loops) << '\n'
+        << output.patch_line;
 }
 
 // One file of the archive as apply changes it.
@@ -527,7 +616,7 @@ ApplyReport apply_report(const SdatArchive& archive, const std::string& label,
 // Where an archive's output went: the file written, and what the summary line
 // says behind its counts ("; data/x.sdat moved to 0x7C5200" for a ROM).
 struct Written {
-    std::string output;
+    Output output;
     std::string placement;
 };
 
@@ -567,13 +656,15 @@ void apply_to_archive(const SdatArchive& archive, const std::string& label, cons
     scope.sequence = report.only != nullptr ? report.only->name : "";
     const Written written = write(replacements);
     if (!game) {
-        out << written.output << ": " << cue_text(report.cues, request, results.front().loops)
-            << written.placement << '\n';
+        out << written.output.name << ": " << cue_text(report.cues, request, results.front().loops)
+            << written.placement << '\n'
+            << written.output.patch_line;
         return;
     }
-    out << report.lines << written.output << ": " << report.changed << " sequence(s) changed, "
+    out << report.lines << written.output.name << ": " << report.changed << " sequence(s) changed, "
         << report.cues << " cue(s) in all, " << report.skipped << " skipped" << written.placement
-        << '\n';
+        << '\n'
+        << written.output.patch_line;
 }
 
 // An archive is written as an edit of itself: the files that only move are
@@ -582,7 +673,7 @@ Written write_archive(const SdatArchive& archive, const std::string& file, const
                       std::span<const FileEdit> replacements) {
     const Edit edit = replace_files_edit(archive, replacements);
     const std::filesystem::path target = target_of(file, request, ContainerKind::SDAT);
-    return {write_output(edit, archive.source, target), ""};
+    return {write_output(edit, archive.source, target, request, file), ""};
 }
 
 // A ROM is written as an edit of itself, its archive's edit inside it: neither
@@ -595,7 +686,7 @@ Written write_rom(const Archive& archive, const std::string& file, const Request
     const RomEdit plan = plan_replace_file(rom, archive.file.file_id, archive_edit.output_size());
     const Edit edit = replace_file_edit(rom, archive.file.file_id, archive_edit, plan);
     const std::filesystem::path target = target_of(file, request, ContainerKind::NDS);
-    const std::string output = write_output(edit, rom.source, target);
+    const Output output = write_output(edit, rom.source, target, request, file);
     for (const std::string& warning : plan.warnings) {
         err << PROGRAM << ": warning: " << file << ": " << warning << '\n';
     }
@@ -645,6 +736,16 @@ int run_command(const Request& request, std::ostream& out, std::ostream& err) {
         case Verb::APPLY:
             action = [&](const std::string& file, Scope& scope) {
                 apply_to(file, request, scope, out, err);
+            };
+            break;
+        case Verb::NOTES:
+            action = [&](const std::string& file, Scope& scope) {
+                print_timeline(file, request, scope, out);
+            };
+            break;
+        case Verb::PICTURE:
+            action = [&](const std::string& file, Scope& scope) {
+                write_picture(file, request, scope, out);
             };
             break;
         case Verb::HELP:

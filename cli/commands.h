@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "model/patch.h"
+
 namespace quorvel::cli {
 
-enum class Verb { SEQUENCES, TRACKS, PREVIEW, CHECK, APPLY, HELP, VERSION };
+enum class Verb { SEQUENCES, TRACKS, PREVIEW, CHECK, APPLY, NOTES, PICTURE, HELP, VERSION };
 
 struct Request {
     Verb verb = Verb::HELP;
@@ -21,9 +23,11 @@ struct Request {
     std::optional<std::string> sdat;    // --sdat: an archive's path inside a ROM, UTF-8
     std::optional<std::string> output;  // -o, UTF-8
     bool force = false;
-    bool loop_cues = false;  // apply only
-    bool call_cues = false;  // apply, preview and check
-    bool json = false;       // sequences, tracks and check
+    bool loop_cues = false;  // apply, notes and picture
+    bool call_cues = false;  // apply, preview, check, notes and picture
+    bool json = false;       // sequences, tracks, check and notes
+    // apply only: write this patch of the input instead of the modified file.
+    std::optional<PatchFormat> patch;
 };
 
 // Runs a command other than HELP and VERSION over request.files; a file's

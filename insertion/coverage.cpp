@@ -8,6 +8,7 @@
 #include <set>
 
 #include "insertion/insertion.h"
+#include "insertion/reachable.h"
 #include "model/command.h"
 
 namespace quorvel {
@@ -28,6 +29,18 @@ class Analysis {
             if (ref.operand_offset < relocated_.size()) {
                 relocated_[ref.operand_offset] = true;
             }
+            if (is_jump_or_call(ref.opcode) && is_point(ref.target)) {
+                result_.pointers_to_cues.push_back(
+                    {ref.operand_offset - 1, ref.opcode, ref.target, true});
+            }
+        }
+        // A save relocates the pointers of every phrase a track can reach too.
+        const ReachableCode code(file);
+        for (const PointerRef& ref : code.pointers()) {
+            if (ref.operand_offset >= relocated_.size() || relocated_[ref.operand_offset]) {
+                continue;
+            }
+            relocated_[ref.operand_offset] = true;
             if (is_jump_or_call(ref.opcode) && is_point(ref.target)) {
                 result_.pointers_to_cues.push_back(
                     {ref.operand_offset - 1, ref.opcode, ref.target, true});
@@ -139,7 +152,7 @@ class Analysis {
     const SseqFile& file_;
     const NotesAfterWaits notes_;
     const std::vector<std::uint64_t>& points_;  // notes_.points
-    std::vector<bool> relocated_;               // by operand offset: in file.pointers
+    std::vector<bool> relocated_;               // by operand offset: a save relocates it
     std::vector<bool> region_note_;             // by offset: a note the region walk passes
     std::vector<bool> walked_;                  // by offset: a command start of called code
     std::vector<bool> queued_;                  // by offset: a call target already listed

@@ -16,8 +16,9 @@ struct PointerToCue {
     std::uint64_t command_offset = 0;  // sequence-relative: the Jump or Call itself
     std::uint8_t opcode = 0;           // OP_JUMP or OP_CALL
     std::uint32_t target = 0;          // sequence-relative: the cued note
-    // A save relocates it (it is in file.pointers): to the note, or with loop
-    // cues to its cue. Otherwise a save keeps its stored value, with or without them.
+    // A save relocates it (it is in file.pointers, or in code a track can
+    // reach): to the note, or with loop cues to its cue. Otherwise a save
+    // keeps its stored value, with or without them.
     bool relocated = false;
 };
 

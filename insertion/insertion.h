@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/cue_plan.h"
 #include "model/edit.h"
 #include "model/file_io.h"
 #include "model/sseq_file.h"
@@ -157,9 +158,16 @@ struct ModifiedPieces {
 ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index,
                                const CueOptions& options = {});
 
+// Where the cues of track entry `index` stand in the input, for the timeline:
+// in front of each point of cue_placement, with the Jumps and Calls that land
+// on a cue (those call cues aim, and with options.loop_cues every other
+// listed one aimed at a point). Throws what cue_placement throws.
+CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
+
 // modified_image(file, index, options) as an edit of file.data, byte for byte:
 // copies of the input around the cues, the relocated operands and the size
-// fields that changed as new bytes. Checked and refused as modified_image is,
+// fields that changed as new bytes, with the unchanged runs of under 16 bytes
+// between them. Checked and refused as modified_image is,
 // with the same texts in the same order. Touches no file.
 Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
 

@@ -4,6 +4,8 @@
 // behind "if" prefixes gets its cue in front of the first of them.
 #include "insertion/insertion.h"
 
+#include <algorithm>
+
 #include "model/command.h"
 
 namespace quorvel {
@@ -53,6 +55,37 @@ NotesAfterWaits notes_after_waits(const SseqFile& file, std::uint64_t index) {
 
 std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t index) {
     return notes_after_waits(file, index).points;
+}
+
+CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    CuePlan plan;
+    std::vector<std::uint64_t> followed;
+    if (options.call_cues) {
+        CuePlacement placement = cue_placement(file, index, options);
+        plan.before = std::move(placement.points);
+        // Operands sit one byte behind their Jump's or Call's opcode.
+        for (const std::uint64_t operand : placement.aimed) {
+            plan.landing.push_back(operand - 1);
+        }
+        followed = std::move(placement.followed);
+    } else {
+        plan.before = insertion_points(file, index);
+    }
+    if (options.loop_cues) {
+        for (const PointerRef& ref : file.pointers) {
+            const bool jump_or_call = ref.opcode == OP_JUMP || ref.opcode == OP_CALL;
+            // With call cues, the pointers a first pass follows are aimed by them alone.
+            const bool aimed_by_calls =
+                std::binary_search(followed.begin(), followed.end(), ref.operand_offset);
+            if (jump_or_call && !aimed_by_calls &&
+                std::binary_search(plan.before.begin(), plan.before.end(), ref.target)) {
+                plan.landing.push_back(ref.operand_offset - 1);
+            }
+        }
+    }
+    std::sort(plan.landing.begin(), plan.landing.end());
+    plan.landing.erase(std::unique(plan.landing.begin(), plan.landing.end()), plan.landing.end());
+    return plan;
 }
 
 }  // namespace quorvel

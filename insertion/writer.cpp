@@ -21,6 +21,8 @@ constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
 // Bytes gathered from small ranges before they are handed on: few enough calls
 // to the writer, and a buffer that stays in the cache.
 constexpr std::uint64_t CHUNK = std::uint64_t{1} << 20;
+// Runs of unchanged bytes shorter than this go into an edit as new bytes.
+constexpr std::uint64_t SMALL_COPY = 16;
 
 // The number of cues in front of a sequence-relative offset x, that is the
 // number of points <= x, in near-constant time: for each block of sequence data
@@ -356,6 +358,17 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
     const Plan plan = checked_plan(file, index, options);
     const std::vector<FieldPatch> patches = field_patches(file, plan);
     Edit edit(file.data.size());
+    // A copy costs a piece of its own (and a patch an instruction); the few
+    // bytes between close cues and operands go with the new bytes around
+    // them, so a dense song is a few large pieces, not millions of small ones.
+    const auto keep = [&](std::uint64_t from, std::uint64_t n) {
+        if (n < SMALL_COPY) {
+            edit.bytes(std::span(file.data).subspan(static_cast<std::size_t>(from),
+                                                    static_cast<std::size_t>(n)));
+        } else {
+            edit.copy(from, n);
+        }
+    };
     std::uint64_t copied = 0;
     auto point = plan.points.begin();
     // The cues whose notes start at or in front of pos; no field straddles a
@@ -363,7 +376,7 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
     const auto cues_up_to = [&](std::uint64_t pos) {
         for (; point != plan.points.end() && file.seq_offset + *point <= pos; ++point) {
             const std::uint64_t at = file.seq_offset + *point;
-            edit.copy(copied, at - copied);
+            keep(copied, at - copied);
             edit.bytes(BAH_BYTES);
             copied = at;
         }
@@ -373,7 +386,7 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
             continue;  // an operand listed twice gets the same value
         }
         cues_up_to(patch.pos);
-        edit.copy(copied, patch.pos - copied);
+        keep(copied, patch.pos - copied);
         Bytes value(4);
         wr32(value, 0, patch.value);
         edit.bytes(std::span(value).first(patch.width));

@@ -52,17 +52,17 @@ const char* flag_name(PassFlag flag) {
         case PassFlag::TIE:
             return "tie";
         case PassFlag::NOTE_WAIT_ZERO:
-            return "note-wait 0";
+            return "note-wait-0";
         case PassFlag::NOT_OPENED:
-            return "not opened";
+            return "not-opened";
         case PassFlag::NOT_ALLOCATED:
-            return "not allocated";
+            return "not-allocated";
         case PassFlag::DECODER_LIMIT:
-            return "decoder limit";
+            return "decoder-limit";
         case PassFlag::UNDECODABLE:
             return "undecodable";
         case PassFlag::TOO_LONG:
-            return "too long";
+            return "too-long";
     }
     return "";
 }
@@ -74,7 +74,7 @@ const char* end_name(PassEnd end) {
         case PassEnd::LOOP:
             return "loop";
         case PassEnd::DATA_END:
-            return "data end";
+            return "data-end";
         case PassEnd::STOPPED:
             return "stopped";
     }

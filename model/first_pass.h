@@ -181,9 +181,9 @@ class FirstPass {
     std::map<std::uint64_t, std::size_t> skipped_at_;  // Call offset -> entry of skipped_calls
 };
 
-// Texts for the flags and ends, for reports and JSON: "random", "variable",
-// "conditional", "tie", "note-wait 0", "not opened", "not allocated",
-// "decoder limit", "undecodable", "too long"; "end", "loop", "data end",
+// Names of the flags and ends, for reports and JSON: "random", "variable",
+// "conditional", "tie", "note-wait-0", "not-opened", "not-allocated",
+// "decoder-limit", "undecodable", "too-long"; "end", "loop", "data-end",
 // "stopped".
 const char* flag_name(PassFlag flag);
 const char* end_name(PassEnd end);

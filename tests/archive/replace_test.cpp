@@ -268,6 +268,8 @@ TEST(SdatReplace, SeveralReplacementsAreRefusedAsOne) {
     a.resize(a.size() + 4);
     Bytes bank = archive.file_bytes(1);
     bank.resize(bank.size() + 4);
+    // Held here: a replacement's bytes are borrowed for the call.
+    const Bytes small(4, 0);
     struct Case {
         const char* name;
         std::vector<FileReplacement> list;
@@ -278,7 +280,7 @@ TEST(SdatReplace, SeveralReplacementsAreRefusedAsOne) {
         {"two entries of the same bytes", {{3, a}, {0, a}}, "Two replacements name the same file."},
         {"a bad id behind a good one", {{0, a}, {7, bank}}, "The file id is not in the FAT."},
         {"a smaller one behind a good one",
-         {{1, bank}, {0, Bytes(4, 0)}},
+         {{1, bank}, {0, small}},
          "The replacement is smaller than the file."},
     };
     for (const Case& c : cases) {

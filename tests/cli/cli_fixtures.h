@@ -39,6 +39,8 @@ constexpr char USAGE_TAIL[] =
     "       quorvel-cli preview FILE --track N [--call-cues]\n"
     "       quorvel-cli check FILE --track N [--call-cues] [--json]\n"
     "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli notes FILE [--track N] [--loop-cues] [--call-cues] [--json]\n"
+    "       quorvel-cli picture FILE [--track N] [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
 
 // What follows the message of a usage error about an archive form.
@@ -47,12 +49,17 @@ constexpr char ARCHIVE_USAGE_TAIL[] =
     "       quorvel-cli preview FILE --track N [--call-cues]\n"
     "       quorvel-cli check FILE --track N [--call-cues] [--json]\n"
     "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli notes FILE [--track N] [--loop-cues] [--call-cues] [--json]\n"
+    "       quorvel-cli picture FILE [--track N] [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
     "       quorvel-cli sequences ARCHIVE\n"
     "       quorvel-cli tracks ARCHIVE --seq S\n"
     "       quorvel-cli preview ARCHIVE --seq S --track N\n"
     "       quorvel-cli check ARCHIVE --seq S --track N [--json]\n"
     "       quorvel-cli apply ARCHIVE... --seq S --track N [--loop-cues] [--call-cues]\n"
     "                         [-o OUT] [--force]\n"
+    "       quorvel-cli notes ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues] [--json]\n"
+    "       quorvel-cli picture ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues]\n"
+    "                           [-o OUT] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
 
 // A command line that must fail, and all that it prints on standard error.

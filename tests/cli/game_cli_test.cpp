@@ -455,7 +455,7 @@ TEST_F(CliGame, UsageErrorsOfSeveralSequences) {
          usage_error("--seq is given twice.", ARCHIVE_USAGE_TAIL)},
         {"json for apply",
          {"apply", "game.sdat", "--seq", "*", "--track", "0", "--json"},
-         usage_error("--json is only for sequences, tracks and check.", ARCHIVE_USAGE_TAIL)},
+         usage_error("--json is only for sequences, tracks, check and notes.", ARCHIVE_USAGE_TAIL)},
     };
     put_file("game.sdat", game());
     expect_failures(cases, cli::EXIT_USAGE);

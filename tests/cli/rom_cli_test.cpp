@@ -438,7 +438,11 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli preview ROM --seq S --track N [--sdat PATH]\n"
     "       quorvel-cli check ROM --seq S --track N [--sdat PATH] [--json]\n"
     "       quorvel-cli apply ROM... --seq S --track N [--sdat PATH] [--loop-cues]\n"
-    "                         [--call-cues] [-o OUT] [--force]\n";
+    "                         [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli notes ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [--call-cues]\n"
+    "                         [--json]\n"
+    "       quorvel-cli picture ROM --seq S [--sdat PATH] [--track N] [--loop-cues]\n"
+    "                           [--call-cues] [-o OUT] [--force]\n";
 
 TEST_F(CliRom, UsageErrorsOfSdatShowTheRomForms) {
     // The archive forms, then the ROM forms, then the hint.

@@ -45,7 +45,7 @@ SeqBuilder called_song() {
         .note()             // 2F: only through calls
         .call("sub")        // 32: a cycle back to sub
         .call("sub.wait")   // 36: into code walked from sub
-        .jump("loop")       // 3A: 94 <loop>, behind the End: not listed
+        .jump("loop")       // 3A: 94 <loop>, behind the End: not listed, yet reachable
         .ret();             // 3E: FD
     return seq;
 }
@@ -66,7 +66,8 @@ TEST(Coverage, CountsWhatTheRuleReachesAndWhatCallsReach) {
     EXPECT_TRUE(c.pointers_to_cues[0].relocated);
     EXPECT_EQ(c.pointers_to_cues[1].command_offset, 0x3Au);
     EXPECT_EQ(c.pointers_to_cues[1].target, seq.at("loop"));
-    EXPECT_FALSE(c.pointers_to_cues[1].relocated);
+    // The loader does not list it, but a save relocates every pointer a track can reach.
+    EXPECT_TRUE(c.pointers_to_cues[1].relocated);
 
     ASSERT_EQ(c.called.size(), 5u);
     const struct {

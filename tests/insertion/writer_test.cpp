@@ -227,8 +227,9 @@ TEST(ModifiedImage, RefusesValuesThatDoNotFit) {
     }
 }
 
-// The edit gives the image, and its new bytes are the cues and the fields that
-// changed (operands of 3 bytes, size fields of 4): the rest is copied.
+// The edit gives the image, and its new bytes are the cues, the fields that
+// changed (operands of 3 bytes, size fields of 4) and the runs of fewer than
+// 16 unchanged bytes between them: the rest is copied.
 void expect_edit_of_image(const SseqFile& file, std::uint64_t index, const CueOptions& options,
                           const Bytes& image) {
     const Edit edit = modified_edit(file, index, options);
@@ -239,7 +240,8 @@ void expect_edit_of_image(const SseqFile& file, std::uint64_t index, const CueOp
         new_bytes += piece.kind == EditPiece::Kind::COPY ? 0 : piece.size;
     }
     const std::uint64_t cues = cue_count(file, image);
-    EXPECT_LE(new_bytes, BAH_BYTES.size() * cues + 3 * file.pointers.size() + 12)
+    const std::uint64_t changes = cues + file.pointers.size() + 3;
+    EXPECT_LE(new_bytes, BAH_BYTES.size() * cues + 3 * file.pointers.size() + 12 + 15 * changes)
         << "unchanged bytes are copied, not repeated";
 }
 
@@ -305,6 +307,15 @@ TEST(ModifiedPieces, WrittenPiecesAreTheImage) {
     }
     EXPECT_GT(images, 40) << "too few songs had anything to add";
     EXPECT_EQ(dir.entries(), std::set<std::string>{"out.sseq"});
+}
+
+// A cue every 9 bytes gives one run of new bytes, not a piece per cue: a
+// dense song's edit must not cost many times the song in memory.
+TEST(ModifiedEdit, ADenseSongIsAFewLargePieces) {
+    const SseqFile file = loaded(sseq_image(bars(1 << 17)));  // 1.1 MiB of 9-byte bars
+    const Edit edit = modified_edit(file, 0);
+    EXPECT_LE(edit.pieces().size(), 4u);
+    EXPECT_EQ(apply_edit(edit, file.data), modified_image(file, 0));
 }
 
 // The pieces are handed on in order, small ranges gathered, so a million points
