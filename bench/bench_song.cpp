@@ -15,18 +15,23 @@ Bytes bench_song(std::uint32_t seq_bytes, std::uint32_t tracks) {
     for (std::uint32_t t = 1; t < tracks; ++t) {
         seq.open_track(static_cast<std::uint8_t>(t), "track" + std::to_string(t));  // 93 t <start>
     }
+    // The bars start behind the OpenTracks, and each track's End stands
+    // behind its bars; a jump lands on a bar's first command, as a song's
+    // jumps do (one into the middle of a command would be refused).
+    const std::uint32_t first_bar = seq.here();
+    const auto bar_at = [&](std::uint32_t b) { return first_bar + b * BAR + b / bars_per_track; };
     std::uint32_t bar = 0;
     for (std::uint32_t t = 0; t < tracks; ++t) {
         if (t > 0) {
             seq.label("track" + std::to_string(t));
         }
         for (std::uint32_t i = 0; i < bars_per_track; ++i, ++bar) {
-            seq.wait()                   // 80 30
-                .note()                  // 3C 7F 30, the point
-                .jump_to(bar / 2 * BAR)  // 94 <about the bar at half this index>
-                .note(0x40)              // 40 7F 30, no point
-                .pan()                   // C0 40
-                .pan();                  // C0 40
+            seq.wait()                     // 80 30
+                .note()                    // 3C 7F 30, the point
+                .jump_to(bar_at(bar / 2))  // 94 <the bar at half this index>
+                .note(0x40)                // 40 7F 30, no point
+                .pan()                     // C0 40
+                .pan();                    // C0 40
         }
         seq.end();  // FF
     }

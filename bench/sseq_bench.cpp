@@ -233,17 +233,25 @@ void save_file(benchmark::State& state) {
 // Every first note follows the call site's wait and every second one the
 // phrase's own, so call cues cue all 64 phrases twice and aim every call.
 Bytes phrase_song(std::int64_t bytes) {
+    // Appended, not concatenated: g++ 12 warns wrongly about "p" + a string at -O3.
+    const auto phrase = [](std::int64_t k) {
+        std::string name = std::to_string(k);
+        name.insert(name.begin(), 'p');
+        return name;
+    };
     testing::SeqBuilder seq;
-    seq.raw({0xC7, 0x00});  // note-wait off
+    seq.raw({0xC7, 0x00})  // note-wait off
+        .jump("main");     // 94 <main>: the phrases come first, so every target stays small
     constexpr int PHRASES = 64;
+    for (int k = 0; k < PHRASES; ++k) {
+        seq.label(phrase(k)).note().wait(0x10).note().ret();
+    }
+    seq.label("main");
     const std::int64_t sites = (bytes - PHRASES * 12) / 6;
     for (std::int64_t k = 0; k < sites; ++k) {
-        seq.wait(0x10).call("p" + std::to_string(k % PHRASES));  // 80 10, 95 <p>
+        seq.wait(0x10).call(phrase(k % PHRASES));  // 80 10, 95 <p>
     }
     seq.end();
-    for (int k = 0; k < PHRASES; ++k) {
-        seq.label("p" + std::to_string(k)).note().wait(0x10).note().ret();
-    }
     return testing::sseq_image(seq);
 }
 
@@ -282,7 +290,7 @@ BENCHMARK(save_file)
     ->Args({LARGE, 0})
     ->Args({LARGE, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(call_cues_phrases)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
+BENCHMARK(call_cues_phrases)->Arg(SMALL)->Arg(SMALL * 4)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -51,6 +51,11 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli picture ROM --seq S [--sdat PATH] [--track N] [--loop-cues]\n"
     "                           [--call-cues] [-o OUT] [--force]\n";
 
+// Shown after ROM_USAGE by --help, and by usage errors about --patch.
+constexpr char PATCH_USAGE[] =
+    "       quorvel-cli apply FILE... [--seq S] --track N [--sdat PATH] [--loop-cues]\n"
+    "                         [--call-cues] --patch xdelta|bps [-o OUT] [--force]\n";
+
 constexpr char HELP_TEXT[] =
     "Inserts the cue \"setvar 2, 1\" (B0 02 01 00) in front of the first note after\n"
     "each wait of one track of SSEQ files, as the Quorvel window does. A FILE\n"
@@ -100,7 +105,14 @@ constexpr char HELP_TEXT[] =
     "               and picture\n"
     "  --json     print the listing or the report as JSON; for sequences, tracks,\n"
     "             check and notes\n"
-    "  -o OUT     the output file; only with one FILE, for apply and picture\n"
+    "  --patch xdelta|bps  write a patch of FILE instead of the modified file: an\n"
+    "               xdelta (VCDIFF) or BPS file from which a patcher makes the\n"
+    "               modified file out of FILE; named as the output with .xdelta\n"
+    "               or .bps in place of its extension (game_bah.xdelta); after\n"
+    "               apply's lines, one more gives its size and the CRC-32 of FILE;\n"
+    "               only for apply\n"
+    "  -o OUT     the output file (or the patch); only with one FILE, for apply\n"
+    "             and picture\n"
     "  --force    replace an output file that already exists, FILE itself included\n"
     "  --         what follows is a FILE, even when it begins with -\n"
     "  --help     show this text\n"
@@ -122,7 +134,8 @@ constexpr char HELP_TEXT[] =
     "  quorvel-cli apply game.sdat --seq 'SEQ_BGM_*' --track 1\n"
     "  quorvel-cli sequences game.nds\n"
     "  quorvel-cli apply game.nds --seq SEQ_BGM_TITLE --track 1\n"
-    "  quorvel-cli apply game.nds --sdat sound/bgm.sdat --seq 'SEQ_BGM_*' --track 1\n";
+    "  quorvel-cli apply game.nds --sdat sound/bgm.sdat --seq 'SEQ_BGM_*' --track 1\n"
+    "  quorvel-cli apply game.nds --seq SEQ_BGM_TITLE --track 1 --patch xdelta\n";
 
 std::optional<Verb> verb_named(const std::string& name) {
     if (name == "sequences") {
@@ -199,6 +212,18 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
                 return "--sdat needs an archive path.";
             }
             request.sdat = args[++i];
+        } else if (arg == "--patch") {
+            if (request.patch) {
+                return "--patch is given twice.";
+            }
+            const std::string format = has_value ? args[++i] : std::string();
+            if (format == "xdelta") {
+                request.patch = PatchFormat::XDELTA;
+            } else if (format == "bps") {
+                request.patch = PatchFormat::BPS;
+            } else {
+                return "--patch needs xdelta or bps.";
+            }
         } else if (arg == "-o") {
             if (request.output) {
                 return "-o is given twice.";
@@ -254,6 +279,9 @@ std::string check_request(const Request& request, const std::string& name) {
     if (!apply && !timeline && request.loop_cues) {
         return "--loop-cues is only for apply, notes and picture.";
     }
+    if (!apply && request.patch) {
+        return "--patch is only for apply.";
+    }
     if (lists && request.call_cues) {
         return "--call-cues is only for apply, preview, check, notes and picture.";
     }
@@ -294,15 +322,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         // The archive and ROM forms are shown when the mistake was about them,
         // so the usage text of an SSEQ command line stays as it was.
         const bool rom_form = std::find(args.begin(), args.end(), "--sdat") != args.end();
+        const bool patch_form = std::find(args.begin(), args.end(), "--patch") != args.end();
         const bool archive_form = rom_form || request.verb == Verb::SEQUENCES ||
                                   std::find(args.begin(), args.end(), "--seq") != args.end();
         err << PROGRAM << ": " << error << '\n'
             << USAGE << (archive_form ? ARCHIVE_USAGE : "") << (rom_form ? ROM_USAGE : "")
-            << "Run 'quorvel-cli --help' for more.\n";
+            << (patch_form ? PATCH_USAGE : "") << "Run 'quorvel-cli --help' for more.\n";
         return EXIT_USAGE;
     }
     if (request.verb == Verb::HELP) {
-        out << USAGE << ARCHIVE_USAGE << ROM_USAGE << '\n' << HELP_TEXT;
+        out << USAGE << ARCHIVE_USAGE << ROM_USAGE << PATCH_USAGE << '\n' << HELP_TEXT;
         return EXIT_OK;
     }
     if (request.verb == Verb::VERSION) {

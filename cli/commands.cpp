@@ -1,8 +1,9 @@
 // quorvel-cli's commands and the per-file loop. A file's failure is reported on
 // its own lines and never stops the other files; output files are written only
-// through write_output, as an edit of the input: an archive's edit is made,
-// with every chosen sequence changed, before its target is looked at. An
-// archive or a ROM is read in ranges: the tables, then the chosen files only.
+// through write_output, as an edit of the input or as a patch made from that
+// edit: an archive's edit is made, with every chosen sequence changed, before
+// its target is looked at. An archive or a ROM is read in ranges: the tables,
+// then the chosen files only.
 #include "cli/commands.h"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
+#include "model/patch.h"
 #include "model/sseq_file.h"
 #include "rom/nds.h"
 #include "ui/texts.h"
@@ -466,17 +468,35 @@ std::string cue_text(std::uint64_t cues, const Request& request, std::uint64_t l
 // existing file is replaced only with --force.
 std::filesystem::path target_of(const std::string& file, const Request& request,
                                 ContainerKind kind) {
-    return unless_existing(request.output ? path_from_utf8(*request.output)
-                                          : default_output(path_from_utf8(file), kind),
-                           request);
+    std::filesystem::path target = request.output ? path_from_utf8(*request.output)
+                                                  : default_output(path_from_utf8(file), kind);
+    if (request.patch && !request.output) {
+        // A patch is named as the file it makes: game_bah.nds -> game_bah.xdelta.
+        target.replace_extension(std::string(patch_extension(*request.patch)));
+    }
+    return unless_existing(target, request);
 }
 
+// What apply wrote: the name its summary line starts with, and with --patch
+// the line that follows apply's own lines: the patch's size and the CRC-32 of
+// the input it applies to.
+struct Output {
+    std::string name;
+    std::string patch_line;
+};
+
 // Where every apply writes: the output as an edit of the input file (read
-// through `input`), to target. Returns the name its summary line starts with.
-std::string write_output(const Edit& edit, const ByteSource& input,
-                         const std::filesystem::path& target) {
-    write_file_atomically(target, input, edit);
-    return utf8_from_path(target);
+// through `input`; `file` as given), to target, or with --patch that patch of
+// the input.
+Output write_output(const Edit& edit, const ByteSource& input, const std::filesystem::path& target,
+                    const Request& request, const std::string& file) {
+    const std::string name = utf8_from_path(target);
+    if (!request.patch) {
+        write_file_atomically(target, input, edit);
+        return {name, ""};
+    }
+    const PatchInfo info = write_patch_file(*request.patch, edit, input, target);
+    return {name, patch_summary(name, info, file) + "\n"};
 }
 
 std::uint64_t cues_of(const Edit& edit) {
@@ -496,8 +516,9 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
     // and per moved pointer.
     const ByteSource input = span_source(sseq.data);
     const std::filesystem::path target = target_of(container.label, request, container.kind);
-    out << write_output(edit, input, target) << ": " << cue_text(cues_of(edit), request, loops)
-        << '\n';
+    const Output output = write_output(edit, input, target, request, container.label);
+    out << output.name << ": " << cue_text(cues_of(edit), request, loops) << '\n'
+        << output.patch_line;
 }
 
 // One file of the archive as apply changes it.
@@ -595,7 +616,7 @@ ApplyReport apply_report(const SdatArchive& archive, const std::string& label,
 // Where an archive's output went: the file written, and what the summary line
 // says behind its counts ("; data/x.sdat moved to 0x7C5200" for a ROM).
 struct Written {
-    std::string output;
+    Output output;
     std::string placement;
 };
 
@@ -635,13 +656,15 @@ void apply_to_archive(const SdatArchive& archive, const std::string& label, cons
     scope.sequence = report.only != nullptr ? report.only->name : "";
     const Written written = write(replacements);
     if (!game) {
-        out << written.output << ": " << cue_text(report.cues, request, results.front().loops)
-            << written.placement << '\n';
+        out << written.output.name << ": " << cue_text(report.cues, request, results.front().loops)
+            << written.placement << '\n'
+            << written.output.patch_line;
         return;
     }
-    out << report.lines << written.output << ": " << report.changed << " sequence(s) changed, "
+    out << report.lines << written.output.name << ": " << report.changed << " sequence(s) changed, "
         << report.cues << " cue(s) in all, " << report.skipped << " skipped" << written.placement
-        << '\n';
+        << '\n'
+        << written.output.patch_line;
 }
 
 // An archive is written as an edit of itself: the files that only move are
@@ -650,7 +673,7 @@ Written write_archive(const SdatArchive& archive, const std::string& file, const
                       std::span<const FileEdit> replacements) {
     const Edit edit = replace_files_edit(archive, replacements);
     const std::filesystem::path target = target_of(file, request, ContainerKind::SDAT);
-    return {write_output(edit, archive.source, target), ""};
+    return {write_output(edit, archive.source, target, request, file), ""};
 }
 
 // A ROM is written as an edit of itself, its archive's edit inside it: neither
@@ -663,7 +686,7 @@ Written write_rom(const Archive& archive, const std::string& file, const Request
     const RomEdit plan = plan_replace_file(rom, archive.file.file_id, archive_edit.output_size());
     const Edit edit = replace_file_edit(rom, archive.file.file_id, archive_edit, plan);
     const std::filesystem::path target = target_of(file, request, ContainerKind::NDS);
-    const std::string output = write_output(edit, rom.source, target);
+    const Output output = write_output(edit, rom.source, target, request, file);
     for (const std::string& warning : plan.warnings) {
         err << PROGRAM << ": warning: " << file << ": " << warning << '\n';
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/patch.h"
+
 namespace quorvel::cli {
 
 enum class Verb { SEQUENCES, TRACKS, PREVIEW, CHECK, APPLY, NOTES, PICTURE, HELP, VERSION };
@@ -24,6 +26,8 @@ struct Request {
     bool loop_cues = false;  // apply, notes and picture
     bool call_cues = false;  // apply, preview, check, notes and picture
     bool json = false;       // sequences, tracks, check and notes
+    // apply only: write this patch of the input instead of the modified file.
+    std::optional<PatchFormat> patch;
 };
 
 // Runs a command other than HELP and VERSION over request.files; a file's

@@ -6,10 +6,10 @@
 // other file byte-identical at its moved place, the sizes grown by the same
 // multiple of 32), and the one pass must give the bytes of the replacements
 // made one by one in file order; read in ranges, the archive must list the same
-// and give the same bytes or the same refusal, or the target aborts. Only a
-// few files are
-// rewritten per input, so a real game's archive of a thousand sequences can
-// seed it.
+// and give the same bytes or the same refusal; the picked files' cues as an
+// edit of the archive, written as an xdelta and a BPS patch, must decode to
+// the edit's output, or the target aborts. Only a few files are rewritten per
+// input, so a real game's archive of a thousand sequences can seed it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include "model/byte_source.h"
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
+#include "tests/support/patch_decoders.h"
 #include "tests/support/sdat_invariants.h"
 
 namespace {
@@ -156,6 +157,42 @@ void replace_at_once(const SdatArchive& archive,
     require(at_once == step.data, "replace_files differs from one replacement after another", 0);
 }
 
+// The archive's edit with each picked file's first track cued, written as an
+// xdelta and a BPS patch: both, decoded, must give the edit's output.
+void check_patches_of(const SdatArchive& archive, const std::vector<std::uint32_t>& ids) {
+    std::vector<quorvel::FileEdit> edits;
+    for (const std::uint32_t file_id : ids) {
+        SseqFile sseq;
+        try {
+            sseq.load_bytes(archive.file_bytes(file_id));
+        } catch (const ParseError&) {
+            continue;
+        }
+        for (std::uint64_t index = 0; index < sseq.tracks.size(); ++index) {
+            try {
+                edits.push_back({file_id, quorvel::modified_edit(sseq, index)});
+                break;
+            } catch (const ParseError&) {
+            }
+        }
+    }
+    if (edits.empty()) {
+        return;
+    }
+    quorvel::Edit edit;
+    try {
+        edit = quorvel::replace_files_edit(archive, edits);
+    } catch (const ParseError& error) {
+        require(is_refusal(error), "unexpected failure of replace_files_edit", 0);
+        return;
+    }
+    const quorvel::testing::Findings findings = quorvel::testing::check_patches(edit, archive.data);
+    if (!findings.list.empty()) {
+        std::fprintf(stderr, "patch check: %s\n", findings.list.front().c_str());
+    }
+    require(findings.list.empty(), "a patch of the archive's edit", edits.front().file_id);
+}
+
 // The archive read in ranges: the same files and sequences, and the same
 // output (or the same refusal) from its edit as from the whole archive.
 void check_ranged(const Bytes& bytes, const SdatArchive& archive,
@@ -204,7 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         check_list(archive);
         std::vector<std::pair<std::uint32_t, Bytes>> images;
-        for (const std::uint32_t file_id : picked_files(archive, hash_of(bytes, size))) {
+        const std::vector<std::uint32_t> picked = picked_files(archive, hash_of(bytes, size));
+        check_patches_of(archive, picked);
+        for (const std::uint32_t file_id : picked) {
             Bytes image = image_of(archive, file_id);
             if (!image.empty()) {
                 images.emplace_back(file_id, std::move(image));

@@ -4,7 +4,8 @@
 // by the shared after-replace check, and made again as an edit of the image
 // from the new size and an edit of the file. A plan must keep the rule (only
 // the named ranges changed, FAT and header consistent, the CRC right) and its
-// edit must give its bytes, or the target aborts; a refusal must be one of
+// edit must give its bytes, and that edit written as an xdelta and a BPS
+// patch must decode to them, or the target aborts; a refusal must be one of
 // the four.
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "model/edit.h"
 #include "rom/nds.h"
 #include "tests/support/nds_invariants.h"
+#include "tests/support/patch_decoders.h"
 
 namespace {
 
@@ -101,6 +103,11 @@ void run_replace(const Bytes& bytes, const NdsRom& rom) {
     require(quorvel::apply_edit(whole, bytes) ==
                 quorvel::testing::applied(bytes, plan_replace_file(rom, file_id, kept)),
             "the edit of the image is not its plan applied", file_id);
+    const quorvel::testing::Findings patches = quorvel::testing::check_patches(whole, bytes);
+    if (!patches.list.empty()) {
+        std::fprintf(stderr, "patch check: %s\n", patches.list.front().c_str());
+    }
+    require(patches.list.empty(), "a patch of the plan's edit", file_id);
 }
 
 }  // namespace

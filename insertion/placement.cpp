@@ -309,17 +309,8 @@ CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueO
 
     if (options.call_cues) {
         place(a);
-        for (std::uint64_t offset = 0; offset < a.flags.size(); ++offset) {
-            if ((a.flags[offset] & POINT) != 0) {
-                placement.points.push_back(offset);
-            }
-            if ((a.flags[offset] & AIMED) != 0) {
-                placement.aimed.push_back(offset + 1);
-            }
-        }
     } else {
-        placement.points = insertion_points(file, index);
-        for (const std::uint64_t point : placement.points) {
+        for (const std::uint64_t point : insertion_points(file, index)) {
             a.flags[point] |= POINT;
         }
         // The window's Jumps and Calls land behind the cue unless loop cues
@@ -330,8 +321,19 @@ CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueO
             }
         }
     }
+    // One sweep over the flags gives the three lists, ascending.
     for (std::uint64_t offset = 0; offset < a.flags.size(); ++offset) {
-        if ((a.flags[offset] & FOLLOWED) != 0) {
+        const std::uint8_t f = a.flags[offset];
+        if ((f & (POINT | AIMED | FOLLOWED)) == 0) {
+            continue;
+        }
+        if ((f & POINT) != 0) {
+            placement.points.push_back(offset);
+        }
+        if ((f & AIMED) != 0 && options.call_cues) {
+            placement.aimed.push_back(offset + 1);
+        }
+        if ((f & FOLLOWED) != 0) {
             placement.followed.push_back(offset + 1);
         }
     }

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <fstream>
+#include <future>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -22,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const TOO_LARGE = "The file is too large for a patch (more than 2 GiB).";
-const char* const SOURCE_CHANGED = "The file changed on disk after it was read.";
+const char* const SOURCE_SHORT = "Could not read the file.";
 
 // RomPatcher.js and other decoders read numbers with 32-bit shifts, so every
 // size and position stays below 2^31.
@@ -40,8 +42,9 @@ constexpr std::uint64_t BPS_MAX_ACTION = std::uint64_t{1} << 28;
 // which is 32 bits on Windows: no checksummed part is longer than this.
 constexpr std::uint64_t MAX_PART = std::uint64_t{1} << 30;
 
-// The room for one piece of the source while it is read.
-constexpr std::size_t READ_CHUNK = std::size_t{1} << 20;
+// The room for one piece of the source while it is read; large enough that
+// handing its Adler-32s to a second thread costs little.
+constexpr std::size_t READ_CHUNK = std::size_t{1} << 22;
 
 // ---- checksums (zlib) ----
 
@@ -169,9 +172,15 @@ class SourceSums {
         }
     }
 
-    // Reads the whole source. Throws SOURCE_CHANGED unless it gives exactly
+    // Reads the whole source. Throws SOURCE_SHORT unless it gives exactly
     // the size the parts were made for.
     void read(const ReadBytes& read) {
+        struct Piece {
+            std::size_t part;
+            std::size_t at;  // in buffer
+            std::size_t size;
+        };
+        std::vector<Piece> pieces;
         std::vector<std::uint8_t> buffer(READ_CHUNK);
         std::size_t part = 0;
         std::uint64_t pos = 0;
@@ -182,25 +191,45 @@ class SourceSums {
                 break;
             }
             if (got > buffer.size() || !fits(pos, got, size)) {
-                throw ParseError(SOURCE_CHANGED);
+                throw ParseError(SOURCE_SHORT);
             }
-            std::span<const std::uint8_t> chunk(buffer.data(), got);
-            while (!chunk.empty()) {
+            // The chunk cut at the parts' bounds.
+            pieces.clear();
+            bool any_adler = false;
+            for (std::size_t at = 0; at < got;) {
                 while (bounds_[part + 1] <= pos) {
                     ++part;
                 }
                 const auto n = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(chunk.size(), bounds_[part + 1] - pos));
-                crc_[part] = Crc32::update(crc_[part], chunk.data(), n);
-                if (wants_adler_[part]) {
-                    adler_[part] = Adler32::update(adler_[part], chunk.data(), n);
-                }
-                chunk = chunk.subspan(n);
+                    std::min<std::uint64_t>(got - at, bounds_[part + 1] - pos));
+                pieces.push_back({part, at, n});
+                any_adler = any_adler || wants_adler_[part];
+                at += n;
                 pos += n;
+            }
+            // The Adler-32s on a second thread while this one does the
+            // CRC-32s: an xdelta then costs about one read through CRC-32.
+            std::future<void> adlers;
+            if (any_adler) {
+                adlers = std::async(std::launch::async, [this, &pieces, &buffer] {
+                    for (const Piece& piece : pieces) {
+                        if (wants_adler_[piece.part]) {
+                            adler_[piece.part] = Adler32::update(
+                                adler_[piece.part], buffer.data() + piece.at, piece.size);
+                        }
+                    }
+                });
+            }
+            for (const Piece& piece : pieces) {
+                crc_[piece.part] =
+                    Crc32::update(crc_[piece.part], buffer.data() + piece.at, piece.size);
+            }
+            if (adlers.valid()) {
+                adlers.get();
             }
         }
         if (pos != size) {
-            throw ParseError(SOURCE_CHANGED);
+            throw ParseError(SOURCE_SHORT);
         }
     }
 
@@ -523,29 +552,64 @@ std::string_view patch_extension(PatchFormat format) {
     return format == PatchFormat::XDELTA ? ".xdelta" : ".bps";
 }
 
+std::string patch_summary(std::string_view patch_name, const PatchInfo& info,
+                          std::string_view source_name) {
+    std::array<char, 9> crc{};
+    constexpr char DIGITS[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < 8; ++i) {
+        crc[i] = DIGITS[(info.source_crc32 >> (28 - 4 * i)) & 0xF];
+    }
+    return std::string(patch_name) + ": " + std::to_string(info.size) + " bytes; applies to " +
+           std::string(source_name) + " (CRC-32 " + crc.data() + ")";
+}
+
 PatchInfo write_patch(PatchFormat format, const Edit& edit, const ReadBytes& read,
                       const PutBytes& put) {
     return write_planned(format, edit, read_source(format, edit, read), put);
 }
 
-PatchInfo write_patch_file(PatchFormat format, const Edit& edit, const fs::path& source_path,
+PatchInfo write_patch_file(PatchFormat format, const Edit& edit, const ByteSource& source,
                            const fs::path& patch_path) {
-    std::error_code error;
-    if (!fs::is_regular_file(source_path, error)) {
-        throw ParseError("Could not open the file.");
+    if (source.size != edit.input_size()) {
+        throw std::invalid_argument("The input is not the one the edit was made for.");
     }
-    std::ifstream in(source_path, std::ios::binary);
-    if (!in) {
-        throw ParseError("Could not open the file.");
-    }
-    const Plan plan = read_source(format, edit, [&in](std::span<std::uint8_t> buffer) {
-        in.read(reinterpret_cast<char*>(buffer.data()),
-                static_cast<std::streamsize>(buffer.size()));
-        if (in.bad()) {
+    ReadBytes read;
+    std::ifstream in;
+    std::uint64_t pos = 0;
+    if (!source.path.empty()) {
+        // One open and a plain sequential read, as the file's own bytes.
+        std::error_code error;
+        if (!fs::is_regular_file(source.path, error)) {
             throw ParseError("Could not open the file.");
         }
-        return static_cast<std::size_t>(in.gcount());
-    });
+        in.open(source.path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(source.offset));
+        if (!in) {
+            throw ParseError("Could not open the file.");
+        }
+        read = [&](std::span<std::uint8_t> buffer) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), source.size - pos));
+            in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
+            if (in.bad()) {
+                throw ParseError(SOURCE_SHORT);
+            }
+            pos += static_cast<std::uint64_t>(in.gcount());
+            return static_cast<std::size_t>(in.gcount());
+        };
+    } else {
+        read = [&](std::span<std::uint8_t> buffer) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), source.size - pos));
+            if (n > 0) {
+                const Bytes bytes = source.read(pos, n);
+                std::copy(bytes.begin(), bytes.end(), buffer.begin());
+                pos += n;
+            }
+            return n;
+        };
+    }
+    const Plan plan = read_source(format, edit, read);
     in.close();
     PatchInfo info;
     write_file_atomically(

@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "model/byte_fields.h"
+#include "model/byte_source.h"
 #include "model/edit.h"
 #include "model/file_io.h"
 
@@ -36,6 +38,13 @@ struct PatchInfo {
     std::uint32_t source_crc32 = 0;  // CRC-32 of the file the patch applies to
 };
 
+// The line that tells a user what was written and which dump it is for, since
+// a patch applied to another dump of the game is the usual failure:
+// "game_bah.xdelta: 212 bytes; applies to game.nds (CRC-32 1A2B3C4D)". The
+// names are UTF-8, as they are shown.
+std::string patch_summary(std::string_view patch_name, const PatchInfo& info,
+                          std::string_view source_name);
+
 // Fills the start of its span with the source's next bytes and returns how
 // many; 0 only at the end of the source.
 using ReadBytes = std::function<std::size_t(std::span<std::uint8_t>)>;
@@ -45,18 +54,20 @@ using ReadBytes = std::function<std::size_t(std::span<std::uint8_t>)>;
 // before the first byte is put.
 // Throws "The file is too large for a patch (more than 2 GiB)." when the
 // input or the output is 2 GiB or more (the decoders people use read 31-bit
-// numbers), and "The file changed on disk after it was read." when read gives
-// more or fewer than edit.input_size() bytes; nothing is put then.
+// numbers), and "Could not read the file." when read gives more or fewer than
+// edit.input_size() bytes; nothing is put then.
 PatchInfo write_patch(PatchFormat format, const Edit& edit, const ReadBytes& read,
                       const PutBytes& put);
 
-// The same, for the source file at source_path, into the file at patch_path
-// through write_file_atomically: the source is read before the patch file is
-// made, so a source that fails leaves patch_path untouched.
-// Throws "Could not open the file." when the source cannot be read, the texts
-// of write_patch, and those of write_file_atomically.
-PatchInfo write_patch_file(PatchFormat format, const Edit& edit,
-                           const std::filesystem::path& source_path,
+// The same, for `source`, into the file at patch_path through
+// write_file_atomically: the source is read before the patch file is made, so
+// a source that fails leaves patch_path untouched. A source that is a file
+// (path set) is read straight from it, once, from its start.
+// Requires: source.size == edit.input_size() (throws std::invalid_argument).
+// Throws "Could not open the file." and "Could not read the file." when the
+// source cannot be read whole (a file that shrank included), the texts of
+// write_patch, and those of write_file_atomically.
+PatchInfo write_patch_file(PatchFormat format, const Edit& edit, const ByteSource& source,
                            const std::filesystem::path& patch_path);
 
 // The patch whole, for tests and small files.

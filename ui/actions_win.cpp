@@ -2,7 +2,8 @@
 // is split into asking for a path and acting on it, and is the only place
 // where failures of loading and saving are caught and shown. A sequence out of
 // an SDAT archive is worked on as a loose file and saved as the whole archive;
-// one out of a DS ROM is saved as a copy of the ROM in which that archive changed.
+// one out of a DS ROM is saved as a copy of the ROM in which that archive changed,
+// or, for an archive or a ROM, as an xdelta or BPS patch of the opened file.
 #include "ui/app_win.h"
 
 #include <algorithm>
@@ -13,11 +14,13 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <dlgs.h>
 
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "model/file_io.h"
+#include "model/patch.h"
 #include "rom/nds.h"
 #include "ui/choices.h"
 #include "ui/ids.h"
@@ -39,6 +42,53 @@ OPENFILENAMEW file_dialog(wchar_t* buffer, DWORD flags, const wchar_t* filter,
     dialog.Flags = flags;
     dialog.lpstrDefExt = extension;
     return dialog;
+}
+
+// A file name as the core's texts take it: UTF-8.
+std::string utf8_name(const std::filesystem::path& name) {
+    const std::u8string text = name.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The Save dialog's hook for an archive or a ROM: when the type changes
+// between the modified file and a patch, the name's extension and the default
+// extension follow, so the overwrite prompt asks about the file that will
+// really be written. lCustData is the modified file's extension, with its dot.
+UINT_PTR CALLBACK save_type_hook(HWND child, UINT message, WPARAM, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        const auto* dialog = reinterpret_cast<const OPENFILENAMEW*>(lparam);
+        SetWindowLongPtrW(child, GWLP_USERDATA, dialog->lCustData);
+        return 0;
+    }
+    if (message != WM_NOTIFY) {
+        return 0;
+    }
+    const auto* notify = reinterpret_cast<const OFNOTIFYW*>(lparam);
+    if (notify->hdr.code != CDN_TYPECHANGE) {
+        return 0;
+    }
+    const HWND dialog = GetParent(child);
+    const auto* modified =
+        reinterpret_cast<const wchar_t*>(GetWindowLongPtrW(child, GWLP_USERDATA));
+    const auto type = static_cast<std::uint32_t>(notify->lpOFN->nFilterIndex);
+    wchar_t name[PATH_UNITS] = {};
+    if (SendMessageW(dialog, CDM_GETSPEC, PATH_UNITS, reinterpret_cast<LPARAM>(name)) <= 0) {
+        return 0;  // no name typed yet: nothing to follow the type
+    }
+    const std::wstring renamed = name_for_save_type(name, type, modified);
+    // The name box is a combo box (cmb13) in most versions, an edit (edt1) in others.
+    for (const int control : {cmb13, edt1}) {
+        SendMessageW(dialog, CDM_SETCONTROLTEXT, static_cast<WPARAM>(control),
+                     reinterpret_cast<LPARAM>(renamed.c_str()));
+    }
+    // The type's extension, without its dot; All files keeps the one there was.
+    const std::wstring probe = name_for_save_type(L"x", type, modified);
+    const std::size_t dot = probe.rfind(L'.');
+    if (dot != std::wstring::npos) {
+        const std::wstring extension = probe.substr(dot + 1);
+        SendMessageW(dialog, CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(extension.c_str()));
+    }
+    return 0;
 }
 
 // The track list's selection, -1 (CB_ERR) when nothing is selected.
@@ -335,6 +385,14 @@ void do_save() {
                            : g_sequence
                                ? file_dialog(buffer, flags, ARCHIVE_FILTER, ARCHIVE_EXTENSION)
                                : file_dialog(buffer, flags, FILE_FILTER, DEFAULT_EXTENSION);
+    // An archive or a ROM may also be saved as a patch; the hook keeps the
+    // name's extension in step with the chosen type.
+    const std::wstring modified_extension = std::filesystem::path(proposed).extension().wstring();
+    if (g_sequence) {
+        dialog.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+        dialog.lpfnHook = save_type_hook;
+        dialog.lCustData = reinterpret_cast<LPARAM>(modified_extension.c_str());
+    }
     const std::wstring initial_folder = folder.wstring();
     dialog.lpstrInitialDir = initial_folder.empty() ? nullptr : initial_folder.c_str();
     if (GetSaveFileNameW(&dialog) == 0) {
@@ -344,35 +402,51 @@ void do_save() {
     if (path.empty()) {
         return;
     }
-    save_to(static_cast<std::uint64_t>(selection), path);
+    save_to(static_cast<std::uint64_t>(selection), path,
+            g_sequence ? patch_of_save_type(dialog.nFilterIndex) : std::nullopt);
 }
 
 // g_sseq and g_archive are never changed: every save is an edit of the bytes
 // as loaded, so saving over the loaded file itself is safe too. A ROM is
 // copied from its file, which must still be the one that was read; a song or
 // an archive is held whole and written from memory.
-void save_to(std::uint64_t index, const std::filesystem::path& path) {
+void save_to(std::uint64_t index, const std::filesystem::path& path,
+             std::optional<PatchFormat> patch) {
     try {
         const Edit song = modified_edit(g_sseq, index, CueOptions{loop_cues_checked()});
         std::vector<std::string> warnings;
+        // The output as an edit of the opened file, and that file's bytes.
+        Edit edit;
+        ByteSource input;
         if (g_rom_archive) {
             check_rom_unchanged();
             const FileEdit change{g_sequence->file_id, song};
             const Edit archive = replace_files_edit(g_archive, std::span(&change, 1));
             const RomEdit plan =
                 plan_replace_file(g_rom, g_rom_archive->file_id, archive.output_size());
-            write_file_atomically(path, g_rom.source,
-                                  replace_file_edit(g_rom, g_rom_archive->file_id, archive, plan));
+            edit = replace_file_edit(g_rom, g_rom_archive->file_id, archive, plan);
+            input = g_rom.source;
             warnings = plan.warnings;
         } else if (g_sequence) {
             const FileEdit change{g_sequence->file_id, song};
-            write_file_atomically(path, span_source(g_archive.data),
-                                  replace_files_edit(g_archive, std::span(&change, 1)));
+            edit = replace_files_edit(g_archive, std::span(&change, 1));
+            input = span_source(g_archive.data);
         } else {
-            write_file_atomically(path, span_source(g_sseq.data), song);
+            edit = song;
+            input = span_source(g_sseq.data);
         }
         const std::uint64_t cues = (song.output_size() - song.input_size()) / BAH_BYTES.size();
-        const std::wstring report = with_warnings(saved_file_report(cues, path), warnings);
+        std::wstring report;
+        if (patch && g_sequence) {
+            const PatchInfo info = write_patch_file(*patch, edit, input, path);
+            report = saved_patch_report(cues, *patch,
+                                        patch_summary(utf8_name(path.filename()), info,
+                                                      utf8_name(g_input_path.filename())));
+        } else {
+            write_file_atomically(path, input, edit);
+            report = saved_file_report(cues, path);
+        }
+        report = with_warnings(std::move(report), warnings);
         MessageBoxW(g_main, report.c_str(), APP_TITLE, MB_ICONINFORMATION);
         show_status(saved_status(path));
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "archive/sdat.h"
+#include "model/patch.h"
 #include "model/sseq_file.h"
 #include "rom/nds.h"
 #include "ui/choices.h"
@@ -143,8 +144,11 @@ void do_save();
 // one out of a ROM, a copy of the ROM with that archive replaced, only its
 // changed ranges written, and the plan's warnings added to the report. A ROM
 // that changed on disk since it was opened, or a replacement the ROM refuses,
-// shows the error box and writes nothing.
-void save_to(std::uint64_t index, const std::filesystem::path& path);
+// shows the error box and writes nothing. With `patch`, writes that patch of
+// the opened archive or ROM file instead of the modified file (never for a
+// loose song), and reports it with saved_patch_report.
+void save_to(std::uint64_t index, const std::filesystem::path& path,
+             std::optional<PatchFormat> patch = std::nullopt);
 
 // Error box owned by g_main with the UTF-8 message turned into UTF-16.
 void show_error(const std::string& message);

@@ -60,12 +60,16 @@ constexpr int PATH_UNITS = 260;
 // offers archives, saving a ROM ROMs. The open dialog's filter is built from OPEN_KINDS (texts.h).
 inline constexpr wchar_t FILE_FILTER[] = L"SSEQ (*.sseq)\0*.sseq\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t DEFAULT_EXTENSION[] = L"sseq";
-inline constexpr wchar_t ARCHIVE_FILTER[] =
-    L"Sound archives (*.sdat)\0*.sdat\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t ARCHIVE_EXTENSION[] = L"sdat";
-inline constexpr wchar_t ROM_FILTER[] =
-    L"DS ROMs (*.nds;*.srl;*.dsi)\0*.nds;*.srl;*.dsi\0All files (*.*)\0*.*\0";
 inline constexpr wchar_t ROM_EXTENSION[] = L"nds";
+// Saving an archive or a ROM offers the modified file first, then a patch of
+// it; patch_of_save_type (texts.h) reads the types in this order.
+inline constexpr wchar_t ARCHIVE_FILTER[] =
+    L"Sound archives (*.sdat)\0*.sdat\0xdelta patch (*.xdelta)\0*.xdelta\0"
+    L"BPS patch (*.bps)\0*.bps\0All files (*.*)\0*.*\0";
+inline constexpr wchar_t ROM_FILTER[] =
+    L"DS ROMs (*.nds;*.srl;*.dsi)\0*.nds;*.srl;*.dsi\0xdelta patch (*.xdelta)\0*.xdelta\0"
+    L"BPS patch (*.bps)\0*.bps\0All files (*.*)\0*.*\0";
 
 // Outer size of the main window at 96 DPI, frame and title bar included; it
 // scales with the DPI of the monitor the window starts on.

@@ -176,6 +176,41 @@ std::wstring with_warnings(std::wstring report, const std::vector<std::string>& 
     return report;
 }
 
+std::optional<PatchFormat> patch_of_save_type(std::uint32_t type) {
+    if (type == 2) {
+        return PatchFormat::XDELTA;
+    }
+    if (type == 3) {
+        return PatchFormat::BPS;
+    }
+    return std::nullopt;
+}
+
+std::wstring name_for_save_type(const std::wstring& name, std::uint32_t type,
+                                const std::wstring& modified) {
+    const std::optional<PatchFormat> patch = patch_of_save_type(type);
+    if (type != 1 && !patch) {
+        return name;
+    }
+    const std::string_view ext = patch ? patch_extension(*patch) : std::string_view();
+    const std::wstring extension = patch ? std::wstring(ext.begin(), ext.end()) : modified;
+    // The extension starts at the last dot of the last component, unless
+    // that dot starts the component (".nds" is a name, not an extension).
+    const std::size_t slash = name.find_last_of(L"\\/");
+    const std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind(L'.');
+    const bool has_extension = dot != std::wstring::npos && dot > start;
+    return (has_extension ? name.substr(0, dot) : name) + extension;
+}
+
+std::wstring saved_patch_report(std::uint64_t count, PatchFormat format,
+                                const std::string& summary) {
+    return saved_report(count) +
+           (format == PatchFormat::XDELTA ? L"\r\n\r\nWritten, as an xdelta patch:\r\n"
+                                          : L"\r\n\r\nWritten, as a BPS patch:\r\n") +
+           wide_utf8(summary);
+}
+
 std::wstring saved_status(const std::filesystem::path& path) {
     return L"File saved correctly: " + wide(path);
 }

@@ -12,6 +12,7 @@
 
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
+#include "model/patch.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
@@ -96,6 +97,24 @@ std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path&
 // The report with each warning (UTF-8 sentences) behind it, each after an
 // empty line; the report unchanged when there is none.
 std::wstring with_warnings(std::wstring report, const std::vector<std::string>& warnings);
+
+// The patch that the Save dialog's type writes, by the dialog's 1-based type
+// index in ARCHIVE_SAVE_FILTER or ROM_SAVE_FILTER: 2 an xdelta patch, 3 a BPS
+// patch; none for the modified file and for All files.
+std::optional<PatchFormat> patch_of_save_type(std::uint32_t type);
+
+// The name in the Save dialog once its type is changed to `type`: name with
+// the extension of that kind of file, `modified` (".nds", ".sdat") for the
+// modified file; name as it is for All files. Only the last extension is
+// replaced: "game_bah.nds" -> "game_bah.xdelta" -> "game_bah.nds".
+std::wstring name_for_save_type(const std::wstring& name, std::uint32_t type,
+                                const std::wstring& modified);
+
+// The report after a patch was saved: saved_report, an empty line, "Written,
+// as an xdelta patch:" (or "as a BPS patch:") and on the next line the
+// summary the command line prints (patch_summary, UTF-8).
+std::wstring saved_patch_report(std::uint64_t count, PatchFormat format,
+                                const std::string& summary);
 
 // The status after a save: "File saved correctly: " and the whole path, so the
 // folder shows where the name alone would not.

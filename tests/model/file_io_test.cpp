@@ -277,9 +277,12 @@ TEST(WriteEdit, ByteForByteAgainstTheEditInMemory) {
             const fs::path source = dir / "in.nds";
             ByteSource input;
             if (from == From::RangeOfAFile) {
-                Bytes around = pattern(7, 1);
-                around.insert(around.end(), original.begin(), original.end());
-                around.push_back(0xEE);
+                // Built in one piece: GCC 12 at -O3 (mingw) takes an insert
+                // at the end for an access past it.
+                const Bytes head = pattern(7, 1);
+                Bytes around(7 + original.size() + 1, 0xEE);
+                std::copy(head.begin(), head.end(), around.begin());
+                std::copy(original.begin(), original.end(), around.begin() + 7);
                 put_file(source, around);
                 input = slice_source(file_source(source), 7, original.size());
             } else {

@@ -5,6 +5,7 @@
 // one is refused by the checksums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/byte_source.h"
 #include "model/edit.h"
 #include "model/patch.h"
 #include "tests/support/expect.h"
@@ -246,41 +248,61 @@ TEST(Patch, FileSummaryAndRefusals) {
     put_file(dir / "game.nds", m.source);
     for (const PatchFormat format : {PatchFormat::XDELTA, PatchFormat::BPS}) {
         const fs::path out = dir / ("game_bah" + std::string(patch_extension(format)));
-        const PatchInfo info = write_patch_file(format, m.edit, dir / "game.nds", out);
-        const Bytes written = file_bytes(out);
-        EXPECT_EQ(written, make_patch(format, m.edit, m.source));
-        EXPECT_EQ(info.size, written.size());
-        EXPECT_EQ(info.source_crc32, slow_crc32(m.source));
+        // From the file, and from the same bytes in memory.
+        for (const ByteSource& source : {file_source(dir / "game.nds"), span_source(m.source)}) {
+            const PatchInfo info = write_patch_file(format, m.edit, source, out);
+            const Bytes written = file_bytes(out);
+            EXPECT_EQ(written, make_patch(format, m.edit, m.source));
+            EXPECT_EQ(info.size, written.size());
+            EXPECT_EQ(info.source_crc32, slow_crc32(m.source));
+        }
     }
-    EXPECT_EQ(dir.entries(),
-              (std::set<std::string>{"game.nds", "game_bah.bps", "game_bah.xdelta"}));
+    // A source file inside a larger one, as an archive inside a ROM.
+    Bytes outer(100 + m.source.size() + 50, 0xDD);
+    std::copy(m.source.begin(), m.source.end(), outer.begin() + 100);
+    put_file(dir / "outer.nds", outer);
+    write_patch_file(PatchFormat::BPS, m.edit,
+                     slice_source(file_source(dir / "outer.nds"), 100, m.source.size()),
+                     dir / "slice.bps");
+    EXPECT_EQ(file_bytes(dir / "slice.bps"), make_patch(PatchFormat::BPS, m.edit, m.source));
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"game.nds", "game_bah.bps", "game_bah.xdelta",
+                                                    "outer.nds", "slice.bps"}));
 
-    // A source that is not there, a folder, or not the size the edit was made
-    // for: no patch file, and the one already there is kept.
+    // A file that shrank or went away after it was opened: no patch, and the
+    // one already there is kept.
+    put_file(dir / "short.nds", m.source);
+    const ByteSource short_source = file_source(dir / "short.nds");
     put_file(dir / "short.nds", Bytes(m.source.begin(), m.source.end() - 1));
-    Bytes longer = m.source;
-    longer.push_back(0);
-    put_file(dir / "long.nds", longer);
-    fs::create_directory(dir / "folder.nds");
+    put_file(dir / "gone.nds", m.source);
+    const ByteSource gone_source = file_source(dir / "gone.nds");
+    fs::remove(dir / "gone.nds");
     const Bytes kept = file_bytes(dir / "game_bah.bps");
     const struct {
-        const char* source;
+        const ByteSource* source;
         const char* text;
     } refusals[] = {
-        {"missing.nds", "Could not open the file."},
-        {"folder.nds", "Could not open the file."},
-        {"short.nds", "The file changed on disk after it was read."},
-        {"long.nds", "The file changed on disk after it was read."},
+        {&short_source, "Could not read the file."},
+        {&gone_source, "Could not open the file."},
     };
     for (const auto& r : refusals) {
-        SCOPED_TRACE(r.source);
-        expect_parse_error(
-            [&] {
-                write_patch_file(PatchFormat::BPS, m.edit, dir / r.source, dir / "game_bah.bps");
-            },
-            r.text);
+        SCOPED_TRACE(r.text);
+        for (const PatchFormat format : {PatchFormat::XDELTA, PatchFormat::BPS}) {
+            expect_parse_error(
+                [&] { write_patch_file(format, m.edit, *r.source, dir / "game_bah.bps"); }, r.text);
+        }
         EXPECT_EQ(file_bytes(dir / "game_bah.bps"), kept);
     }
+    EXPECT_THROW(write_patch_file(PatchFormat::BPS, m.edit, span_source(Bytes(3)), dir / "x.bps"),
+                 std::invalid_argument);
+    EXPECT_FALSE(fs::exists(dir / "x.bps"));
+}
+
+TEST(Patch, SummaryLine) {
+    EXPECT_EQ(patch_summary("game_bah.xdelta", PatchInfo{212, 0x1A2B3C4D}, "game.nds"),
+              "game_bah.xdelta: 212 bytes; applies to game.nds (CRC-32 1A2B3C4D)");
+    // Leading zeros stay, so the CRC-32 reads as the one a patcher prints.
+    EXPECT_EQ(patch_summary("a.bps", PatchInfo{0, 0x000ABCDE}, "b.nds"),
+              "a.bps: 0 bytes; applies to b.nds (CRC-32 000ABCDE)");
 }
 
 TEST(Patch, TooLargeForTheDecodersIsRefusedBeforeReading) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/patch.h"
+
 namespace quorvel::testing {
 
 namespace {
@@ -397,6 +399,23 @@ Bytes decode_bps(std::span<const std::uint8_t> patch_bytes, std::span<const std:
         fail("target checksum mismatch");
     }
     return target;
+}
+
+Findings check_patches(const Edit& edit, std::span<const std::uint8_t> input) {
+    Findings findings;
+    const Bytes want = apply_edit(edit, input);
+    for (const PatchFormat format : {PatchFormat::XDELTA, PatchFormat::BPS}) {
+        const std::string name = format == PatchFormat::XDELTA ? "xdelta" : "BPS";
+        try {
+            const Bytes patch = make_patch(format, edit, input);
+            const Bytes got = format == PatchFormat::XDELTA ? decode_xdelta(patch, input)
+                                                            : decode_bps(patch, input);
+            findings.require(got == want, "the " + name + " patch gives another output");
+        } catch (const std::exception& error) {
+            findings.require(false, "the " + name + " patch fails: " + error.what());
+        }
+    }
+    return findings;
 }
 
 }  // namespace quorvel::testing

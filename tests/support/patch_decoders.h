@@ -8,6 +8,8 @@
 #include <span>
 
 #include "model/byte_fields.h"
+#include "model/edit.h"
+#include "tests/support/findings.h"
 
 namespace quorvel::testing {
 
@@ -27,5 +29,9 @@ Bytes decode_xdelta(std::span<const std::uint8_t> patch, std::span<const std::ui
 // CRC-32s checked as Flips checks them. Throws std::runtime_error saying what
 // is wrong ("source checksum mismatch" for a source that is not the one).
 Bytes decode_bps(std::span<const std::uint8_t> patch, std::span<const std::uint8_t> source);
+
+// Both patches of edit over input, each decoded by the decoders above and
+// compared with apply_edit's output; a finding per patch that fails.
+Findings check_patches(const Edit& edit, std::span<const std::uint8_t> input);
 
 }  // namespace quorvel::testing

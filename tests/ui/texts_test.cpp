@@ -318,7 +318,8 @@ TEST(FileFilter, HoldsTwoPairsAndClosingNul) {
 }
 
 // The open dialog lists every kind at once first, so archives show without a
-// change of filter; saving an archive offers archives first.
+// change of filter; saving an archive or a ROM offers the modified file first,
+// then the two patches.
 TEST(FileFilter, OpenListsEveryKindFirstAndArchiveSaveShowsArchivesFirst) {
     const std::wstring archive(ARCHIVE_FILTER, sizeof(ARCHIVE_FILTER) / sizeof(wchar_t));
     const std::wstring sdat = std::wstring(L"Sound archives (*.sdat)") + L'\0' + L"*.sdat" + L'\0';
@@ -330,8 +331,50 @@ TEST(FileFilter, OpenListsEveryKindFirstAndArchiveSaveShowsArchivesFirst) {
         std::wstring(L"Songs, sound archives and DS ROMs (*.sseq;*.sdat;*.nds;*.srl;*.dsi)") +
         L'\0' + L"*.sseq;*.sdat;*.nds;*.srl;*.dsi" + L'\0';
     EXPECT_EQ(open_filter(), every + sseq + sdat + rom + all + L'\0');
-    EXPECT_EQ(archive, sdat + all + L'\0');
-    EXPECT_EQ(std::wstring(ROM_FILTER, sizeof(ROM_FILTER) / sizeof(wchar_t)), rom + all + L'\0');
+    const std::wstring patches = std::wstring(L"xdelta patch (*.xdelta)") + L'\0' + L"*.xdelta" +
+                                 L'\0' + L"BPS patch (*.bps)" + L'\0' + L"*.bps" + L'\0';
+    EXPECT_EQ(archive, sdat + patches + all + L'\0');
+    EXPECT_EQ(std::wstring(ROM_FILTER, sizeof(ROM_FILTER) / sizeof(wchar_t)),
+              rom + patches + all + L'\0');
+}
+
+// The types as ARCHIVE_FILTER and ROM_FILTER list them: what each writes, and
+// the name the dialog shows once it is chosen.
+TEST(SaveType, ChoosesWhatIsWrittenAndTheNamesExtension) {
+    const struct {
+        std::uint32_t type;
+        std::optional<PatchFormat> patch;
+        const wchar_t* name;
+        const wchar_t* renamed;
+    } cases[] = {
+        {1, std::nullopt, L"game_bah.xdelta", L"game_bah.nds"},
+        {2, PatchFormat::XDELTA, L"game_bah.nds", L"game_bah.xdelta"},
+        {3, PatchFormat::BPS, L"game_bah.xdelta", L"game_bah.bps"},
+        {4, std::nullopt, L"game_bah.xdelta", L"game_bah.xdelta"},  // All files: as typed
+        {2, PatchFormat::XDELTA, L"my.game", L"my.xdelta"},
+        {2, PatchFormat::XDELTA, L"game", L"game.xdelta"},
+        {2, PatchFormat::XDELTA, L".nds", L".nds.xdelta"},
+        {3, PatchFormat::BPS, L"C:\\mods.v2\\game", L"C:\\mods.v2\\game.bps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
+        EXPECT_EQ(patch_of_save_type(c.type), c.patch);
+        EXPECT_EQ(name_for_save_type(c.name, c.type, L".nds"), c.renamed);
+    }
+}
+
+TEST(SavedPatchReport, SaysWhichPatchAndTheSummaryLine) {
+    EXPECT_EQ(
+        saved_patch_report(4, PatchFormat::XDELTA,
+                           "game_bah.xdelta: 212 bytes; applies to game.nds (CRC-32 1A2B3C4D)"),
+        L"Saved correctly.\r\n\r\nIt were inserted 4 fixed setvar 2, 1 command(s)\r\n\r\n"
+        L"Written, as an xdelta patch:\r\n"
+        L"game_bah.xdelta: 212 bytes; applies to game.nds (CRC-32 1A2B3C4D)");
+    EXPECT_EQ(saved_patch_report(1, PatchFormat::BPS,
+                                 "g\xC3\xA9.bps: 9 bytes; applies to g.nds (CRC-32 00000001)"),
+              L"Saved correctly.\r\n\r\nIt were inserted 1 fixed setvar 2, 1 command(s)\r\n\r\n"
+              L"Written, as a BPS patch:\r\n"
+              L"g\u00E9.bps: 9 bytes; applies to g.nds (CRC-32 00000001)");
 }
 
 TEST(SaveDialogText, PutsTheFolderInFrontWhenItFits) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <iostream>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,7 @@
 #include "tests/support/files.h"
 #include "tests/support/nds_builder.h"
 #include "tests/support/nds_invariants.h"
+#include "tests/support/patch_decoders.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
@@ -69,6 +71,7 @@ struct Shown {
 // Filled and read by the hook, which runs on this thread inside the modal loops.
 std::vector<Shown> g_shown;
 PickerScript g_pick;
+
 HWND g_file_dialog = nullptr;
 HWND g_picker = nullptr;
 
@@ -1278,6 +1281,76 @@ TEST_F(Actions, SavingOverTheRomThenAgainIsRefused) {
     EXPECT_EQ(g_shown[2].icon, Icon::Error);
     EXPECT_FALSE(std::filesystem::exists(out)) << "a refused save wrote";
     EXPECT_EQ(text_of(g_status), saved_status(game));
+}
+
+// An archive or a ROM saved as a patch (the Save dialog's types 2 and 3): each
+// patch, applied to the opened file, gives exactly the file Save writes
+// without one; the report says which patch, its size and the CRC-32 of the
+// opened file.
+TEST_F(Actions, SavingAsAPatchWritesThePatchOfTheOpenedFile) {
+    NdsSpec tight = game_rom_spec();
+    tight.alignment = 4;  // the archive must move
+    tight.signature = true;
+    const struct {
+        const char* name;
+        const wchar_t* file;
+        Bytes bytes;
+        const wchar_t* plain;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"an archive", L"game.sdat", sdat_image(game_spec()).bytes, L"game_bah.sdat", {}},
+        {"a ROM, the archive in place",
+         L"game.nds",
+         nds_image(game_rom_spec()).bytes,
+         L"game_bah.nds",
+         {}},
+        {"a ROM, the archive moved",
+         L"game.nds",
+         nds_image(tight).bytes,
+         L"game_bah.nds",
+         {SIGNATURE_WARNING}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_window();
+        open_window();
+        for (const wchar_t* name : {c.plain, L"game_bah.xdelta", L"game_bah.bps"}) {
+            std::filesystem::remove(folder_ / name);
+        }
+        const std::filesystem::path input = write_file(c.file, c.bytes);
+        g_pick = {Pick::Ok, 0};
+        open_path(input);
+        save_to(1, folder_ / c.plain);
+        const Bytes plain = file_bytes(folder_ / c.plain);
+        ASSERT_FALSE(plain.empty());
+        const struct {
+            int type;
+            PatchFormat format;
+            const wchar_t* name;
+        } types[] = {{2, PatchFormat::XDELTA, L"game_bah.xdelta"},
+                     {3, PatchFormat::BPS, L"game_bah.bps"}};
+        for (const auto& t : types) {
+            EXPECT_EQ(patch_of_save_type(static_cast<std::uint32_t>(t.type)), t.format);
+            g_shown.clear();
+            save_to(1, folder_ / t.name, t.format);
+            ASSERT_EQ(g_shown.size(), 1u);
+            const Bytes patch = file_bytes(folder_ / t.name);
+            const Bytes decoded = t.format == PatchFormat::XDELTA ? decode_xdelta(patch, c.bytes)
+                                                                  : decode_bps(patch, c.bytes);
+            EXPECT_EQ(decoded, plain);
+            const std::string file(c.file, c.file + std::wcslen(c.file));
+            const std::string name(t.name, t.name + std::wcslen(t.name));
+            EXPECT_EQ(
+                g_shown[0].text,
+                with_warnings(saved_patch_report(
+                                  2, t.format,
+                                  patch_summary(name, {patch.size(), slow_crc32(c.bytes)}, file)),
+                              c.warnings));
+            EXPECT_EQ(g_shown[0].icon, Icon::Information);
+            EXPECT_EQ(text_of(g_status), saved_status(folder_ / t.name));
+        }
+        EXPECT_EQ(file_bytes(input), c.bytes) << "the input changed";
+    }
 }
 
 // A ROM that does not open names the ROM, the archive and the sequence that
