@@ -126,6 +126,25 @@ std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& 
     return pointers;
 }
 
+// The loader reads every track's region straight on; a cue inside one of
+// those commands would make the output read otherwise, or not load. The
+// default points come from such a walk, so only call cues need the test.
+void check_region_walks(const SseqFile& file, const std::vector<std::uint64_t>& points) {
+    for (const TrackInfo& t : file.tracks) {
+        auto point = std::upper_bound(points.begin(), points.end(), std::uint64_t{t.offset});
+        Command cmd;
+        for (CommandWalk walk(file.data, file.seq_offset, t.offset, file.region_end(t.offset));
+             point != points.end() && walk.step(cmd);) {
+            while (point != points.end() && *point <= walk.offset()) {
+                ++point;
+            }
+            if (point != points.end() && *point < walk.next()) {
+                throw_overlap(*point);
+            }
+        }
+    }
+}
+
 Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     Plan plan;
     CuePlacement placement;
@@ -151,6 +170,9 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     }
     if (start_walk_out_of_step(file)) {
         throw ParseError("The commands at the start of the sequence data overlap a track.");
+    }
+    if (options.call_cues) {
+        check_region_walks(file, plan.points);
     }
     const ReachableCode code(file);
     for (const std::uint64_t point : plan.points) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,24 +223,6 @@ const Case CASES[] = {
      2,
      1,
      {{ExceptionKind::CONTEXT, "p"}}},
-    {"ByteOrderJumpRunsIntoAPhrase",
-     [] {
-         SeqBuilder s;
-         poly(s).wait().call("p").jump("x");
-         // The loader's byte-order walk reads 94 00 00 00 here, a Jump to 0 whose
-         // operand ends on the phrase's key: it keeps its bytes, and the cue
-         // in front of the note must not be written over.
-         s.raw({0x94, 0x00, 0x00});
-         s.label("p").note(0x00, 0xFF).ret();  // 00 FF 30, FD: FF ends that walk
-         s.label("x").end();
-         return s;
-     },
-     0,
-     {},
-     {"p"},
-     1,
-     1,
-     {}},
 };
 
 constexpr CueOptions OPTIONS[] = {{false, false}, {true, false}, {false, true}, {true, true}};
@@ -313,6 +296,22 @@ TEST(CallCues, CallsThatWantTheCueLandOnIt) {
     poly(out).wait().call("cue").wait().call("cue").end();
     out.label("cue").bah().label("p").note().ret();
     EXPECT_EQ(modified_image(loaded(sseq_image(in)), 0, CueOptions{false, true}), sseq_image(out));
+}
+
+// The loader's byte-order walk reads 94 00 00 00 here, a Jump whose operand
+// ends on the phrase's key: a cue in front of that note would make the output
+// read otherwise than the input, so call cues are refused, with nothing written.
+TEST(CallCues, ACueInsideACommandTheLoaderReadsIsRefused) {
+    SeqBuilder s;
+    poly(s).wait().call("p").jump("x");
+    s.raw({0x94, 0x00, 0x00});
+    s.label("p").note(0x00, 0xFF).ret();  // 00 FF 30, FD: FF ends that walk
+    s.label("x").end();
+    const SseqFile file = loaded(sseq_image(s));
+    std::ostringstream text;
+    text << "Commands overlap at 0x" << std::hex << std::uppercase << s.at("p")
+         << ": a cue there could change the music.";
+    expect_parse_error([&] { modified_image(file, 0, CueOptions{false, true}); }, text.str());
 }
 
 // Outputs that change the music, each of them one way a writer goes wrong;
