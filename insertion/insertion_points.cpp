@@ -12,8 +12,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::uint8_t OP_IF = 0xA2;
-
 constexpr std::uint64_t NO_PREFIX = static_cast<std::uint64_t>(-1);
 
 }  // namespace

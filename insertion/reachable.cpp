@@ -16,9 +16,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::uint8_t OP_LOOP_START = 0xD4;
-constexpr std::uint8_t OP_LOOP_END = 0xFC;
-
 constexpr std::uint32_t MAX_DEPTH = 3;
 
 struct State {

@@ -60,10 +60,6 @@ constexpr std::array<OpcodeInfo, 256> make_table() {
 
 constexpr std::array<OpcodeInfo, 256> OPCODES = make_table();
 
-constexpr std::uint8_t OP_WAIT = 0x80;
-constexpr std::uint8_t OP_SETVAR = 0xB0;
-constexpr std::uint8_t OP_END = 0xFF;
-
 [[noreturn]] void throw_unrecognized(std::uint8_t opcode, std::uint64_t pos) {
     std::ostringstream text;
     text << "Unrecognized SSEQ opcode: 0x" << std::uppercase << std::hex << unsigned{opcode}

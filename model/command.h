@@ -10,11 +10,25 @@
 
 namespace quorvel {
 
-// Opcodes that the walks over tracks tell apart beyond the Command flags.
+// Opcodes that the walks over tracks tell apart beyond the Command flags, in
+// one place so that no walk keeps its own copy of the map.
+constexpr std::uint8_t OP_WAIT = 0x80;
 constexpr std::uint8_t OP_OPEN_TRACK = 0x93;
 constexpr std::uint8_t OP_JUMP = 0x94;
 constexpr std::uint8_t OP_CALL = 0x95;
+constexpr std::uint8_t OP_RANDOM = 0xA0;    // prefix: the last operand is a random range
+constexpr std::uint8_t OP_VARIABLE = 0xA1;  // prefix: the last operand is a variable
+constexpr std::uint8_t OP_IF = 0xA2;        // prefix: the next command runs on a condition
+constexpr std::uint8_t OP_SETVAR = 0xB0;
+constexpr std::uint8_t OP_TRANSPOSE = 0xC3;
+constexpr std::uint8_t OP_NOTE_WAIT = 0xC7;
+constexpr std::uint8_t OP_TIE = 0xC8;
+constexpr std::uint8_t OP_LOOP_START = 0xD4;
+constexpr std::uint8_t OP_TEMPO = 0xE1;
+constexpr std::uint8_t OP_LOOP_END = 0xFC;
 constexpr std::uint8_t OP_RETURN = 0xFD;
+constexpr std::uint8_t OP_ALLOC_TRACKS = 0xFE;
+constexpr std::uint8_t OP_END = 0xFF;
 
 // One decoded command. offset, next and pointer_offset are absolute; target is
 // the operand exactly as stored, which the rest of the program reads as a

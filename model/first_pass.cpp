@@ -5,22 +5,12 @@
 #include <algorithm>
 #include <tuple>
 
+#include "model/command.h"
+
 namespace quorvel {
 
 namespace {
 
-constexpr std::uint8_t OP_WAIT = 0x80;
-constexpr std::uint8_t OP_RANDOM = 0xA0;
-constexpr std::uint8_t OP_VARIABLE = 0xA1;
-constexpr std::uint8_t OP_IF = 0xA2;
-constexpr std::uint8_t OP_TRANSPOSE = 0xC3;
-constexpr std::uint8_t OP_NOTE_WAIT = 0xC7;
-constexpr std::uint8_t OP_TIE = 0xC8;
-constexpr std::uint8_t OP_LOOP_START = 0xD4;
-constexpr std::uint8_t OP_TEMPO = 0xE1;
-constexpr std::uint8_t OP_LOOP_END = 0xFC;
-constexpr std::uint8_t OP_ALLOC_TRACKS = 0xFE;
-constexpr std::uint8_t OP_END = 0xFF;
 // Tracks 0..15 exist; the 0xFE mask has a bit for each.
 constexpr std::int32_t TRACKS = 16;
 

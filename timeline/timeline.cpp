@@ -7,12 +7,11 @@
 #include <string>
 #include <tuple>
 
+#include "model/command.h"
+
 namespace quorvel {
 
 namespace {
-
-constexpr std::uint8_t OP_WAIT = 0x80;
-constexpr std::uint8_t OP_TEMPO = 0xE1;
 
 // Timer units per tick, and the sound frame: 2728 OS ticks of 64 bus cycles.
 constexpr double TIMER_UNITS_PER_TICK = 240.0;
