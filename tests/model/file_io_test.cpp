@@ -47,12 +47,15 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
     return bytes;
 }
 
-// The edit that gives its input unchanged.
+#ifdef __linux__
+// The edit that gives its input unchanged, for the tests of a full disk, which
+// only Linux runs.
 Edit whole(std::uint64_t size) {
     Edit edit(size);
     edit.copy(0, size);
     return edit;
 }
+#endif
 
 // The three ways content reaches the disk: a whole image, pieces handed over
 // one by one, or an edit of a source file that keeps all but its first byte

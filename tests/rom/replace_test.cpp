@@ -178,8 +178,7 @@ TEST(RomReplaceTest, UnclaimedDataEndsTheSlot) {
         bool moved;
     };
     const Bytes keep = {'K', 'E', 'E', 'P', 'M', 'E', '!', '!'};
-    Bytes padded_keep = {0x00, 0x00, 0xFF, 0xFF};
-    padded_keep.insert(padded_keep.end(), keep.begin(), keep.end());
+    const Bytes padded_keep = {0x00, 0x00, 0xFF, 0xFF, 'K', 'E', 'E', 'P', 'M', 'E', '!', '!'};
     const std::vector<Case> cases = {
         // Regression: the archive grew over these in place and said so.
         {"data right after the file", keep, 4, true},
