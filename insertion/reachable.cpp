@@ -52,6 +52,10 @@ ReachableCode::ReachableCode(const SseqFile& file) : length_(file.seq_size, 0) {
                                      std::uint64_t{file.seq_offset} + file.seq_size, cmd) -
                        file.seq_offset;
             } catch (const ParseError&) {
+                // The player still reads the byte here, so no write may change it.
+                if (length_[s.offset] == 0) {
+                    length_[s.offset] = 1;
+                }
                 break;
             }
             if (length_[s.offset] == 0) {

@@ -109,5 +109,21 @@ TEST(FuzzRegression, SequenceDataRightBehindALongerHeaderIsWritten) {
     EXPECT_EQ(out.size(), file.data.size() + 8);
 }
 
+// Fault: a Call aimed into the operand of a Jump, at a byte that does not
+// decode, was sent 4 bytes on by the cue, where the Jump's relocated operand
+// now stood: the called bytes changed, so the song played otherwise.
+TEST(FuzzRegression, CallIntoARelocatedOperandIsNotWritten) {
+    SeqBuilder seq;
+    seq.wait(1)                         // 0: 80 01
+        .note(0x3C, 0x7F, 1)            // 2: 3C 7F 01, the cue's place
+        .raw({0x95, 0x0A, 0x00, 0x00})  // 5: call 0x0A, into the Jump's operand
+        .raw({0x94, 0xAF, 0x00, 0x00})  // 9: jump 0xAF, whose AF does not decode
+        .end();                         // D: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+    expect_parse_error([&] { modified_image(file, 0); },
+                       "Commands overlap at 0xA: a cue there could change the music.");
+}
+
 }  // namespace
 }  // namespace quorvel::testing
