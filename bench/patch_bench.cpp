@@ -89,7 +89,7 @@ void rom_patch(benchmark::State& state, PatchFormat format) {
         state.PauseTiming();
         std::filesystem::remove(rom.patch);
         state.ResumeTiming();
-        patch_size = write_patch_file(format, rom.edit, rom.input, rom.patch).size;
+        patch_size = write_patch_file(format, rom.edit, file_source(rom.input), rom.patch).size;
     }
     state.counters["patch_bytes"] = static_cast<double>(patch_size);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rom.size));
