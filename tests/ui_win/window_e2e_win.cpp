@@ -486,8 +486,10 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     EXPECT_EQ(text_of(GetDlgItem(picker, ID_PICKER_HEADING)), L"Sequences in game.sdat:");
     HWND list = GetDlgItem(picker, ID_PICKER_LIST);
     ASSERT_EQ(line_count(list), 2);
-    EXPECT_EQ(line_text(list, 0), L"0\tSEQ_BGM_FIELD\t1 track(s)");
-    EXPECT_EQ(line_text(list, 1), L"1\tSEQ_BGM_TITLE\t3 track(s)");
+    EXPECT_EQ(line_text(list, 0),
+              L"0\tSEQ_BGM_FIELD\t1 track(s)\t" + size_text(field_song_image().size()));
+    EXPECT_EQ(line_text(list, 1),
+              L"1\tSEQ_BGM_TITLE\t3 track(s)\t" + size_text(song_image().size()));
     EXPECT_TRUE(wait_until([&] {
         return focus_of(picker) == GetDlgItem(picker, ID_PICKER_FILTER);
     })) << "the filter box has not the focus";
