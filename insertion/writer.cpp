@@ -183,7 +183,17 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     plan.pointers = all_pointers(file, code);
     plan.to_cue.reserve(plan.pointers.size());
     const CueCount cues(plan.points, file.seq_size);
-    for (const PointerRef& ref : plan.pointers) {
+    // Where the loader's pointers lead. The reachable walk decodes none of them
+    // that no track plays, so only this list says a changed operand would
+    // change what such a pointer leads to.
+    std::vector<std::uint64_t> listed_targets;
+    listed_targets.reserve(file.pointers.size());
+    for (const PointerRef& ref : file.pointers) {
+        listed_targets.push_back(ref.target);
+    }
+    std::sort(listed_targets.begin(), listed_targets.end());
+    for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
+        const PointerRef& ref = plan.pointers[k];
         const bool looped =
             options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
             std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target});
@@ -203,6 +213,13 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
             continue;  // never written, so it cannot clash with a cue or a command
         }
         if (!code.operand_fits(ref.operand_offset, opcode)) {
+            throw_overlap(ref.operand_offset);
+        }
+        // An operand only the reachable walk found, that a listed pointer leads into.
+        const bool listed = k < file.pointers.size();
+        const auto led = std::lower_bound(listed_targets.begin(), listed_targets.end(),
+                                          std::uint64_t{ref.operand_offset});
+        if (!listed && led != listed_targets.end() && *led < ref.operand_offset + 3) {
             throw_overlap(ref.operand_offset);
         }
         // A cue inside a pointer command, even one only the loader's byte-order

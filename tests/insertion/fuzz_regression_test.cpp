@@ -125,6 +125,24 @@ TEST(FuzzRegression, CallIntoARelocatedOperandIsNotWritten) {
                        "Commands overlap at 0xA: a cue there could change the music.");
 }
 
+// Fault: an operand only the reachable walk finds (behind the End) was
+// relocated under the target of a listed Jump that no track plays, so that
+// Jump led to other bytes than before.
+TEST(FuzzRegression, ListedPointerIntoAReachableOperandIsNotWritten) {
+    SeqBuilder seq;
+    seq.wait(1)                          // 0: 80 01
+        .note(0x3C, 0x7F, 1)             // 2: 3C 7F 01, the cue's place
+        .raw({0x95, 0x12, 0x00, 0x00})   // 5: call 0x12
+        .raw({0x94, 0x00, 0x00, 0x00})   // 9: jump 0x00
+        .raw({0x94, 0x14, 0x00, 0x00})   // D: jump 0x14, never played
+        .end()                           // 11: FF
+        .raw({0x94, 0x02, 0x00, 0x00});  // 12: jump 0x02, its operand moves
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+    expect_parse_error([&] { modified_image(file, 0); },
+                       "Commands overlap at 0x13: a cue there could change the music.");
+}
+
 // Fault: with call cues, a track that a called phrase opens again in the
 // middle of its own code was taken for the same track, so a cue went where
 // the second start plays it too.
