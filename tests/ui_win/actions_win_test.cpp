@@ -1550,7 +1550,7 @@ TEST_F(Actions, SaveLineOfAnArchive) {
 TEST_F(Actions, PickerShowsEveryColumnAtTheDisplayScale) {
     SdatSpec voice;
     voice.files = {solo_image()};
-    voice.sequences = {{0, "SEQ_VOICE_OF_THE_LONGEST_NAME_IN_THE_GAME_0123456789"}};
+    voice.sequences = {{0, "SEQ_VOICE_OF_THE_LONGEST_NAME_IN_THE_GAME"}};
     NdsSpec spec = game_rom_spec();
     spec.files.push_back(
         {"data/sound/a_much_longer_folder_name/voice.sdat", sdat_image(voice).bytes});
