@@ -143,6 +143,23 @@ TEST(FuzzRegression, ListedPointerIntoAReachableOperandIsNotWritten) {
                        "Commands overlap at 0x13: a cue there could change the music.");
 }
 
+// Fault: an operand that only a jump into the middle of a command reaches was
+// relocated where the loader's walk of the track reads other commands, so the
+// output read otherwise, or no longer loaded.
+TEST(FuzzRegression, OperandTheLoaderReadsAsAnotherCommandIsNotWritten) {
+    SeqBuilder seq;
+    seq.wait(1)                         // 0: 80 01
+        .note(0x3C, 0x7F, 1)            // 2: 3C 7F 01, the cue's place
+        .raw({0x94, 0x0A, 0x00, 0x00})  // 5: jump 0x0A, into the next command
+        .raw({0xC0, 0x94})              // 9: pan 0x94 to the loader; 0A: jump 0x02 to play
+        .raw({0x02, 0x00, 0x00})        // B: a note to the loader; the jump's operand to play
+        .end();                         // E: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+    expect_parse_error([&] { modified_image(file, 0); },
+                       "Commands overlap at 0xB: a cue there could change the music.");
+}
+
 // Fault: with call cues, a track that a called phrase opens again in the
 // middle of its own code was taken for the same track, so a cue went where
 // the second start plays it too.
