@@ -169,13 +169,22 @@ struct Counts {
     std::uint64_t call_only = 0;
     std::uint64_t to_cues = 0;
     std::uint64_t already_cued = 0;
+    // Under the chosen options, as the track plays.
+    std::uint64_t cues = 0;
+    std::uint64_t cued = 0;
+    std::uint64_t wait_notes = 0;
 
-    void add(const Coverage& c) {
+    void add(const Coverage& c, const std::optional<CuePlacement>& placement) {
         points += c.insertion_points;
         already_cued += c.already_cued;
         region_notes += c.region_notes;
         call_only += call_only_notes(c);
         to_cues += c.pointers_to_cues.size();
+        if (placement) {
+            cues += placement->points.size();
+            cued += placement->cued;
+            wait_notes += placement->wait_notes;
+        }
     }
 
     std::string text() const {
@@ -183,7 +192,9 @@ struct Counts {
                " note(s) in the region   " + std::to_string(call_only) +
                " note(s) only through calls   " + std::to_string(to_cues) +
                " jump(s)/call(s) to a cued note" +
-               (already_cued > 0 ? "   " + std::to_string(already_cued) + " already cued" : "");
+               (already_cued > 0 ? "   " + std::to_string(already_cued) + " already cued" : "") +
+               "   " + std::to_string(cues) + " cue(s) for " + std::to_string(cued) + " of " +
+               std::to_string(wait_notes) + " note(s) that follow a wait as played";
     }
 };
 
@@ -200,12 +211,12 @@ std::string game_text(const std::vector<SequenceCheck>& checks) {
             continue;
         }
         Counts counts;
-        counts.add(*check.coverage);
+        counts.add(*check.coverage, check.placement);
         text += counts.text();
         if (check.shares != nullptr) {
             text += "   file shared with " + check.shares->name;
         } else {
-            total.add(*check.coverage);
+            total.add(*check.coverage, check.placement);
             ++files;
         }
         text += "\n";

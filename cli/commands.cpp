@@ -465,6 +465,18 @@ std::string cue_text(std::uint64_t cues, const Request& request, std::uint64_t l
     return text;
 }
 
+// The Jumps and Calls the output sends to a cue, for the summary with loop
+// cues: with call cues too, also those the call cues aim.
+std::uint64_t sent_to_cue(const SseqFile& sseq, std::uint64_t index, const Request& request) {
+    if (!request.loop_cues) {
+        return 0;
+    }
+    if (request.call_cues) {
+        return cue_plan(sseq, index, CueOptions{true, true}).landing.size();
+    }
+    return loop_cue_count(coverage(sseq, index));
+}
+
 // The output apply writes to: -o, or the default name beside the input. An
 // existing file is replaced only with --force.
 std::filesystem::path target_of(const std::string& file, const Request& request,
@@ -511,7 +523,7 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
     SseqFile sseq;
     sseq.load_bytes(std::move(container.bytes));
     const std::uint64_t index = track_index(sseq, *request.track);
-    const std::uint64_t loops = request.loop_cues ? loop_cue_count(coverage(sseq, index)) : 0;
+    const std::uint64_t loops = sent_to_cue(sseq, index, request);
     const Edit edit = modified_edit(sseq, index, CueOptions{request.loop_cues, request.call_cues});
     // The song is in memory, and its edit is many small pieces: one per cue
     // and per moved pointer.
@@ -545,7 +557,7 @@ ChangedFile changed(const SdatArchive& archive, std::uint32_t file_id, const Req
         has_points = request.call_cues
                          ? !cue_placement(sseq, index, CueOptions{false, true}).points.empty()
                          : !insertion_points(sseq, index).empty();
-        result.loops = request.loop_cues && has_points ? loop_cue_count(coverage(sseq, index)) : 0;
+        result.loops = has_points ? sent_to_cue(sseq, index, request) : 0;
     } catch (const std::runtime_error& error) {
         result.fault = error.what();
         return result;

@@ -271,7 +271,9 @@ CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueO
         throw ParseError("Invalid track.");
     }
     CuePlacement placement;
-    std::vector<TrackStart> starts = track_starts(file);
+    // Every place any track may start playing, restarts included: a cue there
+    // would also sound for that track.
+    std::vector<TrackStart> starts = every_opened_start(file);
     const std::size_t chosen = chosen_start(file.tracks[index], starts);
 
     Analysis a;

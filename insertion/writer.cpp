@@ -3,6 +3,7 @@
 // refusal comes before the image is built, so a refused file costs no output;
 // writing the image is left to the caller.
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <utility>
@@ -145,6 +146,47 @@ void check_region_walks(const SseqFile& file, const std::vector<std::uint64_t>& 
     }
 }
 
+// The first of the operands (ascending) that the loader's byte-order walks,
+// the one from the start and each track's up to its first End, read as part
+// of a command: a changed value there could make the output decode otherwise
+// or not load. None of these operands is one the loader lists, so such a
+// command is never the pointer itself.
+std::optional<std::uint64_t> operand_read_apart(const SseqFile& file,
+                                                const std::vector<std::uint64_t>& operands) {
+    if (operands.empty()) {
+        return std::nullopt;
+    }
+    const auto met = [&](std::uint64_t begin, std::uint64_t end) -> std::optional<std::uint64_t> {
+        // The first operand whose three bytes reach into [begin, end).
+        const auto it =
+            std::lower_bound(operands.begin(), operands.end(), begin < 2 ? 0 : begin - 2);
+        if (it != operands.end() && *it < end) {
+            return *it;
+        }
+        return std::nullopt;
+    };
+    std::uint32_t first_start = file.seq_size;
+    for (const TrackInfo& t : file.tracks) {
+        first_start = std::min(first_start, t.offset);
+    }
+    Command cmd;
+    for (CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
+         walk.next() < first_start && walk.step(cmd);) {
+        if (const auto operand = met(walk.offset(), walk.next())) {
+            return operand;
+        }
+    }
+    for (const TrackInfo& t : file.tracks) {
+        for (CommandWalk walk(file.data, file.seq_offset, t.offset, file.region_end(t.offset));
+             walk.step(cmd);) {
+            if (const auto operand = met(walk.offset(), walk.next())) {
+                return operand;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     Plan plan;
     CuePlacement placement;
@@ -183,7 +225,18 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     plan.pointers = all_pointers(file, code);
     plan.to_cue.reserve(plan.pointers.size());
     const CueCount cues(plan.points, file.seq_size);
-    for (const PointerRef& ref : plan.pointers) {
+    // Where the loader's pointers lead. The reachable walk decodes none of them
+    // that no track plays, so only this list says a changed operand would
+    // change what such a pointer leads to.
+    std::vector<std::uint64_t> listed_targets;
+    listed_targets.reserve(file.pointers.size());
+    for (const PointerRef& ref : file.pointers) {
+        listed_targets.push_back(ref.target);
+    }
+    std::sort(listed_targets.begin(), listed_targets.end());
+    std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
+    for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
+        const PointerRef& ref = plan.pointers[k];
         const bool looped =
             options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
             std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target});
@@ -205,12 +258,26 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         if (!code.operand_fits(ref.operand_offset, opcode)) {
             throw_overlap(ref.operand_offset);
         }
+        // An operand only the reachable walk found, that a listed pointer leads into.
+        const bool listed = k < file.pointers.size();
+        const auto led = std::lower_bound(listed_targets.begin(), listed_targets.end(),
+                                          std::uint64_t{ref.operand_offset});
+        if (!listed && led != listed_targets.end() && *led < ref.operand_offset + 3) {
+            throw_overlap(ref.operand_offset);
+        }
+        if (!listed) {
+            unlisted_changed.push_back(ref.operand_offset);
+        }
         // A cue inside a pointer command, even one only the loader's byte-order
         // walk decoded, would split the operand that is written.
         const auto inside = std::upper_bound(plan.points.begin(), plan.points.end(), opcode);
         if (inside != plan.points.end() && *inside < ref.operand_offset + 3) {
             throw_overlap(*inside);
         }
+    }
+    std::sort(unlisted_changed.begin(), unlisted_changed.end());
+    if (const auto operand = operand_read_apart(file, unlisted_changed)) {
+        throw_overlap(*operand);
     }
     plan.grow = CUE_SIZE * plan.points.size();
     plan.block_size = rd32(file.data, block_pos + 4);

@@ -305,15 +305,61 @@ void FirstPass::run(PlayedCommand& p) {
     tick_ += p.advance;
 }
 
-std::vector<TrackStart> track_starts(const SseqFile& file) {
+namespace {
+
+std::uint32_t allocation_mask(const SseqFile& file) {
     std::uint32_t mask = 1;
     if (file.seq_size >= 3 && file.data[file.seq_offset] == OP_ALLOC_TRACKS) {
         mask |= static_cast<std::uint32_t>(file.data[file.seq_offset + 1] |
                                            file.data[file.seq_offset + 2] << 8);
     }
-    const auto allocated = [mask](std::int32_t track) {
-        return track < TRACKS && (mask >> track & 1) != 0;
-    };
+    return mask;
+}
+
+bool is_allocated(std::uint32_t mask, std::int32_t track) {
+    return track < TRACKS && (mask >> track & 1) != 0;
+}
+
+// Where an open met while walking `from` makes a track start.
+TrackStart opened_start(const TrackStart& from, const PlayedCommand& played, std::uint32_t mask) {
+    TrackStart opened{played.command.open_track, played.command.target, played.tick, true,
+                      is_allocated(mask, played.command.open_track)};
+    if (!opened.allocated) {
+        opened.tick = 0;  // the player ignores the open
+    } else if (opened.track < from.track) {
+        ++opened.tick;  // it was stepped this tick already
+    }
+    return opened;
+}
+
+}  // namespace
+
+std::vector<TrackStart> every_opened_start(const SseqFile& file) {
+    std::vector<TrackStart> starts = track_starts(file);
+    const std::uint32_t mask = allocation_mask(file);
+    for (std::size_t k = 0; k < starts.size() && starts.size() < MAX_OPENED_STARTS; ++k) {
+        const TrackStart from = starts[k];
+        FirstPass pass(file, from);
+        PlayedCommand played;
+        while (pass.step(played) && starts.size() < MAX_OPENED_STARTS) {
+            if (!played.command.is_open_track) {
+                continue;
+            }
+            const TrackStart opened = opened_start(from, played, mask);
+            const bool known = std::any_of(starts.begin(), starts.end(), [&](const TrackStart& s) {
+                return s.track == opened.track && s.offset == opened.offset;
+            });
+            if (!known) {
+                starts.push_back(opened);
+            }
+        }
+    }
+    return starts;
+}
+
+std::vector<TrackStart> track_starts(const SseqFile& file) {
+    const std::uint32_t mask = allocation_mask(file);
+    const auto allocated = [mask](std::int32_t track) { return is_allocated(mask, track); };
     const auto same_place = [](const TrackStart& a, const TrackStart& b) {
         return a.track == b.track && a.offset == b.offset;
     };
@@ -330,13 +376,7 @@ std::vector<TrackStart> track_starts(const SseqFile& file) {
             if (!played.command.is_open_track) {
                 continue;
             }
-            TrackStart opened{played.command.open_track, played.command.target, played.tick, true,
-                              allocated(played.command.open_track)};
-            if (!opened.allocated) {
-                opened.tick = 0;  // the player ignores the open
-            } else if (opened.track < from.track) {
-                ++opened.tick;  // it was stepped this tick already
-            }
+            const TrackStart opened = opened_start(from, played, mask);
             const bool known = std::any_of(starts.begin(), starts.end(), [&](const TrackStart& s) {
                 return s.track == opened.track;
             });

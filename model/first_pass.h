@@ -136,6 +136,13 @@ struct TrackStart {
 // Throws nothing for a loaded file: walks that cannot go on just stop.
 std::vector<TrackStart> track_starts(const SseqFile& file);
 
+// The same starts, and after them every further place a first pass opens a
+// track at (a track opened again elsewhere, even the opener itself, and a
+// number the mask leaves out), each once, up to MAX_OPENED_STARTS in all.
+// For the analyses that must not put a cue where any track might play it.
+std::vector<TrackStart> every_opened_start(const SseqFile& file);
+constexpr std::size_t MAX_OPENED_STARTS = 1024;
+
 // Walks one track's first pass, a command per step.
 class FirstPass {
   public:

@@ -130,6 +130,7 @@ std::wstring picker_line(const SequenceEntry& sequence, std::optional<std::uint6
     } else {
         text << L"does not load";
     }
+    text << L'\t' << size_text(sequence.size);
     return text.str();
 }
 

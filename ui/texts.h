@@ -59,11 +59,12 @@ std::wstring archive_loaded_status(const std::filesystem::path& archive,
                                    const std::string& sequence, std::uint64_t track_count,
                                    const std::string& archive_path = {});
 
-// The picker's line for one sequence, in three columns split by tabs: number,
-// name, and "N track(s)", or "does not load" when tracks is empty (the
-// loader refused the sequence). "12\tSEQ_BGM_TITLE\t8 track(s)". A ROM that
-// holds several archives puts the archive's path in the ROM (UTF-8) in front
-// as a fourth column: "data/sound/bgm.sdat\t12\tSEQ_BGM_TITLE\t8 track(s)".
+// The picker's line for one sequence, in four columns split by tabs: number,
+// name, "N track(s)" or "does not load" when tracks is empty (the loader
+// refused the sequence), and the sequence file's size as size_text gives it:
+// "12\tSEQ_BGM_TITLE\t8 track(s)\t3.4 KB". A ROM that holds several archives
+// puts the archive's path in the ROM (UTF-8) in front as a fifth column:
+// "data/sound/bgm.sdat\t12\tSEQ_BGM_TITLE\t8 track(s)\t3.4 KB".
 std::wstring picker_line(const SequenceEntry& sequence, std::optional<std::uint64_t> tracks,
                          const std::string& archive = {});
 

@@ -192,35 +192,58 @@ TEST_F(CliCheck, FailuresAreOneLineEach) {
     expect_failures(cases, cli::EXIT_FAILED);
 }
 
+// A wait, then a Call to a phrase whose first note follows that wait.
+Bytes called_phrase_song() {
+    SeqBuilder seq;
+    seq.wait(1)               // 0: 80 01
+        .call("phrase")       // 2: 95 07 00 00
+        .end()                // 6: FF
+        .label("phrase")      //
+        .note(0x3C, 0x7F, 1)  // 7: 3C 7F 01
+        .ret();               // A: FD
+    return sseq_image(seq);
+}
+
 TEST_F(CliCheck, ApplyWithLoopCuesWritesTheCoreImageAndSaysSo) {
     struct Case {
         const char* name;
         Bytes song;
         std::string track;
         std::uint64_t index;
+        bool call_cues;
         std::string out;
     };
     const Case cases[] = {
-        {"a loop to a cued note", loop_song(), "1", 1,
+        {"a loop to a cued note", loop_song(), "1", 1, false,
          "song_bah.sseq: 2 cue(s) inserted, loop cues on: 1 jump(s)/call(s) sent to a cue\n"},
         // The loop of track 1 lands on a wait: loop cues change nothing.
-        {"a loop to a wait", song(), "1", 1,
+        {"a loop to a wait", song(), "1", 1, false,
          "song_bah.sseq: 4 cue(s) inserted, loop cues on: 0 jump(s)/call(s) sent to a cue\n"},
+        // With call cues too, the count is of every Jump and Call sent to a cue.
+        {"with call cues", loop_song(), "1", 1, true,
+         "song_bah.sseq: 3 cue(s) inserted, loop cues on: 1 jump(s)/call(s) sent to a cue\n"},
+        {"a call sent to its phrase's cue", called_phrase_song(), "0", 0, true,
+         "song_bah.sseq: 1 cue(s) inserted, loop cues on: 1 jump(s)/call(s) sent to a cue\n"},
     };
-    const CueOptions loop_cues{true};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const CueOptions options{true, c.call_cues};
         clear();
         put_file("song.sseq", c.song);
-        const Result result = run_cli({"apply", "song.sseq", "--track", c.track, "--loop-cues"});
+        std::vector<std::string> args{"apply", "song.sseq", "--track", c.track, "--loop-cues"};
+        if (c.call_cues) {
+            args.push_back("--call-cues");
+        }
+        const Result result = run_cli(args);
         EXPECT_EQ(result.code, cli::EXIT_OK);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
         const SseqFile file = loaded(c.song);
         const Bytes written = file_bytes("song_bah.sseq");
-        EXPECT_EQ(written, modified_image(file, c.index, loop_cues));
-        check_modified_image(file, c.index, written, loop_cues);
+        EXPECT_EQ(written, modified_image(file, c.index, options));
+        check_modified_image(file, c.index, written, options);
     }
+    const CueOptions loop_cues{true};
     // Without the option the line and the bytes stay today's.
     clear();
     put_file("song.sseq", loop_song());

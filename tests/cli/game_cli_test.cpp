@@ -350,21 +350,36 @@ TEST_F(CliGame, CheckReportsEveryChosenSequenceAndATotalThatCountsAFileOnce) {
     EXPECT_EQ(result.code, cli::EXIT_OK);
     const std::string title =
         "4 insertion point(s)   4 note(s) in the region   0 note(s) only through calls   0 "
-        "jump(s)/call(s) to a cued note";
+        "jump(s)/call(s) to a cued note   4 cue(s) for 4 of 4 note(s) that follow a wait as played";
     EXPECT_EQ(result.out,
               "0   SEQ_BGM_TITLE   " + title + "\n" +
                   "2   SEQ_BGM_FIELD   skipped: Track 1 not found.\n"
                   "3   SEQ_BGM_BROKEN   skipped: The file does not start with SSEQ.\n"
                   "4   SEQ_BGM_LOOP   2 insertion point(s)   2 note(s) in the region   2 note(s) "
-                  "only through calls   1 jump(s)/call(s) to a cued note\n"
+                  "only through calls   1 jump(s)/call(s) to a cued note   2 cue(s) for 2 of 3 "
+                  "note(s) that follow a wait as played\n"
                   "5   SEQ_SE_TITLE   " +
                   title + "   file shared with SEQ_BGM_TITLE\n" + "6   SEQ_BGM_TITLE_2   " + title +
                   "   file shared with SEQ_BGM_TITLE\n" +
                   "Total: 4 sequence(s) in 2 file(s), 2 skipped   6 insertion point(s)   6 "
                   "note(s) in the region   2 note(s) only through calls   1 jump(s)/call(s) to a "
-                  "cued note\n");
+                  "cued note   6 cue(s) for 6 of 7 note(s) that follow a wait as played\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(entries(), std::set<std::string>{"game.sdat"});
+}
+
+// The counts as played follow the options: with call cues the loop song's
+// note in its called phrase gets a cue of its own.
+TEST_F(CliGame, CheckCountsTheCuesOfTheChosenOptions) {
+    put_file("game.sdat", game());
+    const Result result =
+        run_cli({"check", "game.sdat", "--seq", "*LOOP", "--track", "1", "--call-cues"});
+    EXPECT_EQ(result.code, cli::EXIT_OK) << result.err;
+    const std::string facts =
+        "2 insertion point(s)   2 note(s) in the region   2 note(s) only through calls   1 "
+        "jump(s)/call(s) to a cued note   3 cue(s) for 3 of 3 note(s) that follow a wait as played";
+    EXPECT_EQ(result.out, "4   SEQ_BGM_LOOP   " + facts +
+                              "\nTotal: 1 sequence(s) in 1 file(s), 0 skipped   " + facts + "\n");
 }
 
 TEST_F(CliGame, CheckAsJsonIsOneArrayOfTheSingleReports) {

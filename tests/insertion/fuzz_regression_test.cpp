@@ -125,5 +125,66 @@ TEST(FuzzRegression, CallIntoARelocatedOperandIsNotWritten) {
                        "Commands overlap at 0xA: a cue there could change the music.");
 }
 
+// Fault: an operand only the reachable walk finds (behind the End) was
+// relocated under the target of a listed Jump that no track plays, so that
+// Jump led to other bytes than before.
+TEST(FuzzRegression, ListedPointerIntoAReachableOperandIsNotWritten) {
+    SeqBuilder seq;
+    seq.wait(1)                          // 0: 80 01
+        .note(0x3C, 0x7F, 1)             // 2: 3C 7F 01, the cue's place
+        .raw({0x95, 0x12, 0x00, 0x00})   // 5: call 0x12
+        .raw({0x94, 0x00, 0x00, 0x00})   // 9: jump 0x00
+        .raw({0x94, 0x14, 0x00, 0x00})   // D: jump 0x14, never played
+        .end()                           // 11: FF
+        .raw({0x94, 0x02, 0x00, 0x00});  // 12: jump 0x02, its operand moves
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+    expect_parse_error([&] { modified_image(file, 0); },
+                       "Commands overlap at 0x13: a cue there could change the music.");
+}
+
+// Fault: an operand that only a jump into the middle of a command reaches was
+// relocated where the loader's walk of the track reads other commands, so the
+// output read otherwise, or no longer loaded.
+TEST(FuzzRegression, OperandTheLoaderReadsAsAnotherCommandIsNotWritten) {
+    SeqBuilder seq;
+    seq.wait(1)                         // 0: 80 01
+        .note(0x3C, 0x7F, 1)            // 2: 3C 7F 01, the cue's place
+        .raw({0x94, 0x0A, 0x00, 0x00})  // 5: jump 0x0A, into the next command
+        .raw({0xC0, 0x94})              // 9: pan 0x94 to the loader; 0A: jump 0x02 to play
+        .raw({0x02, 0x00, 0x00})        // B: a note to the loader; the jump's operand to play
+        .end();                         // E: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+    expect_parse_error([&] { modified_image(file, 0); },
+                       "Commands overlap at 0xB: a cue there could change the music.");
+}
+
+// Fault: with call cues, a track that a called phrase opens again in the
+// middle of its own code was taken for the same track, so a cue went where
+// the second start plays it too.
+TEST(FuzzRegression, ATrackOpenedAgainAtAnotherPlaceSharesItsCode) {
+    SeqBuilder seq;
+    seq.wait(8)                  // 0: 80 08
+        .wait(16)                // 2: 80 10, where the track is opened again
+        .note(0x3C, 0x7F, 16)    // 4: 3C 7F 10, follows a wait
+        .call("phrase")          // 7: 95 0C 00 00
+        .end()                   // B: FF
+        .label("phrase")         //
+        .open_track_at(0, 0x02)  // C: 93 00 02 00 00, behind the End
+        .ret();                  // 11: FD
+    const SseqFile file = loaded(sseq_image(seq));
+    const CueOptions call_cues{false, true};
+    const CuePlacement placement = cue_placement(file, 0, call_cues);
+    EXPECT_TRUE(placement.points.empty());
+    ASSERT_EQ(placement.exceptions.size(), 1u);
+    EXPECT_EQ(placement.exceptions[0].kind, ExceptionKind::SHARED);
+    EXPECT_EQ(placement.exceptions[0].offset, 4u);
+    EXPECT_EQ(placement.exceptions[0].other_tracks, std::vector<std::int32_t>{0});
+    expect_parse_error([&] { modified_image(file, 0, call_cues); }, "There is nothing new to add.");
+    // The plain rule still cues the note, as it always has.
+    EXPECT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{4});
+}
+
 }  // namespace
 }  // namespace quorvel::testing

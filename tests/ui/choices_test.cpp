@@ -58,12 +58,12 @@ TEST(PickerEntries, CountTracksAndKeepTheLoadersMessage) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].tracks, std::optional<std::uint64_t>(2));
     EXPECT_EQ(entries[0].fault, "");
-    EXPECT_EQ(entries[0].line, L"0\tSEQ_TWO\t2 track(s)");
+    EXPECT_EQ(entries[0].line, L"0\tSEQ_TWO\t2 track(s)\t48 bytes");
     EXPECT_EQ(entries[1].tracks, std::nullopt);
     EXPECT_EQ(entries[1].fault, "The file does not start with SSEQ.");
-    EXPECT_EQ(entries[1].line, L"2\tSEQ_BROKEN\tdoes not load");
+    EXPECT_EQ(entries[1].line, L"2\tSEQ_BROKEN\tdoes not load\t34 bytes");
     EXPECT_EQ(entries[2].tracks, std::optional<std::uint64_t>(1));
-    EXPECT_EQ(entries[2].line, L"3\tSSEQ_3\t1 track(s)");
+    EXPECT_EQ(entries[2].line, L"3\tSSEQ_3\t1 track(s)\t34 bytes");
 }
 
 TEST(PickerMatches, FindsPartsOfTheNameCaseAsideAndOfTheNumber) {
@@ -106,8 +106,8 @@ TEST(PickerEntries, CarryTheArchivePathAndTheSequence) {
 
     const std::vector<PickerEntry> entries = picker_entries(archive, "snd/bgm.sdat");
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].line, L"snd/bgm.sdat\t0\tSEQ_TWO\t2 track(s)");
-    EXPECT_EQ(entries[1].line, L"snd/bgm.sdat\t1\tSEQ_ONE\t1 track(s)");
+    EXPECT_EQ(entries[0].line, L"snd/bgm.sdat\t0\tSEQ_TWO\t2 track(s)\t48 bytes");
+    EXPECT_EQ(entries[1].line, L"snd/bgm.sdat\t1\tSEQ_ONE\t1 track(s)\t34 bytes");
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(entries[i].archive, "snd/bgm.sdat");
@@ -116,7 +116,7 @@ TEST(PickerEntries, CarryTheArchivePathAndTheSequence) {
         EXPECT_EQ(entries[i].archive_index, 0u) << "the caller sets it";
     }
     // Without a path, the lines are the archive's own.
-    EXPECT_EQ(picker_entries(archive).front().line, L"0\tSEQ_TWO\t2 track(s)");
+    EXPECT_EQ(picker_entries(archive).front().line, L"0\tSEQ_TWO\t2 track(s)\t48 bytes");
     EXPECT_EQ(picker_entries(archive).front().archive, "");
 }
 

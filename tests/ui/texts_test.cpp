@@ -151,7 +151,7 @@ TEST(ArchiveLoadedStatus, NamesArchiveAndSequenceWithSeparators) {
               L"Loaded: game.nds \u203A data/sound/voice.sdat \u203A SEQ_VOICE \u2014 1 track(s)");
 }
 
-TEST(PickerLine, ShowsNumberNameAndTrackCountInTabbedColumns) {
+TEST(PickerLine, ShowsNumberNameTrackCountAndSizeInTabbedColumns) {
     // Plain fields rather than a SequenceEntry in the table: GCC 12 at -O3 flags
     // the strings of an aggregate table as maybe uninitialised.
     struct Case {
@@ -159,14 +159,17 @@ TEST(PickerLine, ShowsNumberNameAndTrackCountInTabbedColumns) {
         std::uint32_t number;
         const char* sequence;
         std::optional<std::uint64_t> tracks;
+        std::uint32_t size;
         std::wstring expected;
     };
     const Case cases[] = {
-        {"named", 12, "SEQ_BGM_TITLE", 8, L"12\tSEQ_BGM_TITLE\t8 track(s)"},
-        {"default name, number 0", 0, "SSEQ_0", 1, L"0\tSSEQ_0\t1 track(s)"},
-        {"does not load", 7, "SEQ_BROKEN", std::nullopt, L"7\tSEQ_BROKEN\tdoes not load"},
+        {"named", 12, "SEQ_BGM_TITLE", 8, 3481, L"12\tSEQ_BGM_TITLE\t8 track(s)\t3.4 KB"},
+        {"default name, number 0", 0, "SSEQ_0", 1, 60, L"0\tSSEQ_0\t1 track(s)\t60 bytes"},
+        // A sequence the loader refuses still has the size its table gives.
+        {"does not load", 7, "SEQ_BROKEN", std::nullopt, 2048,
+         L"7\tSEQ_BROKEN\tdoes not load\t2.0 KB"},
         // Numbers stay decimal however large.
-        {"large numbers", 65535, "SEQ_Z", 16, L"65535\tSEQ_Z\t16 track(s)"},
+        {"large numbers", 65535, "SEQ_Z", 16, 4000000000u, L"65535\tSEQ_Z\t16 track(s)\t3.7 GB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +177,7 @@ TEST(PickerLine, ShowsNumberNameAndTrackCountInTabbedColumns) {
         entry.number = c.number;
         entry.name = c.sequence;
         entry.file_id = 3;  // not shown
-        entry.size = 4000000000u;
+        entry.size = c.size;
         EXPECT_EQ(picker_line(entry, c.tracks), c.expected);
     }
 }
@@ -185,6 +188,7 @@ TEST(PickerLine, LeadsWithTheArchivePathOfARom) {
     SequenceEntry entry;
     entry.number = 3;
     entry.name = "SEQ_BGM_TITLE";
+    entry.size = 512;
     struct Case {
         const char* name;
         std::string archive;
@@ -192,15 +196,15 @@ TEST(PickerLine, LeadsWithTheArchivePathOfARom) {
         std::wstring expected;
     };
     const Case cases[] = {
-        {"no archive: the archive's own line", "", 8, L"3\tSEQ_BGM_TITLE\t8 track(s)"},
+        {"no archive: the archive's own line", "", 8, L"3\tSEQ_BGM_TITLE\t8 track(s)\t512 bytes"},
         {"path in front", "data/sound/sound_data.sdat", 8,
-         L"data/sound/sound_data.sdat\t3\tSEQ_BGM_TITLE\t8 track(s)"},
+         L"data/sound/sound_data.sdat\t3\tSEQ_BGM_TITLE\t8 track(s)\t512 bytes"},
         {"does not load", "snd/b.sdat", std::nullopt,
-         L"snd/b.sdat\t3\tSEQ_BGM_TITLE\tdoes not load"},
+         L"snd/b.sdat\t3\tSEQ_BGM_TITLE\tdoes not load\t512 bytes"},
         {"Latin-1 name as UTF-8", "m\xC3\xBAsica/\xC3\xA9t\xC3\xA9.sdat", 1,
-         L"m\u00FAsica/\u00E9t\u00E9.sdat\t3\tSEQ_BGM_TITLE\t1 track(s)"},
+         L"m\u00FAsica/\u00E9t\u00E9.sdat\t3\tSEQ_BGM_TITLE\t1 track(s)\t512 bytes"},
         {"a stray byte stays one unit", "a\xC3/b\xFF.sdat", 1,
-         L"a\u00C3/b\u00FF.sdat\t3\tSEQ_BGM_TITLE\t1 track(s)"},
+         L"a\u00C3/b\u00FF.sdat\t3\tSEQ_BGM_TITLE\t1 track(s)\t512 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

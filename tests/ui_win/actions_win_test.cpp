@@ -942,9 +942,12 @@ TEST_F(Actions, PickerFiltersAndExplains) {
         {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt},
         {1, "SEQ_FIELD_12"}};
     const std::filesystem::path game = write_file(L"game.sdat", sdat_image(spec).bytes);
+    const std::wstring song = L"\t" + size_text(song_image().size());
+    const std::wstring solo = L"\t" + size_text(solo_image().size());
     const std::vector<std::wstring> all = {
-        L"0\tSEQ_BGM_TITLE\t2 track(s)", L"1\tSEQ_BGM_FIELD\t1 track(s)",
-        L"2\tSEQ_SE_JUMP\tdoes not load", L"12\tSEQ_FIELD_12\t1 track(s)"};
+        L"0\tSEQ_BGM_TITLE\t2 track(s)" + song, L"1\tSEQ_BGM_FIELD\t1 track(s)" + solo,
+        L"2\tSEQ_SE_JUMP\tdoes not load\t" + size_text(broken_image().size()),
+        L"12\tSEQ_FIELD_12\t1 track(s)" + solo};
     struct Case {
         const char* name;
         PickerScript pick;
@@ -1081,8 +1084,9 @@ TEST_F(Actions, PickedSequenceOfAnArchiveLoadsAsALooseFile) {
     const Bytes image = sdat_image(game_spec()).bytes;
     const SdatArchive archive = archive_of(image);
     ASSERT_EQ(archive.sequences.size(), 2u);
-    const std::vector<std::wstring> lines = {L"0\tSEQ_BGM_TITLE\t2 track(s)",
-                                             L"2\tSSEQ_2\t1 track(s)"};
+    const std::vector<std::wstring> lines = {
+        L"0\tSEQ_BGM_TITLE\t2 track(s)\t" + size_text(song_image().size()),
+        L"2\tSSEQ_2\t1 track(s)\t" + size_text(solo_image().size())};
     struct Case {
         const char* name;
         PickerScript pick;
@@ -1291,10 +1295,12 @@ TEST_F(Actions, RomOpensThePickerOverAllItsArchives) {
     std::filesystem::create_directories(roms);
     const std::filesystem::path game = roms / L"game.nds";
     put_file(game, nds_image(two).bytes);
+    const std::wstring song = L"\t" + size_text(song_image().size());
+    const std::wstring solo = L"\t" + size_text(solo_image().size());
     const std::vector<std::wstring> lines = {
-        L"data/sound/sound_data.sdat\t0\tSEQ_BGM_TITLE\t2 track(s)",
-        L"data/sound/sound_data.sdat\t2\tSSEQ_2\t1 track(s)",
-        L"data/sound/voice.sdat\t0\tSEQ_VOICE\t1 track(s)"};
+        L"data/sound/sound_data.sdat\t0\tSEQ_BGM_TITLE\t2 track(s)" + song,
+        L"data/sound/sound_data.sdat\t2\tSSEQ_2\t1 track(s)" + solo,
+        L"data/sound/voice.sdat\t0\tSEQ_VOICE\t1 track(s)" + solo};
 
     g_pick = {Pick::Ok, 0, L"VOICE"};
     open_path(game);
@@ -1337,8 +1343,8 @@ TEST_F(Actions, RomOpensThePickerOverAllItsArchives) {
     g_pick = {Pick::Cancel, 0};
     open_path(write_file(L"one.nds", nds_image(game_rom_spec()).bytes));
     ASSERT_EQ(g_shown.size(), 1u);
-    EXPECT_EQ(g_shown[0].lines, (std::vector<std::wstring>{L"0\tSEQ_BGM_TITLE\t2 track(s)",
-                                                           L"2\tSSEQ_2\t1 track(s)"}));
+    EXPECT_EQ(g_shown[0].lines, (std::vector<std::wstring>{L"0\tSEQ_BGM_TITLE\t2 track(s)" + song,
+                                                           L"2\tSSEQ_2\t1 track(s)" + solo}));
     EXPECT_EQ(g_rom_archive->path, "data/sound/sound_data.sdat") << "the cancel changed the file";
 }
 
@@ -1619,7 +1625,7 @@ TEST_F(Actions, SaveLineOfAnArchive) {
 TEST_F(Actions, PickerShowsEveryColumnAtTheDisplayScale) {
     SdatSpec voice;
     voice.files = {solo_image()};
-    voice.sequences = {{0, "SEQ_VOICE_OF_THE_LONGEST_NAME_IN_THE_GAME_0123456789"}};
+    voice.sequences = {{0, "SEQ_VOICE_OF_THE_LONGEST_NAME_IN_THE_GAME"}};
     NdsSpec spec = game_rom_spec();
     spec.files.push_back(
         {"data/sound/a_much_longer_folder_name/voice.sdat", sdat_image(voice).bytes});

@@ -486,8 +486,10 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     EXPECT_EQ(text_of(GetDlgItem(picker, ID_PICKER_HEADING)), L"Sequences in game.sdat:");
     HWND list = GetDlgItem(picker, ID_PICKER_LIST);
     ASSERT_EQ(line_count(list), 2);
-    EXPECT_EQ(line_text(list, 0), L"0\tSEQ_BGM_FIELD\t1 track(s)");
-    EXPECT_EQ(line_text(list, 1), L"1\tSEQ_BGM_TITLE\t3 track(s)");
+    EXPECT_EQ(line_text(list, 0),
+              L"0\tSEQ_BGM_FIELD\t1 track(s)\t" + size_text(field_song_image().size()));
+    EXPECT_EQ(line_text(list, 1),
+              L"1\tSEQ_BGM_TITLE\t3 track(s)\t" + size_text(song_image().size()));
     EXPECT_TRUE(wait_until([&] {
         return focus_of(picker) == GetDlgItem(picker, ID_PICKER_FILTER);
     })) << "the filter box has not the focus";
@@ -499,7 +501,8 @@ TEST_F(Window, ArchiveOpensThroughThePickerAndSavesWhole) {
     // Typing narrows the list; OK takes the first line left.
     set_text(GetDlgItem(picker, ID_PICKER_FILTER), L"title");
     EXPECT_TRUE(wait_until([&] { return line_count(list) == 1; })) << line_count(list) << " lines";
-    EXPECT_EQ(line_text(list, 0), L"1\tSEQ_BGM_TITLE\t3 track(s)");
+    EXPECT_EQ(line_text(list, 0),
+              L"1\tSEQ_BGM_TITLE\t3 track(s)\t" + size_text(song_image().size()));
     ASSERT_TRUE(press(picker, IDOK)) << "the picker did not close";
 
     const std::wstring loaded_text = L"Loaded: game.sdat \u203A SEQ_BGM_TITLE \u2014 3 track(s)";
@@ -552,9 +555,14 @@ TEST_F(Window, RomOpensThroughThePickerAndSavesTheWholeRom) {
     EXPECT_EQ(text_of(GetDlgItem(picker, ID_PICKER_HEADING)), L"Sequences in game.nds:");
     HWND list = GetDlgItem(picker, ID_PICKER_LIST);
     ASSERT_EQ(line_count(list), 3);
-    EXPECT_EQ(line_text(list, 0), L"data/sound/sound_data.sdat\t0\tSEQ_BGM_FIELD\t1 track(s)");
-    EXPECT_EQ(line_text(list, 1), L"data/sound/sound_data.sdat\t1\tSEQ_BGM_TITLE\t3 track(s)");
-    EXPECT_EQ(line_text(list, 2), L"data/sound/voice.sdat\t0\tSEQ_VOICE\t1 track(s)");
+    const std::wstring field = L"\t" + size_text(field_song_image().size());
+    const std::wstring title = L"\t" + size_text(song_image().size());
+    EXPECT_EQ(line_text(list, 0),
+              L"data/sound/sound_data.sdat\t0\tSEQ_BGM_FIELD\t1 track(s)" + field);
+    EXPECT_EQ(line_text(list, 1),
+              L"data/sound/sound_data.sdat\t1\tSEQ_BGM_TITLE\t3 track(s)" + title);
+    EXPECT_EQ(line_text(list, 2), L"data/sound/voice.sdat\t0\tSEQ_VOICE\t1 track(s)\t" +
+                                      size_text(field_song_image().size()));
     set_text(GetDlgItem(picker, ID_PICKER_FILTER), L"title");
     EXPECT_TRUE(wait_until([&] { return line_count(list) == 1; })) << line_count(list) << " lines";
     ASSERT_TRUE(press(picker, IDOK)) << "the picker did not close";
