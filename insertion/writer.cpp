@@ -75,11 +75,16 @@ void append(Bytes& out, const Bytes& in, std::uint64_t begin, std::uint64_t end)
 // command ran past a region's end; so a walk that meets the first track's
 // start in step meets every later start in step, and only the bytes in front of
 // the first track need decoding again. When a track starts at 0 there are none.
-bool start_walk_out_of_step(const SseqFile& file) {
-    std::uint32_t first_start = file.seq_size;
+std::uint32_t first_track_start(const SseqFile& file) {
+    std::uint32_t first = file.seq_size;
     for (const TrackInfo& t : file.tracks) {
-        first_start = std::min(first_start, t.offset);
+        first = std::min(first, t.offset);
     }
+    return first;
+}
+
+bool start_walk_out_of_step(const SseqFile& file) {
+    const std::uint32_t first_start = first_track_start(file);
     CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
     Command cmd;
     while (walk.next() < first_start && walk.step(cmd)) {
@@ -127,64 +132,60 @@ std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& 
     return pointers;
 }
 
-// The loader reads every track's region straight on; a cue inside one of
-// those commands would make the output read otherwise, or not load. The
-// default points come from such a walk, so only call cues need the test.
-void check_region_walks(const SseqFile& file, const std::vector<std::uint64_t>& points) {
-    for (const TrackInfo& t : file.tracks) {
-        auto point = std::upper_bound(points.begin(), points.end(), std::uint64_t{t.offset});
-        Command cmd;
-        for (CommandWalk walk(file.data, file.seq_offset, t.offset, file.region_end(t.offset));
-             point != points.end() && walk.step(cmd);) {
-            while (point != points.end() && *point <= walk.offset()) {
-                ++point;
-            }
-            if (point != points.end() && *point < walk.next()) {
-                throw_overlap(*point);
-            }
-        }
-    }
-}
-
-// The first of the operands (ascending) that the loader's byte-order walks,
-// the one from the start and each track's up to its first End, read as part
-// of a command: a changed value there could make the output decode otherwise
-// or not load. None of these operands is one the loader lists, so such a
-// command is never the pointer itself.
-std::optional<std::uint64_t> operand_read_apart(const SseqFile& file,
-                                                const std::vector<std::uint64_t>& operands) {
-    if (operands.empty()) {
-        return std::nullopt;
-    }
-    const auto met = [&](std::uint64_t begin, std::uint64_t end) -> std::optional<std::uint64_t> {
-        // The first operand whose three bytes reach into [begin, end).
-        const auto it =
-            std::lower_bound(operands.begin(), operands.end(), begin < 2 ? 0 : begin - 2);
-        if (it != operands.end() && *it < end) {
-            return *it;
-        }
-        return std::nullopt;
-    };
-    std::uint32_t first_start = file.seq_size;
-    for (const TrackInfo& t : file.tracks) {
-        first_start = std::min(first_start, t.offset);
-    }
+// The loader's byte-order walks: the one from the start up to the first
+// track, and each track's up to its first End. visit(offset, next) sees each
+// command read; the walks stop at the first visit that returns true.
+template <class Visit>
+void each_loader_command(const SseqFile& file, Visit visit) {
     Command cmd;
+    const std::uint32_t first = first_track_start(file);
     for (CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
-         walk.next() < first_start && walk.step(cmd);) {
-        if (const auto operand = met(walk.offset(), walk.next())) {
-            return operand;
+         walk.next() < first && walk.step(cmd);) {
+        if (visit(walk.offset(), walk.next())) {
+            return;
         }
     }
     for (const TrackInfo& t : file.tracks) {
         for (CommandWalk walk(file.data, file.seq_offset, t.offset, file.region_end(t.offset));
              walk.step(cmd);) {
-            if (const auto operand = met(walk.offset(), walk.next())) {
-                return operand;
+            if (visit(walk.offset(), walk.next())) {
+                return;
             }
         }
     }
-    return std::nullopt;
+}
+
+// A cue inside a command the loader reads would make the output read
+// otherwise, or not load. The default points come from those walks, so only
+// call cues need the test.
+void check_region_walks(const SseqFile& file, const std::vector<std::uint64_t>& points) {
+    each_loader_command(file, [&](std::uint64_t offset, std::uint64_t next) {
+        const auto point = std::upper_bound(points.begin(), points.end(), offset);
+        if (point != points.end() && *point < next) {
+            throw_overlap(*point);
+        }
+        return false;
+    });
+}
+
+// The first of the operands (ascending) that a command the loader reads
+// reaches into: a changed value there could make the output decode otherwise
+// or not load. None of these operands is one the loader lists, so such a
+// command is never the pointer itself.
+std::optional<std::uint64_t> operand_read_apart(const SseqFile& file,
+                                                const std::vector<std::uint64_t>& operands) {
+    std::optional<std::uint64_t> found;
+    if (!operands.empty()) {
+        each_loader_command(file, [&](std::uint64_t offset, std::uint64_t next) {
+            const auto it =
+                std::lower_bound(operands.begin(), operands.end(), offset < 2 ? 0 : offset - 2);
+            if (it != operands.end() && *it < next) {
+                found = *it;
+            }
+            return found.has_value();
+        });
+    }
+    return found;
 }
 
 Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {

@@ -549,8 +549,16 @@ void NdsRom::load_source(RomSource rom_source) {
     rom.fat = read_fat(src, fat_part, header_size);
     read_overlays(src, arm9_overlays, rom.fat.size(), rom.overlays);
     read_overlays(src, arm7_overlays, rom.fat.size(), rom.overlays);
+    // Its magic inside the header, a table or a file is that part's bytes, no signature.
     const std::uint64_t used = rom.used_size();
-    if (fits(used, SIGNATURE_SIZE, src.size) &&
+    const bool inside_a_part =
+        std::any_of(
+            rom.parts.begin(), rom.parts.end(),
+            [&](const RomPart& p) { return overlaps(p.pos, p.size, used, SIGNATURE_SIZE); }) ||
+        std::any_of(rom.fat.begin(), rom.fat.end(), [&](const RomFatEntry& e) {
+            return e.end > e.start && overlaps(e.start, e.end - e.start, used, SIGNATURE_SIZE);
+        });
+    if (!inside_a_part && fits(used, SIGNATURE_SIZE, src.size) &&
         starts_with(src.read(used, SIGNATURE_MAGIC.size()), SIGNATURE_MAGIC)) {
         rom.has_signature = true;
         rom.parts.push_back({used, SIGNATURE_SIZE});

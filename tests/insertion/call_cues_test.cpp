@@ -223,6 +223,29 @@ const Case CASES[] = {
      2,
      1,
      {{ExceptionKind::CONTEXT, "p"}}},
+    // Calls back to the start of the data: a cue in front of it would also
+    // sound where track 0 begins, before a note that follows no wait.
+    {"CallsBackToTheDataStart",
+     [] {
+         SeqBuilder s;
+         poly(s);         // 0: C7 00
+         s.label("n")     //
+             .note()      // 2: first without a wait, then after one
+             .wait()      // 5
+             .label("c")  //
+             .call_to(0)  // 7: skipped at depth 3
+             .wait()      // B
+             .label("m")  //
+             .note()      // D
+             .end();      // 10
+         return s;
+     },
+     0,
+     {"m"},
+     {"m"},
+     4,
+     1,
+     {{ExceptionKind::CONTEXT, "n"}, {ExceptionKind::DEPTH, "c"}}},
 };
 
 constexpr CueOptions OPTIONS[] = {{false, false}, {true, false}, {false, true}, {true, true}};

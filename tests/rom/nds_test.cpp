@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -91,6 +92,41 @@ TEST(NdsRomTest, KnowsTheParts) {
                      }));
     EXPECT_TRUE(rom.has_signature);
     EXPECT_EQ(rom.overlays, (std::vector<std::uint32_t>{0, 1}));
+}
+
+// The signature's magic at [0x080] inside another part is that part's bytes:
+// no signature, so nothing of it moves and no warning is given.
+TEST(NdsRomTest, MagicInsideAnotherPartIsNoSignature) {
+    const Bytes magic = {0x61, 0x63, 0x01, 0x00};
+    NdsSpec spec = small_game(music());
+    Bytes readme = magic;
+    readme.resize(0x20, 0x2E);
+    spec.files[4].bytes = readme;
+    const NdsImage base = nds_image(spec);
+    const std::uint32_t readme_pos = base.where.file_pos[base.where.file_ids[4]];
+    struct Case {
+        const char* name;
+        std::uint32_t at;  // header 0x080
+    };
+    const Case cases[] = {
+        {"the header", 0x0C},
+        {"the ARM9", base.where.arm9},
+        {"a file", readme_pos},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = base.bytes;
+        std::copy(magic.begin(), magic.end(), image.begin() + c.at);
+        put32_at(image, 0x80, c.at);
+        const NdsRom rom = loaded(image);
+        EXPECT_FALSE(rom.has_signature);
+        EXPECT_TRUE(std::none_of(rom.parts.begin(), rom.parts.end(), [&](const RomPart& p) {
+            return p.pos == c.at && p.size == 0x88;
+        }));
+        const RomEdit edit = plan_replace_file(rom, base.where.file_ids[1], std::uint64_t{0x10000});
+        EXPECT_TRUE(edit.moved);
+        EXPECT_TRUE(edit.warnings.empty());
+    }
 }
 
 TEST(NdsRomTest, CountsTheArm9FooterOnlyWhenItIsThere) {

@@ -362,12 +362,6 @@ std::vector<Refusal> refusals() {
              put32_at(b, 0x68, at.file_pos[3] - 0x400);
          },
          0x10, shares},
-        {"the signature lies inside it", game(),
-         [](Bytes& b, const NdsLayout& at) {
-             put32_at(b, 0x80, at.file_pos[3] + 0x10);
-             std::copy_n("ac\x01", 4, b.begin() + at.file_pos[3] + 0x10);
-         },
-         0x10, shares},
         {"the move passes 4 GiB", game(),
          [](Bytes& b, const NdsLayout&) { put32_at(b, 0x80, 0xFFFFF000); }, 0x1000,
          "The modified ROM would be larger than 4 GiB."},

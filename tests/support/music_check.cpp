@@ -414,7 +414,10 @@ std::vector<std::string> music_findings(const SseqFile& in, std::uint64_t index,
             const Played& p = wi.passes[t].played[k];
             if (p.through_pointer) {
                 hearers.through[p.from].push_back({t, k});
-            } else if (k > 0) {
+            } else if (k > 0 || p.offset == 0) {
+                // A pass's first command hears a cue in front of it only at the
+                // start of the data, where track 0 begins without a pointer;
+                // an OpenTrack is never aimed at a cue.
                 hearers.falling[p.offset].push_back({t, k});
             }
         }
