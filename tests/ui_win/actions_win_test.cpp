@@ -711,12 +711,14 @@ TEST_F(Actions, KeyboardReachesEveryControl) {
     open_path(write_file(L"song.sseq", song_image()));
     ASSERT_TRUE(g_shown.empty());
 
-    const int forward[] = {ID_TRACK, ID_LOOP_CUES, ID_CALL_CUES, ID_SAVE, ID_PREVIEW, ID_OPEN};
+    const int forward[] = {ID_TRACK, ID_PICTURE, ID_LOOP_CUES, ID_CALL_CUES,
+                           ID_SAVE,  ID_PREVIEW, ID_OPEN};
     for (const int id : forward) {
         key(VK_TAB);
         EXPECT_EQ(focus_id(), id) << "Tab from the control before " << id;
     }
-    const int backward[] = {ID_PREVIEW, ID_SAVE, ID_CALL_CUES, ID_LOOP_CUES, ID_TRACK, ID_OPEN};
+    const int backward[] = {ID_PREVIEW, ID_SAVE,  ID_CALL_CUES, ID_LOOP_CUES,
+                            ID_PICTURE, ID_TRACK, ID_OPEN};
     for (const int id : backward) {
         key(VK_TAB, true);
         EXPECT_EQ(focus_id(), id) << "Shift+Tab to " << id;
