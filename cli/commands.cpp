@@ -30,6 +30,7 @@
 #include "model/patch.h"
 #include "model/sseq_file.h"
 #include "rom/nds.h"
+#include "ui/choices.h"
 #include "ui/texts.h"
 
 namespace quorvel::cli {
@@ -284,7 +285,7 @@ Timeline timeline_for(const SseqFile& sseq, const Request& request) {
     const std::optional<std::uint64_t> index =
         request.track ? std::optional<std::uint64_t>(track_index(sseq, *request.track))
                       : std::nullopt;
-    return timeline_of(sseq, index, CueOptions{request.loop_cues, request.call_cues});
+    return cue_timeline(sseq, index, CueOptions{request.loop_cues, request.call_cues});
 }
 
 void print_timeline(const std::string& file, const Request& request, Scope& scope,

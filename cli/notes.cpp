@@ -138,13 +138,6 @@ std::string track_lines(const Timeline& timeline, const TrackTimeline& t) {
 
 }  // namespace
 
-Timeline timeline_of(const SseqFile& sseq, std::optional<std::uint64_t> index,
-                     const CueOptions& options) {
-    return build_timeline(
-        sseq,
-        {[&sseq, &options](std::uint64_t entry) { return cue_plan(sseq, entry, options); }, index});
-}
-
 void print_notes(const Timeline& timeline, std::optional<std::int32_t> track, bool json,
                  std::ostream& out) {
     if (json) {

@@ -8,16 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "insertion/insertion.h"
-#include "model/sseq_file.h"
 #include "timeline/timeline.h"
 
 namespace quorvel::cli {
-
-// The timeline with the cues of track entry `index` under options sounding on
-// every track, or without an index each track judged under its own cues.
-Timeline timeline_of(const SseqFile& sseq, std::optional<std::uint64_t> index,
-                     const CueOptions& options);
 
 // The notes of every track, or of track number `track` only: a short table,
 // or with json one object {"tracks": [...], "tempo": [...], ...} and a line end.

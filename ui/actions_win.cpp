@@ -7,6 +7,7 @@
 #include "ui/app_win.h"
 
 #include <algorithm>
+#include <optional>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -135,7 +136,7 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
     g_archive_label = std::move(origin.archive_label);
     g_input_path = path;
     g_loaded = true;
-    fill_track_list(first_track_with_points(g_sseq));
+    fill_track_list(first_track_with_points(g_sseq, cue_options()));
     EnableWindow(g_track, TRUE);
     EnableWindow(g_save, TRUE);
     SetWindowTextW(g_main, window_title(path, g_sequence ? &g_sequence->name : nullptr).c_str());
@@ -219,8 +220,8 @@ void check_rom_unchanged() {
     }
 }
 
-bool loop_cues_checked() {
-    return SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0) == BST_CHECKED;
+bool checked(HWND box) {
+    return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 // Where the loaded sequence came from, for the plan of its save.
@@ -351,18 +352,24 @@ void refresh_preview() {
         return;
     }
     const auto index = static_cast<std::uint64_t>(selection);
+    const CueOptions options = cue_options();
     try {
-        const std::wstring text = preview(g_sseq, index);
+        const std::wstring text = preview(g_sseq, index, options);
         const Coverage facts = coverage(g_sseq, index);
         SetWindowTextW(g_preview, text.c_str());
-        SetWindowTextW(g_coverage, coverage_line(facts).c_str());
-        const bool points = facts.insertion_points > 0;
+        // With cues in called phrases, their placement decides (save_points).
+        std::optional<CuePlacement> placement;
+        if (options.call_cues) {
+            placement = cue_placement(g_sseq, index, options);
+        }
+        const std::wstring line = placement ? coverage_line(*placement) : coverage_line(facts);
+        SetWindowTextW(g_coverage, line.c_str());
+        const bool points = placement ? !placement->points.empty() : facts.insertion_points > 0;
         // What Save will do is known now; a sequence of an archive or a ROM
         // that Save cannot write has Save off at once. A loose song keeps its
         // refusals for Save, as they always were.
         const SavePlan plan =
-            points ? plan_save(g_sseq, index, CueOptions{loop_cues_checked()}, save_source())
-                   : SavePlan{};
+            points ? plan_save(g_sseq, index, options, save_source()) : SavePlan{};
         const bool refused = plan.kind != SavePlan::Kind::SONG && !plan.refusal.empty();
         SetWindowTextW(g_save_plan, refused ? L"" : save_plan_line(plan).c_str());
         enable_save(points && !refused);
@@ -378,6 +385,10 @@ void refresh_preview() {
         enable_save(false);
         show_error(error.what());
     }
+}
+
+CueOptions cue_options() {
+    return CueOptions{checked(g_loop_cues), checked(g_call_cues)};
 }
 
 void show_status(const std::wstring& text) {
@@ -438,7 +449,7 @@ void do_save() {
 void save_to(std::uint64_t index, const std::filesystem::path& path,
              std::optional<PatchFormat> patch) {
     try {
-        const CueOptions options{loop_cues_checked()};
+        const CueOptions options = cue_options();
         const Edit song = modified_edit(g_sseq, index, options);
         std::vector<std::string> warnings;
         SavePlan done;

@@ -24,6 +24,7 @@ HWND g_preview = nullptr;
 HWND g_save = nullptr;
 HWND g_status = nullptr;
 HWND g_loop_cues = nullptr;
+HWND g_call_cues = nullptr;
 HWND g_coverage = nullptr;
 HWND g_save_plan = nullptr;
 LayoutMetrics g_metrics;
@@ -53,7 +54,7 @@ struct ControlDef {
 };
 
 // In order of creation, which is the tab order: Open, track list, Loop cues,
-// Save, preview. Plain push buttons and left-aligned statics (the coverage
+// Cues in called phrases, Save, preview. Plain push buttons and left-aligned statics (the coverage
 // line wraps to its second line); the track label comes right before the list,
 // so its Alt key reaches the list. The track list is not sorted, so item i is
 // tracks[i].
@@ -64,6 +65,8 @@ const ControlDef CONTROLS[] = {
      ID_TRACK, &g_track},
     {0, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      ID_LOOP_CUES, &g_loop_cues},
+    {0, L"BUTTON", TEXT_CALL_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+     ID_CALL_CUES, &g_call_cues},
     {0, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ID_SAVE, &g_save},
     {0, L"STATIC", TEXT_PREVIEW_LABEL, WS_CHILD | WS_VISIBLE, ID_PREVIEW_LABEL, nullptr},
     {WS_EX_CLIENTEDGE, L"EDIT", L"",
@@ -77,9 +80,9 @@ const ControlDef CONTROLS[] = {
 // The controls that take part in the work get the font first and the two
 // labels last: each WM_SETFONT redraws its control at once, so this is the
 // order in which a slow machine shows them in their final face.
-const int FONT_ORDER[] = {ID_OPEN,        ID_TRACK,        ID_PREVIEW,  ID_SAVE,
-                          ID_STATUS,      ID_LOOP_CUES,    ID_COVERAGE, ID_SAVE_PLAN,
-                          ID_TRACK_LABEL, ID_PREVIEW_LABEL};
+const int FONT_ORDER[] = {ID_OPEN,      ID_TRACK,       ID_PREVIEW,      ID_SAVE,
+                          ID_STATUS,    ID_LOOP_CUES,   ID_CALL_CUES,    ID_COVERAGE,
+                          ID_SAVE_PLAN, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
 
 void create_controls(HWND window) {
     for (const ControlDef& def : CONTROLS) {
@@ -197,6 +200,7 @@ LayoutMetrics measure(HWND window, int dpi) {
     metrics.preview_label_text = text_width(dc, TEXT_PREVIEW_LABEL);
     metrics.save_text = text_width(dc, TEXT_SAVE);
     metrics.loop_cues_text = text_width(dc, TEXT_LOOP_CUES);
+    metrics.call_cues_text = text_width(dc, TEXT_CALL_CUES);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
     return metrics;
@@ -237,6 +241,8 @@ HWND control_for(HWND window, int id) {
             return g_status;
         case ID_LOOP_CUES:
             return g_loop_cues;
+        case ID_CALL_CUES:
+            return g_call_cues;
         case ID_COVERAGE:
             return g_coverage;
         case ID_SAVE_PLAN:
@@ -323,8 +329,8 @@ void on_enter() {
     }
 }
 
-// WM_COMMAND: only clicks of the two buttons, Enter and a new track selection
-// act. Escape (IDCANCEL) has nothing to cancel.
+// WM_COMMAND: only clicks of the two buttons and the check boxes, Enter and a
+// new track selection act. Escape (IDCANCEL) has nothing to cancel.
 LRESULT on_command(HWND window, WPARAM wparam, LPARAM lparam) {
     const int id = LOWORD(wparam);
     const int code = HIWORD(wparam);
@@ -340,7 +346,9 @@ LRESULT on_command(HWND window, WPARAM wparam, LPARAM lparam) {
         do_save();
         return 0;
     }
-    if (id == ID_TRACK && code == CBN_SELCHANGE) {
+    // A box changes what the preview, the coverage line and Save show.
+    if ((id == ID_TRACK && code == CBN_SELCHANGE) ||
+        ((id == ID_LOOP_CUES || id == ID_CALL_CUES) && code == BN_CLICKED)) {
         refresh_preview();
         return 0;
     }

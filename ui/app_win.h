@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "archive/sdat.h"
+#include "insertion/insertion.h"
 #include "model/patch.h"
 #include "model/sseq_file.h"
 #include "rom/nds.h"
@@ -28,6 +29,7 @@ extern HWND g_preview;                      // preview box, ID_PREVIEW
 extern HWND g_save;                         // Save button, ID_SAVE
 extern HWND g_status;                       // status line, ID_STATUS
 extern HWND g_loop_cues;                    // Loop cues check box, ID_LOOP_CUES
+extern HWND g_call_cues;                    // Cues in called phrases check box, ID_CALL_CUES
 extern HWND g_coverage;                     // coverage line under the preview, ID_COVERAGE
 extern HWND g_save_plan;                    // what Save will do, ID_SAVE_PLAN
 extern LayoutMetrics g_metrics;             // the window's DPI and its font's measures
@@ -127,10 +129,14 @@ std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path
 std::optional<std::size_t> pick_entry(HWND owner, const std::filesystem::path& path,
                                       const std::vector<PickerEntry>& entries);
 
-// Shows the preview and the coverage line of the selected track, and enables
-// Save exactly when the track has an insertion point; otherwise the status
-// says why. Does nothing while no file is loaded or no valid track is selected.
+// Shows the preview and the coverage line of the selected track under the
+// check boxes' options, and enables Save exactly when the track has a point
+// of save_points; otherwise the status says why. Does nothing while no file
+// is loaded or no valid track is selected.
 void refresh_preview();
+
+// The options the check boxes choose: Loop cues, Cues in called phrases.
+CueOptions cue_options();
 
 // Makes text the status of the last open or save and shows it.
 void show_status(const std::wstring& text);
@@ -140,8 +146,8 @@ void show_status(const std::wstring& text);
 // archive, + "_bah.nds" for a ROM), then save_to. A cancel changes nothing.
 void do_save();
 
-// Writes the modified file of track entry `index` to path, with loop cues when
-// the Loop cues box is checked, and reports the count and the file's name; for
+// Writes the modified file of track entry `index` to path, with the options
+// of the check boxes (cue_options), and reports the count and the file's name; for
 // a sequence out of an archive, the whole archive with that file replaced; for
 // one out of a ROM, a copy of the ROM with that archive replaced, only its
 // changed ranges written, and the plan's warnings added to the report. A ROM

@@ -107,10 +107,16 @@ bool picker_matches(const PickerEntry& entry, const std::wstring& filter) {
     return contains_folded(path, filter);
 }
 
-std::size_t first_track_with_points(const SseqFile& file) {
+std::vector<std::uint64_t> save_points(const SseqFile& file, std::uint64_t index,
+                                       const CueOptions& options) {
+    return options.call_cues ? cue_placement(file, index, options).points
+                             : insertion_points(file, index);
+}
+
+std::size_t first_track_with_points(const SseqFile& file, const CueOptions& options) {
     for (std::size_t i = 0; i < file.tracks.size(); ++i) {
         try {
-            if (!insertion_points(file, i).empty()) {
+            if (!save_points(file, i, options).empty()) {
                 return i;
             }
         } catch (const std::exception&) {
@@ -118,6 +124,13 @@ std::size_t first_track_with_points(const SseqFile& file) {
         }
     }
     return 0;
+}
+
+Timeline cue_timeline(const SseqFile& file, std::optional<std::uint64_t> index,
+                      const CueOptions& options) {
+    return build_timeline(
+        file,
+        {[&file, &options](std::uint64_t entry) { return cue_plan(file, entry, options); }, index});
 }
 
 }  // namespace quorvel

@@ -13,6 +13,7 @@
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
 #include "rom/nds.h"
+#include "timeline/timeline.h"
 
 namespace quorvel {
 
@@ -69,8 +70,24 @@ struct SaveSource {
 SavePlan plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options,
                    const SaveSource& source);
 
-// Position in file.tracks of the first track that has an insertion point, or
-// 0 when none has one; a track whose points cannot be found counts as none.
-std::size_t first_track_with_points(const SseqFile& file);
+// Where Save puts the cues of track entry `index` under `options`
+// (sequence-relative, ascending): insertion_points, or with call_cues the
+// points of cue_placement, which may find cues in called phrases for a track
+// that has no insertion point, or none for one that has. Throws what
+// cue_placement throws.
+std::vector<std::uint64_t> save_points(const SseqFile& file, std::uint64_t index,
+                                       const CueOptions& options);
+
+// Position in file.tracks of the first track that has a point of save_points
+// under `options`, or 0 when none has one; a track whose points cannot be
+// found counts as none.
+std::size_t first_track_with_points(const SseqFile& file, const CueOptions& options = {});
+
+// The timeline of the picture: with track entry `index`, the cues Save would
+// insert in that track under `options`, sounding on every track and judged
+// on its notes (what the window and `quorvel-cli picture --track` show);
+// without, each track judged under its own cues. Throws what cue_plan throws.
+Timeline cue_timeline(const SseqFile& file, std::optional<std::uint64_t> index,
+                      const CueOptions& options);
 
 }  // namespace quorvel

@@ -17,6 +17,7 @@ constexpr int ID_LOOP_CUES = 1006;
 constexpr int ID_COVERAGE = 1007;
 // The line under the coverage line that says what Save will do.
 constexpr int ID_SAVE_PLAN = 1008;
+constexpr int ID_CALL_CUES = 1009;
 // The sequence picker, a dialog resource, and its controls; OK and Cancel are
 // IDOK and IDCANCEL.
 constexpr int ID_PICKER = IDD_PICKER;
@@ -34,6 +35,7 @@ inline constexpr wchar_t TEXT_TRACK_LABEL[] = L"&Track:";
 inline constexpr wchar_t TEXT_PREVIEW_LABEL[] = L"Preview:";
 inline constexpr wchar_t TEXT_SAVE[] = L"&Save modified song or archive...";
 inline constexpr wchar_t TEXT_LOOP_CUES[] = L"&Loop cues";
+inline constexpr wchar_t TEXT_CALL_CUES[] = L"&Cues in called phrases";
 inline constexpr wchar_t TEXT_HINT[] =
     L"Open a song or archive and select the track that contains the bah's.";
 inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";

@@ -19,7 +19,7 @@ struct Metrics {
           button_h(std::max(scaled(30, m.dpi), m.line_height + scaled(14, m.dpi))),
           check_h(label_h),
           two_lines_h(2 * m.line_height + scaled(4, m.dpi)),
-          row_h(std::max(button_h, two_lines_h)),
+          row_h(std::max({button_h, two_lines_h, 2 * check_h})),
           status_h(label_h + scaled(2, m.dpi)),
           // A push button's frame and focus rectangle, or a check box's square
           // and its gap, take about 24 pixels at 96 DPI beside the text.
@@ -27,10 +27,11 @@ struct Metrics {
           track_label_w(std::max(scaled(40, m.dpi), m.track_label_text + scaled(4, m.dpi))),
           preview_label_w(std::max(scaled(160, m.dpi), m.preview_label_text + scaled(4, m.dpi))),
           save_w(std::max(scaled(205, m.dpi), m.save_text + scaled(24, m.dpi))),
-          boxes_w(std::max(scaled(90, m.dpi), m.loop_cues_text + scaled(24, m.dpi))),
+          boxes_w(std::max(scaled(90, m.dpi),
+                           std::max(m.loop_cues_text, m.call_cues_text) + scaled(24, m.dpi))),
           track_list_h(scaled(300, m.dpi)),
           min_track_list_w(scaled(160, m.dpi)),
-          min_plan_w(scaled(300, m.dpi)),
+          min_plan_w(scaled(260, m.dpi)),
           min_preview_h(scaled(80, m.dpi)),
           small(scaled(4, m.dpi)) {}
 
@@ -88,8 +89,9 @@ std::vector<ControlRect> layout_rects(int w, int h, const LayoutMetrics& metrics
     const ControlRect save{ID_SAVE, w - m.margin - m.save_w, row_y + (m.row_h - m.button_h) / 2,
                            m.save_w, m.button_h};
     const int boxes_x = save.x - m.gap - m.boxes_w;
-    const ControlRect loop_cues{ID_LOOP_CUES, boxes_x, row_y + (m.row_h - m.check_h) / 2, m.boxes_w,
-                                m.check_h};
+    const int boxes_y = row_y + (m.row_h - 2 * m.check_h) / 2;
+    const ControlRect loop_cues{ID_LOOP_CUES, boxes_x, boxes_y, m.boxes_w, m.check_h};
+    const ControlRect call_cues{ID_CALL_CUES, boxes_x, boxes_y + m.check_h, m.boxes_w, m.check_h};
     const ControlRect plan{ID_SAVE_PLAN, m.margin, row_y, boxes_x - m.gap - m.margin, m.row_h};
     const int coverage_y = row_y - m.small - m.two_lines_h;
     const ControlRect coverage{ID_COVERAGE, m.margin, coverage_y, w - 2 * m.margin, m.two_lines_h};
@@ -102,7 +104,7 @@ std::vector<ControlRect> layout_rects(int w, int h, const LayoutMetrics& metrics
     const ControlRect preview{ID_PREVIEW, m.margin, preview_y, w - 2 * m.margin,
                               coverage_y - m.gap - preview_y};
 
-    return {open,          track_label, track,    loop_cues, save,
+    return {open,          track_label, track,    loop_cues, call_cues, save,
             preview_label, preview,     coverage, plan,      status};
 }
 

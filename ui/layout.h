@@ -33,22 +33,24 @@ struct LayoutMetrics {
     int preview_label_text = 0;
     int save_text = 0;
     int loop_cues_text = 0;
+    int call_cues_text = 0;
 };
 
 // A length designed at 96 DPI as it is at `dpi`, rounded to the nearest pixel.
 int scaled(int length, int dpi);
 
 // One rectangle per control, in the order of creation (so also the tab order):
-// Open, track label, track list, Loop cues, Save, preview label, preview box,
-// coverage line, the line that says what Save will do, status line.
+// Open, track label, track list, Loop cues, Cues in called phrases, Save,
+// preview label, preview box, coverage line, the line that says what Save
+// will do, status line.
 //   top:    Open, then the track label and the track list, which stretches;
 //   middle: the preview label and the preview box, which takes all the
 //           height left;
 //   bottom: the coverage line (two lines, as wide as the window); then the
 //           line of what Save will do (two lines, stretching) beside the
-//           column of check boxes and Save, the row it is about; then the
-//           status line. A further check box goes under Loop cues in its
-//           column, and the row grows to hold both.
+//           column of check boxes (Loop cues, and Cues in called phrases
+//           under it) and Save, the row it is about; then the status line.
+//           The row is as high as both boxes.
 // Every length scales with the DPI; a button or a box is never narrower than
 // its text. Nothing is clamped: below minimum_client_size the sizes shrink
 // and may go to zero or below, and are passed on.

@@ -2,7 +2,9 @@
 // format carries over from one text to the next.
 #include "ui/texts.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "rom/nds.h"
 #include "ui/ids.h"
@@ -264,6 +266,30 @@ std::wstring coverage_line(const Coverage& coverage) {
          << L" notes. Jumps and calls to a cued note: " << coverage.pointers_to_cues.size() << L".";
     if (coverage.already_cued > 0) {
         text << L" Notes that already have the cue: " << coverage.already_cued << L".";
+    }
+    return text.str();
+}
+
+std::wstring coverage_line(const CuePlacement& placement) {
+    std::wostringstream text;
+    text << L"Cues in called phrases: " << placement.points.size() << L" cue(s), " << placement.cued
+         << L" of " << placement.wait_notes << L" notes that follow a wait as the track plays.";
+    const std::pair<ExceptionKind, const wchar_t*> kinds[] = {
+        {ExceptionKind::SHARED, L" also played by another track"},
+        {ExceptionKind::CONTEXT, L" also played where no wait comes before them"},
+        {ExceptionKind::DEPTH, L" behind calls the player skips"},
+    };
+    const wchar_t* separator = L" Without a cue: ";
+    for (const auto& [kind, words] : kinds) {
+        const auto count = std::count_if(placement.exceptions.begin(), placement.exceptions.end(),
+                                         [kind](const CueException& e) { return e.kind == kind; });
+        if (count > 0) {
+            text << separator << count << words;
+            separator = L", ";
+        }
+    }
+    if (!placement.exceptions.empty()) {
+        text << L".";
     }
     return text.str();
 }

@@ -12,6 +12,7 @@
 
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
+#include "insertion/insertion.h"
 #include "model/patch.h"
 #include "model/sseq_file.h"
 #include "ui/choices.h"
@@ -146,6 +147,13 @@ std::wstring no_points_status(const TrackInfo& track, const Coverage& coverage);
 // cue: 4." behind it when some have; the sentence of no_points_status when
 // every note after a wait has it.
 std::wstring coverage_line(const Coverage& coverage);
+
+// The coverage line with cues in called phrases, from their placement:
+// "Cues in called phrases: 5 cue(s), 7 of 8 notes that follow a wait as the
+// track plays.", and when some stay without one " Without a cue: 1 also
+// played by another track, 2 also played where no wait comes before them, 1
+// behind calls the player skips." (only the kinds there are).
+std::wstring coverage_line(const CuePlacement& placement);
 
 // A file size as Explorer shows it, in units of 1024 with one decimal:
 // "512 bytes", "120.5 KB", "8.1 MB", "1.5 GB".

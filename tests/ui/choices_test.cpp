@@ -172,6 +172,37 @@ TEST(FirstTrackWithPoints, SkipsTracksWithoutAPoint) {
     }
 }
 
+// Cues in called phrases find points where the byte-order rule finds none
+// (a note after a wait inside a phrase), and may drop one it finds (a note
+// after a wait that plays after a note, as the track plays).
+TEST(SavePoints, FollowTheCallCuesOption) {
+    SeqBuilder phrase;
+    phrase
+        .open_track(1, "t1")  // 93 01 t1
+        .note()               // no wait in front
+        .end()                // FF
+        .label("t1")
+        .raw({0xC7, 0x00})  // note-wait off
+        .wait()             // 80 30
+        .call("p")          // 95 p
+        .end()              // FF
+        .label("p")
+        .note()  // follows the wait as track 1 plays
+        .ret();  // FD
+    const SseqFile file = loaded(sseq_image(phrase));
+    const CueOptions call{false, true};
+    EXPECT_TRUE(save_points(file, 1, {}).empty()) << "the default refuses the track";
+    EXPECT_EQ(save_points(file, 1, call), cue_placement(file, 1, call).points);
+    EXPECT_EQ(save_points(file, 1, call).size(), 1u);
+    EXPECT_EQ(save_points(file, 1, CueOptions{true, true}), save_points(file, 1, call));
+    EXPECT_EQ(first_track_with_points(file), 0u) << "none: the first";
+    EXPECT_EQ(first_track_with_points(file, call), 1u);
+
+    const SseqFile late = loaded(late_points_image());
+    EXPECT_EQ(save_points(late, 1, {}), insertion_points(late, 1));
+    EXPECT_THROW(save_points(late, 9, call), ParseError);
+}
+
 // What Save will do, from the plan the writer follows: a loose song's size;
 // an archive written again; a ROM whose archive stays or moves, with its
 // warnings; and the refusals, caught.

@@ -45,6 +45,7 @@ LayoutMetrics metrics_at(int dpi) {
     m.preview_label_text = scaled(42, dpi);
     m.save_text = scaled(170, dpi);
     m.loop_cues_text = scaled(50, dpi);
+    m.call_cues_text = scaled(115, dpi);
     return m;
 }
 
@@ -52,11 +53,12 @@ LayoutMetrics metrics_at(int dpi) {
 // by their properties.
 TEST(LayoutRects, PlacesEveryControlAt96Dpi) {
     const std::vector<ControlRect> expected = {
-        {ID_OPEN, 12, 12, 150, 30},       {ID_TRACK_LABEL, 174, 17, 40, 20},
-        {ID_TRACK, 218, 12, 514, 300},    {ID_LOOP_CUES, 418, 444, 90, 20},
-        {ID_SAVE, 520, 439, 212, 30},     {ID_PREVIEW_LABEL, 12, 54, 160, 20},
-        {ID_PREVIEW, 12, 76, 720, 317},   {ID_COVERAGE, 12, 405, 720, 30},
-        {ID_SAVE_PLAN, 12, 439, 394, 30}, {ID_STATUS, 12, 473, 720, 22},
+        {ID_OPEN, 12, 12, 150, 30},          {ID_TRACK_LABEL, 174, 17, 40, 20},
+        {ID_TRACK, 218, 12, 514, 300},       {ID_LOOP_CUES, 418, 429, 90, 20},
+        {ID_CALL_CUES, 418, 449, 90, 20},    {ID_SAVE, 520, 434, 212, 30},
+        {ID_PREVIEW_LABEL, 12, 54, 160, 20}, {ID_PREVIEW, 12, 76, 720, 307},
+        {ID_COVERAGE, 12, 395, 720, 30},     {ID_SAVE_PLAN, 12, 429, 394, 40},
+        {ID_STATUS, 12, 473, 720, 22},
     };
     LayoutMetrics m;
     m.save_text = 188;  // wider than the least Save button, so it sets the width
@@ -107,9 +109,11 @@ TEST(LayoutRects, FitsTheClientAreaAtEverySizeAndDpi) {
         EXPECT_GE(row_of(rows, ID_OPEN).width, m.open_text);
         EXPECT_GE(row_of(rows, ID_SAVE).width, m.save_text);
         EXPECT_GE(row_of(rows, ID_LOOP_CUES).width, m.loop_cues_text);
+        EXPECT_GE(row_of(rows, ID_CALL_CUES).width, m.call_cues_text);
         EXPECT_GE(row_of(rows, ID_TRACK_LABEL).width, m.track_label_text);
         EXPECT_GE(row_of(rows, ID_PREVIEW_LABEL).width, m.preview_label_text);
-        for (const int id : {ID_OPEN, ID_SAVE, ID_LOOP_CUES, ID_TRACK_LABEL, ID_STATUS}) {
+        for (const int id :
+             {ID_OPEN, ID_SAVE, ID_LOOP_CUES, ID_CALL_CUES, ID_TRACK_LABEL, ID_STATUS}) {
             EXPECT_GE(row_of(rows, id).height, m.line_height) << "control " << id;
         }
         for (const int id : {ID_COVERAGE, ID_SAVE_PLAN}) {
@@ -132,10 +136,10 @@ TEST(LayoutRects, StretchesOnlyWhatShouldStretch) {
         int dx, dy, dwidth, dheight;
     };
     const Growth growths[] = {
-        {ID_OPEN, 0, 0, 0, 0},        {ID_TRACK_LABEL, 0, 0, 0, 0}, {ID_TRACK, 0, 0, dw, 0},
-        {ID_LOOP_CUES, dw, dh, 0, 0}, {ID_SAVE, dw, dh, 0, 0},      {ID_PREVIEW_LABEL, 0, 0, 0, 0},
-        {ID_PREVIEW, 0, 0, dw, dh},   {ID_COVERAGE, 0, dh, dw, 0},  {ID_SAVE_PLAN, 0, dh, dw, 0},
-        {ID_STATUS, 0, dh, dw, 0},
+        {ID_OPEN, 0, 0, 0, 0},          {ID_TRACK_LABEL, 0, 0, 0, 0}, {ID_TRACK, 0, 0, dw, 0},
+        {ID_LOOP_CUES, dw, dh, 0, 0},   {ID_CALL_CUES, dw, dh, 0, 0}, {ID_SAVE, dw, dh, 0, 0},
+        {ID_PREVIEW_LABEL, 0, 0, 0, 0}, {ID_PREVIEW, 0, 0, dw, dh},   {ID_COVERAGE, 0, dh, dw, 0},
+        {ID_SAVE_PLAN, 0, dh, dw, 0},   {ID_STATUS, 0, dh, dw, 0},
     };
     for (const Growth& g : growths) {
         const ControlRect& a = row_of(small, g.id);
@@ -159,12 +163,14 @@ TEST(LayoutRects, ScalesWithTheDpiAndWidensForLongTexts) {
     LayoutMetrics wide = metrics_at(96);
     wide.save_text = 400;
     wide.loop_cues_text = 150;
+    wide.call_cues_text = 160;  // the wider box sets the column's width
     const Size least = minimum_client_size(wide);
-    EXPECT_GE(least.width, at96.width + (400 + 24 - 205) + (150 + 24 - 90));
+    EXPECT_GE(least.width, at96.width + (400 + 24 - 205) + (160 - 115));
     const std::vector<ControlRect> rows = layout_rects(least.width, least.height, wide);
     EXPECT_GE(row_of(rows, ID_SAVE).width, 400 + 24);
-    EXPECT_GE(row_of(rows, ID_LOOP_CUES).width, 150 + 24);
-    EXPECT_GE(row_of(rows, ID_SAVE_PLAN).width, 300)
+    EXPECT_EQ(row_of(rows, ID_LOOP_CUES).width, 160 + 24);
+    EXPECT_EQ(row_of(rows, ID_CALL_CUES).width, 160 + 24);
+    EXPECT_GE(row_of(rows, ID_SAVE_PLAN).width, 260)
         << "the line of what Save will do keeps its room";
 
     LayoutMetrics tall = metrics_at(96);

@@ -492,6 +492,29 @@ TEST(CoverageLine, TellsOfNotesThatAlreadyHaveTheCue) {
               L"Track 10 has no note after a wait: nothing to insert.");
 }
 
+// With cues in called phrases the line counts what the placement cues, and
+// names only the kinds of notes left without one.
+TEST(CoverageLine, WithCallCuesCountsTheNotesAsTheTrackPlays) {
+    CuePlacement placement;
+    placement.points = {0x10, 0x20, 0x30};
+    placement.wait_notes = 9;
+    placement.cued = 5;
+    EXPECT_EQ(coverage_line(placement),
+              L"Cues in called phrases: 3 cue(s), 5 of 9 notes that follow a wait as the track "
+              L"plays.");
+    placement.exceptions = {{ExceptionKind::SHARED, 0x40, {}, {}},
+                            {ExceptionKind::SHARED, 0x44, {}, {}},
+                            {ExceptionKind::DEPTH, 0x50, {}, {}}};
+    EXPECT_EQ(coverage_line(placement),
+              L"Cues in called phrases: 3 cue(s), 5 of 9 notes that follow a wait as the track "
+              L"plays. Without a cue: 2 also played by another track, 1 behind calls the "
+              L"player skips.");
+    placement.exceptions = {{ExceptionKind::CONTEXT, 0x40, {}, {}}};
+    EXPECT_EQ(coverage_line(placement),
+              L"Cues in called phrases: 3 cue(s), 5 of 9 notes that follow a wait as the track "
+              L"plays. Without a cue: 1 also played where no wait comes before them.");
+}
+
 TEST(FailedOpenBox, PutsAPlainSentenceBeforeTheTechnicalText) {
     const std::wstring technical = L"game.nds: The ROM image is too short.";
     struct Case {

@@ -29,6 +29,7 @@
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
+#include "tests/ui_win/driver_win.h"
 #include "ui/app_win.h"
 #include "ui/choices.h"
 #include "ui/ids.h"
@@ -381,13 +382,7 @@ RomSave rom_save(const Bytes& rom, std::uint32_t archive_id, std::uint32_t seque
 class Actions : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        g_instance = GetModuleHandleW(nullptr);
-        // Once per process: the suites share the class.
-        WNDCLASSEXW known{};
-        known.cbSize = sizeof(known);
-        if (GetClassInfoExW(g_instance, WINDOW_CLASS, &known) == FALSE) {
-            ASSERT_TRUE(register_window_class());
-        }
+        ASSERT_TRUE(register_class_once(g_instance, WINDOW_CLASS, register_window_class));
     }
 
     void SetUp() override { open_window(); }
@@ -716,12 +711,12 @@ TEST_F(Actions, KeyboardReachesEveryControl) {
     open_path(write_file(L"song.sseq", song_image()));
     ASSERT_TRUE(g_shown.empty());
 
-    const int forward[] = {ID_TRACK, ID_LOOP_CUES, ID_SAVE, ID_PREVIEW, ID_OPEN};
+    const int forward[] = {ID_TRACK, ID_LOOP_CUES, ID_CALL_CUES, ID_SAVE, ID_PREVIEW, ID_OPEN};
     for (const int id : forward) {
         key(VK_TAB);
         EXPECT_EQ(focus_id(), id) << "Tab from the control before " << id;
     }
-    const int backward[] = {ID_PREVIEW, ID_SAVE, ID_LOOP_CUES, ID_TRACK, ID_OPEN};
+    const int backward[] = {ID_PREVIEW, ID_SAVE, ID_CALL_CUES, ID_LOOP_CUES, ID_TRACK, ID_OPEN};
     for (const int id : backward) {
         key(VK_TAB, true);
         EXPECT_EQ(focus_id(), id) << "Shift+Tab to " << id;
@@ -738,6 +733,12 @@ TEST_F(Actions, KeyboardReachesEveryControl) {
     EXPECT_EQ(SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0), BST_CHECKED);
     alt_key(L'l');
     EXPECT_EQ(SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    alt_key(L'c');
+    EXPECT_EQ(SendMessageW(g_call_cues, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(text_of(g_preview), preview(g_sseq, 1, CueOptions{false, true}));
+    alt_key(L'c');
+    EXPECT_EQ(SendMessageW(g_call_cues, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(text_of(g_preview), preview(g_sseq, 1));
 
     // Escape in the multi-line preview box would close a dialog; not this window.
     SetFocus(g_preview);
@@ -807,6 +808,80 @@ TEST_F(Actions, LoopCuesBoxChoosesTheImage) {
     SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
     save_to(0, folder_ / L"game_bah.sdat");
     EXPECT_EQ(archive_of(file_bytes(folder_ / L"game_bah.sdat")).file_bytes(1), looped);
+}
+
+// Checked, Cues in called phrases gives a track the default refuses its cues:
+// the preview, the coverage line, Save and its bytes follow the option, with
+// or without loop cues, as the command line's apply --call-cues writes them.
+TEST_F(Actions, CallCuesBoxChoosesTheCuesAndTheTexts) {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")  // 93 01 t1
+        .raw({0xC7, 0x00})   // note-wait off
+        .wait()              // 80 30
+        .label("again")
+        .note()         // point: the loop comes back to it
+        .wait()         // 80 30
+        .call("p")      // 95 p: its note follows the wait as the track plays
+        .jump("again")  // 94 again: the loop
+        .end()          // FF: the byte-order rule stops here
+        .label("t1")
+        .raw({0xC7, 0x00})        // note-wait off
+        .wait()                   // 80 30
+        .call("q")                // 95 q
+        .end();                   // FF
+    seq.label("p").note().ret();  // 3C 7F 30, FD
+    seq.label("q").note().ret();  // 3C 7F 30, FD: follows the wait as track 1 plays
+    const Bytes song = sseq_image(seq);
+    const SseqFile file = loaded(song);
+    const CueOptions call{false, true};
+    const CueOptions both{true, true};
+    ASSERT_TRUE(insertion_points(file, 1).empty()) << "the default must refuse track 1";
+    const Bytes called = modified_image(file, 0, call);
+    const Bytes looped = modified_image(file, 0, both);
+    ASSERT_NE(called, looped) << "the fixture does not tell loop cues apart";
+
+    const std::filesystem::path path = write_file(L"phrase.sseq", song);
+    open_path(path);
+    EXPECT_EQ(SendMessageW(g_call_cues, BM_GETCHECK, 0, 0), BST_UNCHECKED) << "off at start";
+    select_track(1);
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status), L"Track 1 has no note after a wait: nothing to insert.");
+    EXPECT_EQ(text_of(g_coverage), coverage_line(coverage(file, 1)));
+
+    SendMessageW(g_call_cues, BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status), loaded_status(path, 2));
+    EXPECT_EQ(text_of(g_preview), preview(file, 1, call));
+    EXPECT_NE(text_of(g_preview), preview(file, 1));
+    EXPECT_EQ(text_of(g_coverage), coverage_line(cue_placement(file, 1, call)));
+    save_to(1, folder_ / L"track1.sseq");
+    EXPECT_EQ(file_bytes(folder_ / L"track1.sseq"), modified_image(file, 1, call));
+    select_track(0);
+    save_to(0, folder_ / L"called.sseq");
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    save_to(0, folder_ / L"looped.sseq");
+    EXPECT_EQ(file_bytes(folder_ / L"called.sseq"), called);
+    EXPECT_EQ(file_bytes(folder_ / L"looped.sseq"), looped);
+    ASSERT_EQ(g_shown.size(), 3u);
+    EXPECT_EQ(g_shown[0].text, saved_file_report(1, folder_ / L"track1.sseq"));
+
+    // Off again: the texts and Save are today's.
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    SendMessageW(g_call_cues, BM_CLICK, 0, 0);
+    select_track(1);
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_preview), preview(file, 1));
+    EXPECT_EQ(text_of(g_coverage), coverage_line(coverage(file, 1)));
+
+    // A sequence of an archive is saved with them too.
+    SendMessageW(g_call_cues, BM_CLICK, 0, 0);
+    SdatSpec spec;
+    spec.files = {Bytes(40, 0x11), song};
+    spec.sequences = {{1, "SEQ_PHRASE"}};
+    g_pick = {Pick::Ok, 0};
+    open_path(write_file(L"game.sdat", sdat_image(spec).bytes));
+    save_to(0, folder_ / L"game_bah.sdat");
+    EXPECT_EQ(archive_of(file_bytes(folder_ / L"game_bah.sdat")).file_bytes(1), called);
 }
 
 // Save is off for a track with nothing to insert and the status says why; a

@@ -377,4 +377,11 @@ bool save_client_area_bmp(HWND window, const std::filesystem::path& path) {
     return save_screen_area_bmp(origin, client.right, client.bottom, path);
 }
 
+bool register_class_once(HINSTANCE& instance, const wchar_t* class_name, bool (*register_class)()) {
+    instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW known{};
+    known.cbSize = sizeof(known);
+    return GetClassInfoExW(instance, class_name, &known) != FALSE || register_class();
+}
+
 }  // namespace quorvel::testing

@@ -105,4 +105,10 @@ int drawn_pixels_on_screen(HWND control);
 // Saves the window's client area, as it is on screen, as a 24-bit BMP.
 bool save_client_area_bmp(HWND window, const std::filesystem::path& path);
 
+// For the in-process suites, which share one window class per process: sets
+// `instance` to this module, as WinMain does, and registers `class_name` with
+// `register_class` (the program's own code) unless an earlier suite did.
+// Returns false when the registration fails.
+bool register_class_once(HINSTANCE& instance, const wchar_t* class_name, bool (*register_class)());
+
 }  // namespace quorvel::testing

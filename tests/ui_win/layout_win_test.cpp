@@ -14,6 +14,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/sseq_builder.h"
+#include "tests/ui_win/driver_win.h"
 #include "ui/app_win.h"
 #include "ui/ids.h"
 #include "ui/layout.h"
@@ -115,13 +116,7 @@ SIZE text_extent(HWND control, int width) {
 class Layout : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        g_instance = GetModuleHandleW(nullptr);
-        // Once per process: the suites share the class.
-        WNDCLASSEXW known{};
-        known.cbSize = sizeof(known);
-        if (GetClassInfoExW(g_instance, WINDOW_CLASS, &known) == FALSE) {
-            ASSERT_TRUE(register_window_class());
-        }
+        ASSERT_TRUE(register_class_once(g_instance, WINDOW_CLASS, register_window_class));
     }
 
     void SetUp() override {
@@ -212,7 +207,7 @@ class Layout : public ::testing::Test {
             GetClientRect(control, &box);
             const SIZE need = text_extent(control, box.right);
             const int id = GetDlgCtrlID(control);
-            if (id == ID_LOOP_CUES) {
+            if (id == ID_LOOP_CUES || id == ID_CALL_CUES) {
                 EXPECT_LE(need.cx + check + 4, box.right);
             } else if (id == ID_OPEN || id == ID_SAVE) {
                 EXPECT_LE(need.cx + 8, box.right);

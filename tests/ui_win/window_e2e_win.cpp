@@ -101,7 +101,7 @@ struct ControlCase {
     DWORD forbidden;
     DWORD ex_style;
 };
-// The five controls that take part in the work are tab stops, in this order;
+// The six controls that take part in the work are tab stops, in this order;
 // the labels and the two lines of text are not.
 constexpr DWORD NO_EXTRAS = WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | WS_BORDER;
 constexpr DWORD STOP_NO_EXTRAS = WS_HSCROLL | WS_VSCROLL | WS_BORDER;
@@ -114,6 +114,8 @@ const ControlCase CONTROL_CASES[] = {
     {ID_TRACK, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0x3,
      WS_HSCROLL | CBS_SORT, 0},
     {ID_LOOP_CUES, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+     BS_TYPEMASK, STOP_NO_EXTRAS, 0},
+    {ID_CALL_CUES, L"BUTTON", TEXT_CALL_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      BS_TYPEMASK, STOP_NO_EXTRAS, 0},
     {ID_SAVE, L"BUTTON", TEXT_SAVE, WS_CHILD | WS_VISIBLE | WS_TABSTOP, BS_TYPEMASK, STOP_NO_EXTRAS,
      0},
@@ -617,8 +619,8 @@ TEST_F(Window, KeyboardAloneOpensChoosesAndSaves) {
         EXPECT_TRUE(xdotool({L"key", name})) << "xdotool key " << name << " failed";
     };
     ASSERT_TRUE(focus_is(ID_OPEN)) << "the focus at start";
-    // Nothing loaded: the list and Save are off, so Tab goes by the box and the preview.
-    for (const int id : {ID_LOOP_CUES, ID_PREVIEW, ID_OPEN}) {
+    // Nothing loaded: the list and Save are off, so Tab goes by the boxes and the preview.
+    for (const int id : {ID_LOOP_CUES, ID_CALL_CUES, ID_PREVIEW, ID_OPEN}) {
         press_key(L"Tab");
         ASSERT_TRUE(focus_is(id)) << "Tab did not reach control " << id;
     }
@@ -639,6 +641,8 @@ TEST_F(Window, KeyboardAloneOpensChoosesAndSaves) {
     EXPECT_EQ(selection(track_), 1);
     press_key(L"Tab");
     ASSERT_TRUE(focus_is(ID_LOOP_CUES));
+    press_key(L"Tab");
+    ASSERT_TRUE(focus_is(ID_CALL_CUES));
     press_key(L"Tab");
     ASSERT_TRUE(focus_is(ID_SAVE));
     press_key(L"Return");
