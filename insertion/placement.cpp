@@ -89,7 +89,7 @@ struct Analysis {
     // window; for every other play NOT_WANTING.
     std::vector<std::uint32_t> window_start;
     std::vector<bool> covered;        // its window already holds a cue
-    std::vector<bool> in_window;      // in the window of an uncovered wanting note
+    std::vector<bool> in_window;      // in the window of a wanting note
     std::vector<std::uint8_t> flags;  // per offset
 };
 
@@ -108,10 +108,10 @@ void read_chosen(Analysis& a) {
         if (p.kind == KIND_NOTE && after_wait) {
             a.window_start[k] = last;
             a.covered[k] = cue;
-            if (!cue) {
-                std::fill(a.in_window.begin() + last,
-                          a.in_window.begin() + static_cast<std::ptrdiff_t>(k + 1), true);
-            }
+            // A window that already holds a cue may hear one more: it is still
+            // the window of a note that follows a wait.
+            std::fill(a.in_window.begin() + last,
+                      a.in_window.begin() + static_cast<std::ptrdiff_t>(k + 1), true);
         }
         if (p.kind != KIND_OTHER) {
             after_wait = p.kind == KIND_WAIT;

@@ -25,7 +25,8 @@ struct State {
 
 }  // namespace
 
-ReachableCode::ReachableCode(const SseqFile& file) : length_(file.seq_size, 0) {
+ReachableCode::ReachableCode(const SseqFile& file)
+    : length_(file.seq_size, 0), if_prefix_(file.seq_size, false) {
     std::vector<std::uint8_t> seen(file.seq_size, 0);  // a bit per depth 0..3
     std::vector<State> todo;
     for (const TrackInfo& t : file.tracks) {
@@ -52,11 +53,16 @@ ReachableCode::ReachableCode(const SseqFile& file) : length_(file.seq_size, 0) {
                                      std::uint64_t{file.seq_offset} + file.seq_size, cmd) -
                        file.seq_offset;
             } catch (const ParseError&) {
-                // The player still reads the byte here, so no write may change it.
+                // The player still reads these bytes as far as the longest
+                // command goes, so no write may change them or split them.
                 if (length_[s.offset] == 0) {
-                    length_[s.offset] = 1;
+                    length_[s.offset] =
+                        static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - s.offset));
                 }
                 break;
+            }
+            if (cmd.opcode == OP_IF) {
+                if_prefix_[s.offset] = true;
             }
             if (length_[s.offset] == 0) {
                 length_[s.offset] = static_cast<std::uint8_t>(next - s.offset);
@@ -92,6 +98,10 @@ ReachableCode::ReachableCode(const SseqFile& file) : length_(file.seq_size, 0) {
 }
 
 bool ReachableCode::cue_fits(std::uint64_t offset) const {
+    // Behind an "if" prefix the cue would take the condition from the command.
+    if (offset > 0 && offset - 1 < if_prefix_.size() && if_prefix_[offset - 1]) {
+        return false;
+    }
     const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
     for (std::uint64_t s = from; s < offset && s < length_.size(); ++s) {
         if (length_[s] != 0 && s + length_[s] > offset) {

@@ -28,7 +28,8 @@ class ReachableCode {
         return offset < length_.size() && length_[offset] != 0;
     }
 
-    // Whether a cue in front of `offset` splits no reachable command.
+    // Whether a cue in front of `offset` splits no reachable command and
+    // stands behind no reachable "if" prefix.
     bool cue_fits(std::uint64_t offset) const;
 
     // Whether the three operand bytes at `operand_offset` belong to no
@@ -40,6 +41,7 @@ class ReachableCode {
     static constexpr std::uint64_t LONGEST = 6;
 
     std::vector<std::uint8_t> length_;  // per offset: the length of the command there, or 0
+    std::vector<bool> if_prefix_;       // per offset: a reachable "if" prefix starts there
     std::vector<PointerRef> pointers_;
 };
 

@@ -21,8 +21,8 @@ std::int32_t s16_at(const Bytes& data, std::uint64_t pos) {
 // Sub-commands whose operands the player lays out otherwise behind 0xA0 or
 // 0xA1 than the decoder's fixed lengths assume.
 bool prefix_read_otherwise(std::uint8_t sub) {
-    return sub < 0x80 || (sub >= 0x90 && sub <= 0x9F) || (sub >= 0xB0 && sub <= 0xBF) ||
-           sub >= 0xF0;
+    // 0xA0-0xAF: a prefix on another prefix, or on no command at all.
+    return sub < 0x80 || (sub >= 0x90 && sub <= 0xBF) || sub >= 0xF0;
 }
 
 bool is_comparison(std::uint8_t op) {

@@ -223,6 +223,29 @@ const Case CASES[] = {
      2,
      1,
      {{ExceptionKind::CONTEXT, "p"}}},
+    // The second round of a loop needs the cue the first round already has: one
+    // more cue there is still in the window of a note that follows a wait.
+    {"ALoopWhoseFirstRoundIsCued",
+     [] {
+         SeqBuilder s;
+         poly(s)
+             .wait()             // 2
+             .bah()              // 4: the input's own cue
+             .raw({0xD4, 0x02})  // 8: D4 02
+             .pan()              // A
+             .label("n")         //
+             .note()             // C
+             .wait()             // F
+             .raw({0xFC})        // 11: FC
+             .end();             // 12
+         return s;
+     },
+     0,
+     {},
+     {"n"},
+     2,
+     2,
+     {}},
     // Calls back to the start of the data: a cue in front of it would also
     // sound where track 0 begins, before a note that follows no wait.
     {"CallsBackToTheDataStart",

@@ -160,6 +160,36 @@ TEST(FuzzRegression, OperandTheLoaderReadsAsAnotherCommandIsNotWritten) {
                        "Commands overlap at 0xB: a cue there could change the music.");
 }
 
+// Fault: a jump into the middle of a command led play to bytes that do not
+// decode, and a cue among them made the output decode otherwise there.
+TEST(FuzzRegression, CueAmongBytesPlayCannotDecodeIsNotWritten) {
+    SeqBuilder seq;
+    seq.wait(1)                                     // 0: 80 01
+        .raw({0x94, 0x08, 0x00, 0x00})              // 2: jump 0x08, into the next command
+        .raw({0xE0, 0x00, 0x02})                    // 6: E0 to the loader; play reads from 02
+        .raw({0x3C, 0x9A, 0xA4, 0xA2, 0x9A, 0x01})  // 9: a note, the cue's place; from 8 its
+        .end();                                     //    length runs past four bytes
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{9});
+    expect_parse_error([&] { modified_image(file, 0); },
+                       "Commands overlap at 0x9: a cue there could change the music.");
+}
+
+// Fault: a jump onto an "if" prefix that the loader reads as an operand: the
+// cue went between the prefix and its note, so the condition took the cue.
+TEST(FuzzRegression, CueBehindAPrefixOnlyPlayReadsIsNotWritten) {
+    SeqBuilder seq;
+    seq.wait(1)                         // 0: 80 01
+        .raw({0x94, 0x08, 0x00, 0x00})  // 2: jump 0x08, into the next command
+        .raw({0xE0, 0x00, 0xA2})        // 6: E0 to the loader; 8: "if" to play
+        .note(0x3C, 0x7F, 1)            // 9: the cue's place for the loader
+        .end();                         // C: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{9});
+    expect_parse_error([&] { modified_image(file, 0); },
+                       "Commands overlap at 0x9: a cue there could change the music.");
+}
+
 // Fault: with call cues, a track that a called phrase opens again in the
 // middle of its own code was taken for the same track, so a cue went where
 // the second start plays it too.
