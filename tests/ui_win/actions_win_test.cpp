@@ -881,9 +881,15 @@ TEST_F(Actions, CallCuesBoxChoosesTheCuesAndTheTexts) {
     spec.files = {Bytes(40, 0x11), song};
     spec.sequences = {{1, "SEQ_PHRASE"}};
     g_pick = {Pick::Ok, 0};
-    open_path(write_file(L"game.sdat", sdat_image(spec).bytes));
+    const Bytes image = sdat_image(spec).bytes;
+    open_path(write_file(L"game.sdat", image));
+    const Bytes replaced = replace_file(archive_of(image), 1, called);
+    EXPECT_EQ(
+        text_of(g_save_plan),
+        save_plan_line({SavePlan::Kind::ARCHIVE, "", false, image.size(), replaced.size(), {}}))
+        << "what Save will do, with the cues in called phrases";
     save_to(0, folder_ / L"game_bah.sdat");
-    EXPECT_EQ(archive_of(file_bytes(folder_ / L"game_bah.sdat")).file_bytes(1), called);
+    EXPECT_EQ(file_bytes(folder_ / L"game_bah.sdat"), replaced);
 }
 
 // Save is off for a track with nothing to insert and the status says why; a

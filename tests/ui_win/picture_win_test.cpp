@@ -2,7 +2,8 @@
 // lane selects its track as the list does, the list's choice lights its lane,
 // zooming keeps the tick under the pointer, the wheel, the keys and the
 // scroll bar move the view, a cue box changes the cue marks at once, the
-// tooltip names the note under the pointer, and painting survives any size.
+// tooltip names the note under the pointer, the pane follows the display's
+// scale, and painting survives any size.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -336,6 +337,34 @@ TEST_F(Picture, TooltipNamesTheNoteUnderThePointer) {
     const POINT off = client_point(2, AXIS_HEIGHT / 2);
     SendMessageW(g_picture, WM_MOUSEMOVE, 0, MAKELPARAM(off.x, off.y));
     EXPECT_EQ(picture_tooltip(), L"");
+}
+
+// At another display scale the layout stays in pixels at 96 DPI and the
+// pane draws it scaled: the view spans the client area, and a click lands
+// on the lane drawn under it.
+TEST_F(Picture, FollowsTheDisplayScale) {
+    load();
+    for (const int dpi : {144, 192, 96}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        RECT now{};
+        GetWindowRect(g_main, &now);
+        const int old_dpi = g_metrics.dpi;
+        RECT suggested{now.left, now.top, now.left + MulDiv(now.right - now.left, dpi, old_dpi),
+                       now.top + MulDiv(now.bottom - now.top, dpi, old_dpi)};
+        SendMessageW(g_main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        pump();
+        EXPECT_DOUBLE_EQ(picture_scale(), dpi / 96.0);
+        RECT client{};
+        GetClientRect(g_picture, &client);
+        EXPECT_NEAR(picture_layout().view.width * picture_scale(), client.right, 1);
+        EXPECT_NEAR(picture_layout().view.height * picture_scale(), client.bottom, 1);
+        select_in_list(0);
+        const LaneBox& two = lane_of(2);
+        click_at(client_point(x_in_plot(0.5), two.box.y + two.box.h / 2));
+        EXPECT_EQ(selection(), 2);
+        EXPECT_EQ(lit_lanes(), std::vector<std::string>{"Track 2"});
+    }
 }
 
 // The pane paints with nothing loaded and at any size, down to none.
