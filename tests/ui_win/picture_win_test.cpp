@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "insertion/insertion.h"
 #include "tests/support/files.h"
@@ -323,6 +324,34 @@ TEST_F(Picture, CueBoxChangesTheCueMarks) {
     EXPECT_EQ(picture_layout().cues.size(), plain);
 }
 
+BOOL CALLBACK find_tooltip(HWND window, LPARAM found) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (lstrcmpiW(name, TOOLTIPS_CLASSW) == 0) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The text of the pane's tool in this thread's tooltip control.
+std::wstring tooltip_control_text() {
+    HWND tooltip = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), find_tooltip, reinterpret_cast<LPARAM>(&tooltip));
+    if (tooltip == nullptr) {
+        ADD_FAILURE() << "no tooltip control";
+        return {};
+    }
+    wchar_t text[256] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = g_picture;
+    tool.uId = reinterpret_cast<UINT_PTR>(g_picture);
+    tool.lpszText = text;
+    SendMessageW(tooltip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+    return text;
+}
+
 // Hovering a note shows its tooltip text; elsewhere there is none.
 TEST_F(Picture, TooltipNamesTheNoteUnderThePointer) {
     load();
@@ -333,10 +362,13 @@ TEST_F(Picture, TooltipNamesTheNoteUnderThePointer) {
     const std::string words = note_tooltip(timeline, note.track, note.note);
     const POINT on = client_point(note.box.x + note.box.w / 2, note.box.y + note.box.h / 2);
     SendMessageW(g_picture, WM_MOUSEMOVE, 0, MAKELPARAM(on.x, on.y));
-    EXPECT_EQ(picture_tooltip(), std::wstring(words.begin(), words.end()));
+    const std::wstring expected(words.begin(), words.end());
+    EXPECT_EQ(picture_tooltip(), expected);
+    EXPECT_EQ(tooltip_control_text(), expected) << "the tooltip control holds the text";
     const POINT off = client_point(2, AXIS_HEIGHT / 2);
     SendMessageW(g_picture, WM_MOUSEMOVE, 0, MAKELPARAM(off.x, off.y));
     EXPECT_EQ(picture_tooltip(), L"");
+    EXPECT_EQ(tooltip_control_text(), L"");
 }
 
 // At another display scale the layout stays in pixels at 96 DPI and the
@@ -370,6 +402,10 @@ TEST_F(Picture, FollowsTheDisplayScale) {
 // The pane paints with nothing loaded and at any size, down to none.
 TEST_F(Picture, PaintsAtEverySize) {
     EXPECT_FALSE(IsWindowEnabled(g_picture)) << "nothing to show before a load";
+    HDC dc = GetDC(g_picture);
+    EXPECT_EQ(SendMessageW(g_picture, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1)
+        << "the background is left to the paint, which would flicker";
+    ReleaseDC(g_picture, dc);
     EXPECT_TRUE(picture_layout().lanes.empty());
     RedrawWindow(g_picture, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     EXPECT_GT(drawn_pixels_on_screen(g_picture), 0) << "the empty pane's line";

@@ -365,6 +365,7 @@ TEST_F(Window, StartsWithEveryControlInPlace) {
         << "the focus at start is not on Open";
     EXPECT_FALSE(IsWindowEnabled(track_));
     EXPECT_FALSE(IsWindowEnabled(save_));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main_, ID_PICTURE))) << "nothing to show yet";
     EXPECT_EQ(item_count(track_), 0);
     expect_layout();
 }
@@ -384,6 +385,9 @@ TEST_F(Window, OpenShowsTracksPreviewAndStatus) {
     select_and_wait_preview(1);
     EXPECT_EQ(selection(track_), 1);
     EXPECT_TRUE(IsWindowEnabled(save_));
+    HWND picture = GetDlgItem(main_, ID_PICTURE);
+    EXPECT_TRUE(IsWindowEnabled(picture));
+    EXPECT_TRUE(wait_until([&] { return drawn_pixels_on_screen(picture) > 0; }));
 
     const std::wstring screenshot = environment(L"QUORVEL_SCREENSHOT");
     if (!screenshot.empty()) {
