@@ -7,8 +7,8 @@
 #include "ui/app_win.h"
 
 #include <algorithm>
-#include <optional>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -25,6 +25,7 @@
 #include "rom/nds.h"
 #include "ui/choices.h"
 #include "ui/ids.h"
+#include "ui/picture_win.h"
 #include "ui/texts.h"
 
 namespace quorvel {
@@ -125,6 +126,23 @@ struct Origin {
     std::string archive_label;  // the archive's path when the ROM holds several
 };
 
+// Set by a load, so that the next picture shows the whole new song.
+bool g_fit_picture = false;
+
+// The picture of the song with the cues Save would insert in the chosen
+// track under the boxes' options, as quorvel-cli picture --track shows it.
+// When the cues cannot be placed (the preview says why), the notes without them.
+void refresh_picture(std::uint64_t index) {
+    Timeline timeline;
+    try {
+        timeline = cue_timeline(g_sseq, index, cue_options());
+    } catch (const std::exception&) {
+        timeline = build_timeline(g_sseq);
+    }
+    show_picture(std::move(timeline), g_sseq.tracks[static_cast<std::size_t>(index)].track,
+                 std::exchange(g_fit_picture, false));
+}
+
 // Everything is loaded before this runs, so the state is replaced whole or not
 // at all. Sets g_loaded before the controls, because the preview reads it.
 void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin) {
@@ -138,6 +156,8 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
     g_loaded = true;
     fill_track_list(first_track_with_points(g_sseq, cue_options()));
     EnableWindow(g_track, TRUE);
+    EnableWindow(g_picture, TRUE);
+    g_fit_picture = true;
     EnableWindow(g_save, TRUE);
     SetWindowTextW(g_main, window_title(path, g_sequence ? &g_sequence->name : nullptr).c_str());
     show_status(g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size(),
@@ -354,6 +374,7 @@ void refresh_preview() {
     const auto index = static_cast<std::uint64_t>(selection);
     const CueOptions options = cue_options();
     try {
+        refresh_picture(index);
         const std::wstring text = preview(g_sseq, index, options);
         const Coverage facts = coverage(g_sseq, index);
         SetWindowTextW(g_preview, text.c_str());

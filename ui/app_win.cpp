@@ -13,6 +13,7 @@
 
 #include "ui/ids.h"
 #include "ui/layout.h"
+#include "ui/picture_win.h"
 #include "ui/texts.h"
 
 namespace quorvel {
@@ -20,6 +21,7 @@ namespace quorvel {
 HINSTANCE g_instance = nullptr;
 HWND g_main = nullptr;
 HWND g_track = nullptr;
+HWND g_picture = nullptr;
 HWND g_preview = nullptr;
 HWND g_save = nullptr;
 HWND g_status = nullptr;
@@ -53,16 +55,18 @@ struct ControlDef {
     HWND* handle;  // where the handle is kept; null for controls found by id
 };
 
-// In order of creation, which is the tab order: Open, track list, Loop cues,
-// Cues in called phrases, Save, preview. Plain push buttons and left-aligned statics (the coverage
-// line wraps to its second line); the track label comes right before the list,
-// so its Alt key reaches the list. The track list is not sorted, so item i is
-// tracks[i].
+// In order of creation, which is the tab order: Open, track list, picture,
+// Loop cues, Cues in called phrases, Save, preview. Plain push buttons and
+// left-aligned statics (the coverage line wraps to its second line); the
+// track label comes right before the list, so its Alt key reaches the list.
+// The track list is not sorted, so item i is tracks[i].
 const ControlDef CONTROLS[] = {
     {0, L"BUTTON", TEXT_OPEN, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ID_OPEN, nullptr},
     {0, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, ID_TRACK_LABEL, nullptr},
     {0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST,
      ID_TRACK, &g_track},
+    {WS_EX_CLIENTEDGE, PICTURE_CLASS, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL,
+     ID_PICTURE, &g_picture},
     {0, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      ID_LOOP_CUES, &g_loop_cues},
     {0, L"BUTTON", TEXT_CALL_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
@@ -80,9 +84,9 @@ const ControlDef CONTROLS[] = {
 // The controls that take part in the work get the font first and the two
 // labels last: each WM_SETFONT redraws its control at once, so this is the
 // order in which a slow machine shows them in their final face.
-const int FONT_ORDER[] = {ID_OPEN,      ID_TRACK,       ID_PREVIEW,      ID_SAVE,
-                          ID_STATUS,    ID_LOOP_CUES,   ID_CALL_CUES,    ID_COVERAGE,
-                          ID_SAVE_PLAN, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
+const int FONT_ORDER[] = {ID_OPEN,     ID_TRACK,     ID_PICTURE,     ID_PREVIEW,
+                          ID_SAVE,     ID_STATUS,    ID_LOOP_CUES,   ID_CALL_CUES,
+                          ID_COVERAGE, ID_SAVE_PLAN, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
 
 void create_controls(HWND window) {
     for (const ControlDef& def : CONTROLS) {
@@ -233,6 +237,8 @@ HWND control_for(HWND window, int id) {
     switch (id) {
         case ID_TRACK:
             return g_track;
+        case ID_PICTURE:
+            return g_picture;
         case ID_PREVIEW:
             return g_preview;
         case ID_SAVE:
@@ -252,13 +258,14 @@ HWND control_for(HWND window, int id) {
     }
 }
 
-// WM_CREATE: the controls at the window's DPI, the two that wait for a file disabled, files
-// accepted from Explorer, and the focus on Open for when the window is first
-// activated. The Alt keys' underlines start hidden where the system hides them
+// WM_CREATE: the controls at the window's DPI, the three that wait for a
+// file disabled, files accepted from Explorer, and the focus on Open for when
+// the window is first activated. The Alt keys' underlines start hidden where the system hides them
 // until Alt is pressed, as in a dialog.
 LRESULT on_create(HWND window) {
     create_controls(window);
     EnableWindow(g_track, FALSE);
+    EnableWindow(g_picture, FALSE);
     EnableWindow(g_save, FALSE);
     apply_dpi(window, window_dpi(window));
     DragAcceptFiles(window, TRUE);
@@ -396,7 +403,7 @@ bool register_window_class() {
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     window_class.lpszClassName = WINDOW_CLASS;
-    return RegisterClassExW(&window_class) != 0;
+    return RegisterClassExW(&window_class) != 0 && register_picture_class();
 }
 
 HWND create_main_window() {

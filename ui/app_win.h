@@ -25,6 +25,7 @@ namespace quorvel {
 extern HINSTANCE g_instance;                // this module; also the instance of every child control
 extern HWND g_main;                         // the main window
 extern HWND g_track;                        // track list, ID_TRACK
+extern HWND g_picture;                      // picture of the tracks, ID_PICTURE
 extern HWND g_preview;                      // preview box, ID_PREVIEW
 extern HWND g_save;                         // Save button, ID_SAVE
 extern HWND g_status;                       // status line, ID_STATUS
@@ -52,7 +53,8 @@ extern std::string g_archive_label;
 // with an insertion point is selected after one without.
 extern std::wstring g_status_text;
 
-// Registers "QuorvelWindow" for g_instance. Returns false when the system refuses.
+// Registers "QuorvelWindow" and the picture pane's class for g_instance.
+// Returns false when the system refuses.
 bool register_window_class();
 
 // Creates the main window, WINDOW_WIDTH by WINDOW_HEIGHT at 96 DPI and scaled
@@ -129,8 +131,8 @@ std::optional<std::size_t> pick_sequence(HWND owner, const std::filesystem::path
 std::optional<std::size_t> pick_entry(HWND owner, const std::filesystem::path& path,
                                       const std::vector<PickerEntry>& entries);
 
-// Shows the preview and the coverage line of the selected track under the
-// check boxes' options, and enables Save exactly when the track has a point
+// Shows the preview, the coverage line and the picture of the selected track
+// under the check boxes' options, and enables Save exactly when the track has a point
 // of save_points; otherwise the status says why. Does nothing while no file
 // is loaded or no valid track is selected.
 void refresh_preview();

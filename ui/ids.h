@@ -18,6 +18,8 @@ constexpr int ID_COVERAGE = 1007;
 // The line under the coverage line that says what Save will do.
 constexpr int ID_SAVE_PLAN = 1008;
 constexpr int ID_CALL_CUES = 1009;
+// The picture of the song's tracks, between the track list and the preview.
+constexpr int ID_PICTURE = 1010;
 // The sequence picker, a dialog resource, and its controls; OK and Cancel are
 // IDOK and IDCANCEL.
 constexpr int ID_PICKER = IDD_PICKER;
@@ -28,6 +30,7 @@ constexpr int ID_PICKER_NOTE = IDC_PICKER_NOTE;
 
 inline constexpr wchar_t APP_TITLE[] = L"Quorvel";
 inline constexpr wchar_t WINDOW_CLASS[] = L"QuorvelWindow";
+inline constexpr wchar_t PICTURE_CLASS[] = L"QuorvelPicture";
 
 // An ampersand marks the Alt key's letter; the control shows it underlined.
 inline constexpr wchar_t TEXT_OPEN[] = L"&Open song or archive...";
@@ -38,6 +41,8 @@ inline constexpr wchar_t TEXT_LOOP_CUES[] = L"&Loop cues";
 inline constexpr wchar_t TEXT_CALL_CUES[] = L"&Cues in called phrases";
 inline constexpr wchar_t TEXT_HINT[] =
     L"Open a song or archive and select the track that contains the bah's.";
+// What the picture shows while no file is loaded.
+inline constexpr wchar_t TEXT_PICTURE_EMPTY[] = L"Open a file to see its tracks.";
 inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";
 // The status after an archive that is broken or holds no sequence.
 inline constexpr wchar_t TEXT_ARCHIVE_LOAD_FAILED[] = L"Could not load the SDAT.";
@@ -75,7 +80,7 @@ inline constexpr wchar_t ROM_FILTER[] =
 
 // Outer size of the main window at 96 DPI, frame and title bar included; it
 // scales with the DPI of the monitor the window starts on.
-constexpr int WINDOW_WIDTH = 760;
-constexpr int WINDOW_HEIGHT = 580;
+constexpr int WINDOW_WIDTH = 840;
+constexpr int WINDOW_HEIGHT = 680;
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // The main window's layout: lengths designed at 96 DPI, scaled to the window's
 // DPI, and widened where a measured text needs more room. The top and bottom
-// rows are built from the edges in; the preview box takes what is left.
+// rows are built from the edges in; the picture and the preview box share
+// what is left.
 #include "ui/layout.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ struct Metrics {
           min_track_list_w(scaled(160, m.dpi)),
           min_plan_w(scaled(260, m.dpi)),
           min_preview_h(scaled(80, m.dpi)),
+          min_picture_h(scaled(120, m.dpi)),
           small(scaled(4, m.dpi)) {}
 
     int margin;           // around the client area
@@ -52,10 +54,14 @@ struct Metrics {
     int min_track_list_w;
     int min_plan_w;  // two lines hold the longest of its texts
     int min_preview_h;
-    int small;  // between a label and its control, and between stacked lines
+    int min_picture_h;  // the axis and a few squeezed lanes
+    int small;          // between a label and its control, and between stacked lines
 
-    // The top of the preview box: under Open and the preview label.
-    int preview_top() const { return margin + button_h + gap + label_h + small / 2; }
+    // The top of the picture: under Open and the track list.
+    int picture_top() const { return margin + button_h + gap; }
+
+    // The preview label over the preview box, and the gap above it.
+    int preview_head() const { return gap + label_h + small / 2; }
 
     // The height of everything under the preview box, its gap included.
     int bottom_h() const { return gap + two_lines_h + small + row_h + small + status_h + margin; }
@@ -96,16 +102,22 @@ std::vector<ControlRect> layout_rects(int w, int h, const LayoutMetrics& metrics
     const int coverage_y = row_y - m.small - m.two_lines_h;
     const ControlRect coverage{ID_COVERAGE, m.margin, coverage_y, w - 2 * m.margin, m.two_lines_h};
 
-    // The middle takes the rest.
-    const int preview_label_y = m.margin + m.button_h + m.gap;
+    // The middle takes the rest: the picture three fifths of it, the preview
+    // box the others, each above its least height while there is room.
+    const int picture_y = m.picture_top();
+    const int shared = coverage_y - m.gap - picture_y - m.preview_head();
+    const int picture_h =
+        std::max(std::min(m.min_picture_h, shared - m.min_preview_h), shared * 3 / 5);
+    const ControlRect picture{ID_PICTURE, m.margin, picture_y, w - 2 * m.margin, picture_h};
+    const int preview_label_y = picture_y + picture_h + m.gap;
     const ControlRect preview_label{ID_PREVIEW_LABEL, m.margin, preview_label_y, m.preview_label_w,
                                     m.label_h};
-    const int preview_y = m.preview_top();
+    const int preview_y = preview_label_y + m.label_h + m.small / 2;
     const ControlRect preview{ID_PREVIEW, m.margin, preview_y, w - 2 * m.margin,
                               coverage_y - m.gap - preview_y};
 
-    return {open,          track_label, track,    loop_cues, call_cues, save,
-            preview_label, preview,     coverage, plan,      status};
+    return {open, track_label,   track,   picture,  loop_cues, call_cues,
+            save, preview_label, preview, coverage, plan,      status};
 }
 
 Size minimum_client_size(const LayoutMetrics& metrics) {
@@ -113,7 +125,8 @@ Size minimum_client_size(const LayoutMetrics& metrics) {
     const int top_w =
         m.margin + m.open_w + m.gap + m.track_label_w + m.small + m.min_track_list_w + m.margin;
     const int bottom_w = m.margin + m.min_plan_w + m.gap + m.boxes_w + m.gap + m.save_w + m.margin;
-    return {std::max(top_w, bottom_w), m.preview_top() + m.min_preview_h + m.bottom_h()};
+    return {std::max(top_w, bottom_w),
+            m.picture_top() + m.min_picture_h + m.preview_head() + m.min_preview_h + m.bottom_h()};
 }
 
 Size started_size(int dpi, Size work_area) {
@@ -139,7 +152,7 @@ std::vector<int> column_stops(const std::vector<int>& widest, int gap) {
     return stops;
 }
 
-Point centred_on(const Box& owner, int width, int height, const Box& work_area) {
+Point centred_on(const Bounds& owner, int width, int height, const Bounds& work_area) {
     int x = owner.left + (owner.right - owner.left - width) / 2;
     int y = owner.top + (owner.bottom - owner.top - height) / 2;
     x = std::max(std::min(x, work_area.right - width), work_area.left);

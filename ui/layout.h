@@ -40,12 +40,13 @@ struct LayoutMetrics {
 int scaled(int length, int dpi);
 
 // One rectangle per control, in the order of creation (so also the tab order):
-// Open, track label, track list, Loop cues, Cues in called phrases, Save,
-// preview label, preview box, coverage line, the line that says what Save
-// will do, status line.
+// Open, track label, track list, picture, Loop cues, Cues in called phrases,
+// Save, preview label, preview box, coverage line, the line that says what
+// Save will do, status line.
 //   top:    Open, then the track label and the track list, which stretches;
-//   middle: the preview label and the preview box, which takes all the
-//           height left;
+//   middle: the picture (three fifths of the height left, at least its
+//           least height), then the preview label and the preview box (the
+//           rest);
 //   bottom: the coverage line (two lines, as wide as the window); then the
 //           line of what Save will do (two lines, stretching) beside the
 //           column of check boxes (Loop cues, and Cues in called phrases
@@ -57,7 +58,7 @@ int scaled(int length, int dpi);
 std::vector<ControlRect> layout_rects(int width, int height, const LayoutMetrics& metrics);
 
 // The smallest client area in which every control keeps its full text and the
-// preview box and the stretching lines keep a useful size.
+// picture, the preview box and the stretching lines keep a useful size.
 Size minimum_client_size(const LayoutMetrics& metrics);
 
 // The outer size the main window starts with at `dpi`: WINDOW_WIDTH by
@@ -89,12 +90,12 @@ struct Point {
     int x;
     int y;
 };
-struct Box {
+struct Bounds {
     int left;
     int top;
     int right;
     int bottom;
 };
-Point centred_on(const Box& owner, int width, int height, const Box& work_area);
+Point centred_on(const Bounds& owner, int width, int height, const Bounds& work_area);
 
 }  // namespace quorvel

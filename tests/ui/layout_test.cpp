@@ -53,12 +53,12 @@ LayoutMetrics metrics_at(int dpi) {
 // by their properties.
 TEST(LayoutRects, PlacesEveryControlAt96Dpi) {
     const std::vector<ControlRect> expected = {
-        {ID_OPEN, 12, 12, 150, 30},          {ID_TRACK_LABEL, 174, 17, 40, 20},
-        {ID_TRACK, 218, 12, 514, 300},       {ID_LOOP_CUES, 418, 429, 90, 20},
-        {ID_CALL_CUES, 418, 449, 90, 20},    {ID_SAVE, 520, 434, 212, 30},
-        {ID_PREVIEW_LABEL, 12, 54, 160, 20}, {ID_PREVIEW, 12, 76, 720, 307},
-        {ID_COVERAGE, 12, 395, 720, 30},     {ID_SAVE_PLAN, 12, 429, 394, 40},
-        {ID_STATUS, 12, 473, 720, 22},
+        {ID_OPEN, 12, 12, 150, 30},       {ID_TRACK_LABEL, 174, 17, 40, 20},
+        {ID_TRACK, 218, 12, 514, 300},    {ID_PICTURE, 12, 54, 720, 177},
+        {ID_LOOP_CUES, 418, 429, 90, 20}, {ID_CALL_CUES, 418, 449, 90, 20},
+        {ID_SAVE, 520, 434, 212, 30},     {ID_PREVIEW_LABEL, 12, 243, 160, 20},
+        {ID_PREVIEW, 12, 265, 720, 118},  {ID_COVERAGE, 12, 395, 720, 30},
+        {ID_SAVE_PLAN, 12, 429, 394, 40}, {ID_STATUS, 12, 473, 720, 22},
     };
     LayoutMetrics m;
     m.save_text = 188;  // wider than the least Save button, so it sets the width
@@ -119,11 +119,13 @@ TEST(LayoutRects, FitsTheClientAreaAtEverySizeAndDpi) {
         for (const int id : {ID_COVERAGE, ID_SAVE_PLAN}) {
             EXPECT_GE(row_of(rows, id).height, 2 * m.line_height) << "two lines of " << id;
         }
+        EXPECT_GE(row_of(rows, ID_PICTURE).height, scaled(120, c.dpi)) << "the picture's least";
+        EXPECT_GE(row_of(rows, ID_PREVIEW).height, scaled(80, c.dpi)) << "the preview's least";
     }
 }
 
-// Growing the client area grows the track list, the preview box and the lines
-// by exactly as much, and keeps every fixed control at its edge.
+// Growing the client area grows the track list, the picture, the preview box
+// and the lines by exactly as much, and keeps every fixed control at its edge.
 TEST(LayoutRects, StretchesOnlyWhatShouldStretch) {
     const LayoutMetrics m = metrics_at(144);
     const Size least = minimum_client_size(m);
@@ -136,10 +138,9 @@ TEST(LayoutRects, StretchesOnlyWhatShouldStretch) {
         int dx, dy, dwidth, dheight;
     };
     const Growth growths[] = {
-        {ID_OPEN, 0, 0, 0, 0},          {ID_TRACK_LABEL, 0, 0, 0, 0}, {ID_TRACK, 0, 0, dw, 0},
-        {ID_LOOP_CUES, dw, dh, 0, 0},   {ID_CALL_CUES, dw, dh, 0, 0}, {ID_SAVE, dw, dh, 0, 0},
-        {ID_PREVIEW_LABEL, 0, 0, 0, 0}, {ID_PREVIEW, 0, 0, dw, dh},   {ID_COVERAGE, 0, dh, dw, 0},
-        {ID_SAVE_PLAN, 0, dh, dw, 0},   {ID_STATUS, 0, dh, dw, 0},
+        {ID_OPEN, 0, 0, 0, 0},        {ID_TRACK_LABEL, 0, 0, 0, 0}, {ID_TRACK, 0, 0, dw, 0},
+        {ID_LOOP_CUES, dw, dh, 0, 0}, {ID_CALL_CUES, dw, dh, 0, 0}, {ID_SAVE, dw, dh, 0, 0},
+        {ID_COVERAGE, 0, dh, dw, 0},  {ID_SAVE_PLAN, 0, dh, dw, 0}, {ID_STATUS, 0, dh, dw, 0},
     };
     for (const Growth& g : growths) {
         const ControlRect& a = row_of(small, g.id);
@@ -150,6 +151,20 @@ TEST(LayoutRects, StretchesOnlyWhatShouldStretch) {
         EXPECT_EQ(b.width - a.width, g.dwidth);
         EXPECT_EQ(b.height - a.height, g.dheight);
     }
+    // The picture and the preview box share the height: three fifths to the
+    // picture, the label under it moving down with it.
+    const int picture_growth = row_of(large, ID_PICTURE).height - row_of(small, ID_PICTURE).height;
+    const int preview_growth = row_of(large, ID_PREVIEW).height - row_of(small, ID_PREVIEW).height;
+    EXPECT_EQ(picture_growth + preview_growth, dh);
+    EXPECT_NEAR(picture_growth, dh * 3 / 5, 1);
+    EXPECT_EQ(row_of(large, ID_PREVIEW_LABEL).y - row_of(small, ID_PREVIEW_LABEL).y,
+              picture_growth);
+    for (const int id : {ID_PICTURE, ID_PREVIEW_LABEL, ID_PREVIEW}) {
+        EXPECT_EQ(row_of(large, id).x, row_of(small, id).x);
+        EXPECT_EQ(row_of(large, id).width - row_of(small, id).width,
+                  id == ID_PREVIEW_LABEL ? 0 : dw);
+    }
+    EXPECT_EQ(row_of(large, ID_PICTURE).y, row_of(small, ID_PICTURE).y);
 }
 
 // Twice the DPI gives twice the window, and a long text (a translation, a
@@ -188,9 +203,9 @@ TEST(StartedSize, ScalesTheDesignedSizeWithinTheWorkArea) {
     };
     const Case cases[] = {
         {96, {1920, 1040}, {WINDOW_WIDTH, WINDOW_HEIGHT}},
-        {144, {2880, 1560}, {1140, 870}},
+        {144, {2880, 1560}, {1260, 1020}},
         {144, {1024, 738}, {1024, 738}},
-        {192, {1400, 2000}, {1400, 1160}},
+        {192, {1400, 2000}, {1400, 1360}},
     };
     for (const Case& c : cases) {
         const Size got = started_size(c.dpi, c.work);
@@ -241,13 +256,13 @@ TEST(Scaled, RoundsToTheNearestPixel) {
 // The picker's corner: centred on the main window, pushed back into the work
 // area where it would stick out, its top-left kept when it is larger.
 TEST(CentredOn, CentresOnTheOwnerInsideTheWorkArea) {
-    const Box screen{0, 0, 1024, 768};
+    const Bounds screen{0, 0, 1024, 768};
     struct Case {
         const char* name;
-        Box owner;
+        Bounds owner;
         int width;
         int height;
-        Box work;
+        Bounds work;
         Point expected;
     };
     const Case cases[] = {

@@ -711,12 +711,14 @@ TEST_F(Actions, KeyboardReachesEveryControl) {
     open_path(write_file(L"song.sseq", song_image()));
     ASSERT_TRUE(g_shown.empty());
 
-    const int forward[] = {ID_TRACK, ID_LOOP_CUES, ID_CALL_CUES, ID_SAVE, ID_PREVIEW, ID_OPEN};
+    const int forward[] = {ID_TRACK, ID_PICTURE, ID_LOOP_CUES, ID_CALL_CUES,
+                           ID_SAVE,  ID_PREVIEW, ID_OPEN};
     for (const int id : forward) {
         key(VK_TAB);
         EXPECT_EQ(focus_id(), id) << "Tab from the control before " << id;
     }
-    const int backward[] = {ID_PREVIEW, ID_SAVE, ID_CALL_CUES, ID_LOOP_CUES, ID_TRACK, ID_OPEN};
+    const int backward[] = {ID_PREVIEW, ID_SAVE,  ID_CALL_CUES, ID_LOOP_CUES,
+                            ID_PICTURE, ID_TRACK, ID_OPEN};
     for (const int id : backward) {
         key(VK_TAB, true);
         EXPECT_EQ(focus_id(), id) << "Shift+Tab to " << id;
@@ -879,9 +881,15 @@ TEST_F(Actions, CallCuesBoxChoosesTheCuesAndTheTexts) {
     spec.files = {Bytes(40, 0x11), song};
     spec.sequences = {{1, "SEQ_PHRASE"}};
     g_pick = {Pick::Ok, 0};
-    open_path(write_file(L"game.sdat", sdat_image(spec).bytes));
+    const Bytes image = sdat_image(spec).bytes;
+    open_path(write_file(L"game.sdat", image));
+    const Bytes replaced = replace_file(archive_of(image), 1, called);
+    EXPECT_EQ(
+        text_of(g_save_plan),
+        save_plan_line({SavePlan::Kind::ARCHIVE, "", false, image.size(), replaced.size(), {}}))
+        << "what Save will do, with the cues in called phrases";
     save_to(0, folder_ / L"game_bah.sdat");
-    EXPECT_EQ(archive_of(file_bytes(folder_ / L"game_bah.sdat")).file_bytes(1), called);
+    EXPECT_EQ(file_bytes(folder_ / L"game_bah.sdat"), replaced);
 }
 
 // Save is off for a track with nothing to insert and the status says why; a

@@ -101,7 +101,7 @@ struct ControlCase {
     DWORD forbidden;
     DWORD ex_style;
 };
-// The six controls that take part in the work are tab stops, in this order;
+// The seven controls that take part in the work are tab stops, in this order;
 // the labels and the two lines of text are not.
 constexpr DWORD NO_EXTRAS = WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | WS_BORDER;
 constexpr DWORD STOP_NO_EXTRAS = WS_HSCROLL | WS_VSCROLL | WS_BORDER;
@@ -113,6 +113,8 @@ const ControlCase CONTROL_CASES[] = {
     // drop-down list, which then shows or hides it with the item count.
     {ID_TRACK, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0x3,
      WS_HSCROLL | CBS_SORT, 0},
+    {ID_PICTURE, L"QUORVELPICTURE", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL, 0,
+     WS_VSCROLL | WS_BORDER, WS_EX_CLIENTEDGE},
     {ID_LOOP_CUES, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      BS_TYPEMASK, STOP_NO_EXTRAS, 0},
     {ID_CALL_CUES, L"BUTTON", TEXT_CALL_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
@@ -363,6 +365,7 @@ TEST_F(Window, StartsWithEveryControlInPlace) {
         << "the focus at start is not on Open";
     EXPECT_FALSE(IsWindowEnabled(track_));
     EXPECT_FALSE(IsWindowEnabled(save_));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main_, ID_PICTURE))) << "nothing to show yet";
     EXPECT_EQ(item_count(track_), 0);
     expect_layout();
 }
@@ -382,6 +385,9 @@ TEST_F(Window, OpenShowsTracksPreviewAndStatus) {
     select_and_wait_preview(1);
     EXPECT_EQ(selection(track_), 1);
     EXPECT_TRUE(IsWindowEnabled(save_));
+    HWND picture = GetDlgItem(main_, ID_PICTURE);
+    EXPECT_TRUE(IsWindowEnabled(picture));
+    EXPECT_TRUE(wait_until([&] { return drawn_pixels_on_screen(picture) > 0; }));
 
     const std::wstring screenshot = environment(L"QUORVEL_SCREENSHOT");
     if (!screenshot.empty()) {
@@ -639,6 +645,8 @@ TEST_F(Window, KeyboardAloneOpensChoosesAndSaves) {
     EXPECT_TRUE(wait_until([&] { return text_of(preview_) == preview(song_, 1); }))
         << "the arrow key did not choose track entry 1";
     EXPECT_EQ(selection(track_), 1);
+    press_key(L"Tab");
+    ASSERT_TRUE(focus_is(ID_PICTURE));
     press_key(L"Tab");
     ASSERT_TRUE(focus_is(ID_LOOP_CUES));
     press_key(L"Tab");

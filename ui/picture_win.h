@@ -1,0 +1,40 @@
+// The picture pane of the main window: the song's tracks as lanes of notes,
+// drawn from the portable picture layout with GDI. It owns its view (zoom and
+// scroll), its scroll bar and its tooltip; a click on a lane selects that
+// track through the track list's own notification.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <windows.h>
+
+#include "timeline/layout.h"
+#include "timeline/timeline.h"
+
+namespace quorvel {
+
+// Registers PICTURE_CLASS for g_instance, and the common controls its tooltip
+// needs. Returns false when the system refuses.
+bool register_picture_class();
+
+// Shows timeline in the pane g_picture, the lane of track number `selected`
+// lit and taller. With `fit` the whole song is shown; otherwise the zoom and
+// the scroll stay as they were (as far as the song allows).
+void show_picture(Timeline timeline, std::optional<std::int32_t> selected, bool fit);
+
+// Empties the pane: it shows TEXT_PICTURE_EMPTY.
+void clear_picture();
+
+// What the pane shows now, in its own pixels at 96 DPI (the pane's client
+// pixels are these times its DPI over 96); empty while nothing is shown.
+const PictureLayout& picture_layout();
+
+// The pane's scale: client pixels per layout pixel.
+double picture_scale();
+
+// The tooltip's text for the note under the pointer; empty when there is none.
+const std::wstring& picture_tooltip();
+
+}  // namespace quorvel
