@@ -72,7 +72,7 @@ const char* end_name(PassEnd end) {
 }
 
 FirstPass::FirstPass(const SseqFile& file, const TrackStart& start, std::uint64_t limit)
-    : file_(file), track_(start.track), limit_(limit), pos_(start.offset), tick_(start.tick) {
+    : file_(file), limit_(limit), pos_(start.offset), tick_(start.tick) {
     if (!start.opened) {
         flag(PassFlag::NOT_OPENED, start.offset, start.tick);
     }
@@ -179,9 +179,10 @@ bool FirstPass::decode(PlayedCommand& p) {
         p.value = data[at + 1];
     } else if (cmd.opcode >= 0xE0 && cmd.opcode <= 0xE3) {
         p.value = data[at + 1] | data[at + 2] << 8;
-    } else if (cmd.opcode == OP_ALLOC_TRACKS && !(first_ && pos_ == 0 && track_ == 0)) {
-        // Only the sequence's very first command is read as the allocation
-        // mask; anywhere else the player takes it as one byte, not three.
+    } else if (cmd.opcode == OP_ALLOC_TRACKS && !(first_ && pos_ == 0)) {
+        // Only the sequence's very first command, played first, is read as the
+        // allocation mask (by whichever track starts there); anywhere else the
+        // player takes it as one byte, not three.
         stop_flagged(PassFlag::DECODER_LIMIT, pos_,
                      "The player reads 0xFE after the start otherwise than the decoder.");
         return false;

@@ -168,7 +168,6 @@ class FirstPass {
     void run(PlayedCommand& played);
 
     const SseqFile& file_;
-    std::int32_t track_;
     std::uint64_t limit_;
     std::uint64_t pos_;
     std::uint64_t tick_;

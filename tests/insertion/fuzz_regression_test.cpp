@@ -190,6 +190,23 @@ TEST(FuzzRegression, CueBehindAPrefixOnlyPlayReadsIsNotWritten) {
                        "Commands overlap at 0x9: a cue there could change the music.");
 }
 
+// Fault: a track opened at the start of the data stopped its walk at the
+// allocation there, so a cue went where that track plays too.
+TEST(FuzzRegression, ATrackOpenedAtTheStartSharesTrack0sCode) {
+    SeqBuilder seq;
+    seq.raw({0xFE, 0x02, 0x15})               // 0: allocation, tracks 1, 8, 10, 12
+        .raw({0x93, 0x06, 0x00, 0x00, 0x00})  // 3: open track 6 at 0
+        .wait(0x17)                           // 8: 80 17
+        .note(0x66, 0x6F, 0x45)               // A: follows a wait
+        .end();                               // D: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    const CuePlacement placement = cue_placement(file, 0, CueOptions{false, true});
+    EXPECT_TRUE(placement.points.empty());
+    ASSERT_EQ(placement.exceptions.size(), 1u);
+    EXPECT_EQ(placement.exceptions[0].kind, ExceptionKind::SHARED);
+    EXPECT_EQ(placement.exceptions[0].other_tracks, std::vector<std::int32_t>{6});
+}
+
 // Fault: with call cues, a track that a called phrase opens again in the
 // middle of its own code was taken for the same track, so a cue went where
 // the second start plays it too.
