@@ -28,7 +28,6 @@ struct Picture {
     PictureView view;
     PictureLayout layout;
     HWND tooltip = nullptr;
-    const NoteBox* hover = nullptr;  // into layout.notes; reset with every layout
     std::wstring hover_text;
     bool tracking = false;  // WM_MOUSELEAVE asked for
     HFONT font = nullptr;   // the controls' font, as WM_SETFONT gives it
@@ -216,7 +215,6 @@ void update_scroll_bar() {
 
 // The hovered note's text as the tooltip shows it; TTM_POP hides an empty one.
 void set_hover(const NoteBox* note) {
-    g_pic.hover = note;
     std::wstring text;
     if (note != nullptr) {
         const std::string words = note_tooltip(*g_pic.timeline, note->track, note->note);
@@ -267,7 +265,6 @@ void relayout() {
     } else {
         g_pic.layout = PictureLayout{};
     }
-    g_pic.hover = nullptr;
     update_scroll_bar();
     InvalidateRect(g_picture, nullptr, FALSE);
     hover_at(pointer_inside());
@@ -495,7 +492,6 @@ void sync_view() {
     if (g_pic.timeline && (width != g_pic.view.width || height != g_pic.view.height)) {
         g_pic.view = kept_view(g_pic.view, *g_pic.timeline, width, height);
         g_pic.layout = layout_picture(*g_pic.timeline, g_pic.view);
-        g_pic.hover = nullptr;
         update_scroll_bar();
     }
 }
