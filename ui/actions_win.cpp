@@ -394,10 +394,11 @@ void refresh_preview() {
         const bool refused = plan.kind != SavePlan::Kind::SONG && !plan.refusal.empty();
         SetWindowTextW(g_save_plan, refused ? L"" : save_plan_line(plan).c_str());
         enable_save(points && !refused);
-        const std::wstring status =
-            refused  ? save_refusal_text(plan.refusal)
-            : points ? g_status_text
-                     : no_points_status(g_sseq.tracks[static_cast<std::size_t>(index)], facts);
+        const TrackInfo& track = g_sseq.tracks[static_cast<std::size_t>(index)];
+        const std::wstring status = refused     ? save_refusal_text(plan.refusal)
+                                    : points    ? g_status_text
+                                    : placement ? no_points_status(track, *placement)
+                                                : no_points_status(track, facts);
         SetWindowTextW(g_status, status.c_str());
     } catch (const std::exception& error) {
         SetWindowTextW(g_preview, L"");

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include "ui/ids.h"
 #include "ui/layout.h"
@@ -524,6 +525,12 @@ bool is_dialog_key(MSG& msg) {
     // a dialog: nothing in this window has anything to cancel.
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && msg.hwnd == g_preview) {
         return true;
+    }
+    // The wheel goes to the focus, which may be the track list: a turn over
+    // the picture is meant for the picture, not for choosing another track.
+    if ((msg.message == WM_MOUSEWHEEL || msg.message == WM_MOUSEHWHEEL) && g_picture != nullptr &&
+        WindowFromPoint({GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)}) == g_picture) {
+        msg.hwnd = g_picture;
     }
     return IsDialogMessageW(g_main, &msg) != FALSE;
 }

@@ -67,7 +67,8 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 
 // The message loop's keyboard step: Tab and Shift+Tab move the focus, the Alt
 // keys reach their controls, Enter presses the focused button, Escape does
-// nothing. True when msg was such a key and has been handled; every other
+// nothing; and a turn of the mouse wheel over the picture goes to the
+// picture, wherever the focus is. True when msg has been handled; every other
 // message is the loop's to dispatch.
 bool is_dialog_key(MSG& msg);
 

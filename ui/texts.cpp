@@ -256,6 +256,20 @@ std::wstring no_points_status(const TrackInfo& track, const Coverage& coverage) 
                                      : no_points_status(track);
 }
 
+std::wstring no_points_status(const TrackInfo& track, const CuePlacement& placement) {
+    if (placement.wait_notes == 0) {
+        return no_points_status(track);
+    }
+    if (placement.cued == placement.wait_notes) {
+        return all_cued_text(placement.wait_notes);
+    }
+    std::wostringstream text;
+    text << L"Track " << track.track << L": no cue can go in front of its "
+         << placement.wait_notes - placement.cued
+         << L" notes that follow a wait without sounding where it must not: nothing to insert.";
+    return text.str();
+}
+
 std::wstring coverage_line(const Coverage& coverage) {
     if (coverage.insertion_points == 0 && coverage.already_cued > 0) {
         return all_cued_text(coverage.already_cued);

@@ -141,6 +141,13 @@ std::wstring no_points_status(const TrackInfo& track);
 // cue (this file was saved with cues)." With no such note, no_points_status.
 std::wstring no_points_status(const TrackInfo& track, const Coverage& coverage);
 
+// The same with cues in called phrases, from their placement: the sentence of
+// a song saved with cues when every note that follows a wait as the track
+// plays has one already; "Track 1: no cue can go in front of its 3 notes that
+// follow a wait without sounding where it must not: nothing to insert." when
+// they all stay without one; no_points_status when there is no such note.
+std::wstring no_points_status(const TrackInfo& track, const CuePlacement& placement);
+
 // The line under the preview, from the facts quorvel-cli check reports:
 // "Cues: 2 of 3 notes. Reached only through calls, without a cue: 66 notes.
 // Jumps and calls to a cued note: 1.", with " Notes that already have the

@@ -515,6 +515,25 @@ TEST(CoverageLine, WithCallCuesCountsTheNotesAsTheTrackPlays) {
               L"plays. Without a cue: 1 also played where no wait comes before them.");
 }
 
+// With cues in called phrases, why Save is off comes from their placement.
+TEST(NoPointsStatus, WithCallCuesTellsWhyNoCueGoesIn) {
+    CuePlacement none;
+    EXPECT_EQ(no_points_status({1, 0x10}, none),
+              L"Track 1 has no note after a wait: nothing to insert.");
+    CuePlacement saved;
+    saved.wait_notes = 7;
+    saved.cued = 7;
+    EXPECT_EQ(no_points_status({1, 0x10}, saved),
+              L"All 7 notes after a wait already have the cue (this file was saved with cues).");
+    CuePlacement shared;
+    shared.wait_notes = 5;
+    shared.cued = 2;  // already in the song
+    shared.exceptions = {{ExceptionKind::SHARED, 0x40, {}, {}}};
+    EXPECT_EQ(no_points_status({3, 0x10}, shared),
+              L"Track 3: no cue can go in front of its 3 notes that follow a wait without "
+              L"sounding where it must not: nothing to insert.");
+}
+
 TEST(FailedOpenBox, PutsAPlainSentenceBeforeTheTechnicalText) {
     const std::wstring technical = L"game.nds: The ROM image is too short.";
     struct Case {

@@ -890,6 +890,14 @@ TEST_F(Actions, CallCuesBoxChoosesTheCuesAndTheTexts) {
         << "what Save will do, with the cues in called phrases";
     save_to(0, folder_ / L"game_bah.sdat");
     EXPECT_EQ(file_bytes(folder_ / L"game_bah.sdat"), replaced);
+
+    // Saved with them and opened again with the box on: Save is off and says why.
+    open_path(folder_ / L"track1.sseq");
+    select_track(1);
+    const SseqFile saved = loaded(file_bytes(folder_ / L"track1.sseq"));
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status), no_points_status(saved.tracks[1], cue_placement(saved, 1, call)));
+    EXPECT_NE(text_of(g_status).find(L"already have the cue"), std::wstring::npos);
 }
 
 // Save is off for a track with nothing to insert and the status says why; a

@@ -273,6 +273,22 @@ TEST_F(Picture, ZoomKeepsTheTickUnderThePointer) {
     type(L'+');
     EXPECT_NEAR(picture_layout().tick_of(middle), middle_tick, 1e-6);
 
+    // A turn over the picture while the track list has the focus moves the
+    // picture, not the list's choice.
+    SetFocus(g_track);
+    const double before_turn = picture_layout().view.ticks_per_px;
+    POINT over = at;
+    ClientToScreen(g_picture, &over);
+    MSG turn{g_track, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-WHEEL_DELTA)),
+             MAKELPARAM(over.x, over.y)};
+    if (!is_dialog_key(turn)) {
+        DispatchMessageW(&turn);
+    }
+    pump();
+    EXPECT_EQ(selection(), 0) << "the wheel chose another track";
+    EXPECT_NEAR(picture_layout().view.ticks_per_px, before_turn * 1.25, 1e-9);
+    SetFocus(g_picture);
+
     // The wheel scrolls: back (toward you) goes on in the song.
     const double begin = picture_layout().view.tick_begin;
     wheel_at(at, -WHEEL_DELTA, false);

@@ -71,6 +71,47 @@ Bytes song_image() {
     return sseq_image(seq);
 }
 
+// A song whose picture shows every mark, for the README: track 0 loops over
+// cued notes, a chord and a called phrase whose note follows a wait (no cue
+// without the option); tracks 1 to 3 play a bass line, a melody and a beat.
+Bytes picture_song_image() {
+    SeqBuilder seq;
+    seq.open_track(1, "bass").open_track(2, "melody").open_track(3, "beat");
+    seq.raw({0xC7, 0x00})  // note-wait off
+        .wait(48)          // 80 30
+        .label("loop")
+        .note(67, 100, 36)  // cue
+        .wait(48)
+        .note(69, 100, 36)  // cue
+        .note(72, 90, 36)   // a chord: none due
+        .wait(48)
+        .call("phrase")  // 95 phrase: its note follows the wait
+        .wait(48)
+        .note(71, 100, 80)  // cue
+        .wait(96)
+        .jump("loop")  // 94 loop: back to the first cued note
+        .end();        // FF: the cue rule reads no further
+    seq.label("phrase").note(74, 100, 40).wait(24).note(72, 100, 20).ret();
+    seq.label("bass").raw({0xC7, 0x00});
+    constexpr std::uint8_t BASS[] = {43, 43, 48, 47, 43, 45};
+    for (const std::uint8_t key : BASS) {
+        seq.note(key, 110, 90).wait(96);
+    }
+    seq.end();
+    seq.label("melody").raw({0xC7, 0x00}).wait(96);
+    constexpr std::uint8_t MELODY[] = {79, 81, 83, 84, 83, 79, 76, 79};
+    for (const std::uint8_t key : MELODY) {
+        seq.note(key, 90, 40).wait(48);
+    }
+    seq.end();
+    seq.label("beat").raw({0xC7, 0x00});
+    for (int beat = 0; beat < 12; ++beat) {
+        seq.note(static_cast<std::uint8_t>(beat % 2 == 0 ? 36 : 38), 120, 8).wait(48);
+    }
+    seq.end();
+    return sseq_image(seq);
+}
+
 // One track with one cue point: the other song of the archive.
 Bytes field_song_image() {
     SeqBuilder seq;
@@ -385,6 +426,18 @@ TEST_F(Window, OpenShowsTracksPreviewAndStatus) {
     select_and_wait_preview(1);
     EXPECT_EQ(selection(track_), 1);
     EXPECT_TRUE(IsWindowEnabled(save_));
+}
+
+// The picture of a song with four tracks, the first chosen, as the README
+// shows it: the pane is on and drawn, with the preview and the coverage line
+// of that track.
+TEST_F(Window, PictureShowsTheTracksOfASong) {
+    const Bytes image = picture_song_image();
+    const SseqFile song = loaded(image);
+    ASSERT_EQ(song.tracks.size(), 4u);
+    open(write_file(L"four tracks.sseq", image));
+    EXPECT_TRUE(wait_until([&] { return text_of(preview_) == preview(song, 0); }));
+    EXPECT_EQ(text_of(GetDlgItem(main_, ID_COVERAGE)), coverage_line(coverage(song, 0)));
     HWND picture = GetDlgItem(main_, ID_PICTURE);
     EXPECT_TRUE(IsWindowEnabled(picture));
     EXPECT_TRUE(wait_until([&] { return drawn_pixels_on_screen(picture) > 0; }));
