@@ -44,6 +44,9 @@ bool is_refusal(const ParseError& error) {
            text == "The sequence data overlaps the header." ||
            text == "The modified file is too large." ||
            text == "A relocated pointer does not fit in 24 bits." ||
+           text ==
+               "A track plays too many commands to follow, so cues in called phrases cannot be "
+               "placed." ||
            text.rfind("Commands overlap at 0x", 0) == 0;
 }
 
@@ -139,7 +142,7 @@ void run_call_cues(const SseqFile& file, std::uint64_t index) {
             out = modified_image(file, index, options);
         } catch (const ParseError& error) {
             const bool nothing = std::string(error.what()) == "There is nothing new to add.";
-            require(nothing == placement.points.empty() && (nothing || is_refusal(error)),
+            require(nothing ? placement.points.empty() : is_refusal(error),
                     "unexpected failure of modified_image with call cues", index);
             continue;
         }

@@ -93,6 +93,9 @@ struct CuePlacement {
     std::uint64_t wait_notes = 0;  // playings of a note that follows a wait on the first pass
     std::uint64_t cued = 0;        // of those, the playings that hear a cue after the save
     std::vector<CueException> exceptions;  // by offset, then kind; once per note offset
+    // Some track's first pass played more commands than the walk follows, so
+    // what its rest hears is unknown: call cues cannot be written.
+    bool cut = false;
 };
 
 // The cues of track entry `index` under `options`. Without call_cues the

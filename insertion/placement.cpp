@@ -292,6 +292,11 @@ CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueO
             }
             a.plays.push_back(q);
         });
+    const auto too_long = [](const PassSummary& s) {
+        return std::any_of(s.flags.begin(), s.flags.end(),
+                           [](const FlagAt& f) { return f.flag == PassFlag::TOO_LONG; });
+    };
+    placement.cut = too_long(summary);
     read_chosen(a);
     for (std::size_t k = 0; k < a.plays.size(); ++k) {
         if (!a.in_window[k]) {
@@ -300,12 +305,14 @@ CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueO
     }
     for (std::size_t t = 0; t < starts.size(); ++t) {
         if (t != chosen) {
-            play(file, starts[t], [&](const PlayedCommand& p, std::uint64_t before) {
-                if (through_pointer(p.arrival)) {
-                    a.flags[before] |= FOLLOWED;
-                }
-                mark_bad(a, p.offset, before, p.arrival, true);
-            });
+            const PassSummary other =
+                play(file, starts[t], [&](const PlayedCommand& p, std::uint64_t before) {
+                    if (through_pointer(p.arrival)) {
+                        a.flags[before] |= FOLLOWED;
+                    }
+                    mark_bad(a, p.offset, before, p.arrival, true);
+                });
+            placement.cut = placement.cut || too_long(other);
         }
     }
 

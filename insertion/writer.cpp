@@ -193,6 +193,11 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     CuePlacement placement;
     if (options.call_cues) {
         placement = cue_placement(file, index, options);
+        if (placement.cut) {
+            throw ParseError(
+                "A track plays too many commands to follow, so cues in called phrases cannot be "
+                "placed.");
+        }
     } else {
         placement.points = insertion_points(file, index);
     }

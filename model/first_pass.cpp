@@ -71,8 +71,15 @@ const char* end_name(PassEnd end) {
     return "";
 }
 
+std::uint64_t FirstPass::default_limit(const SseqFile& file) {
+    return std::max(std::uint64_t{1} << 18, std::uint64_t{2} * file.seq_size);
+}
+
 FirstPass::FirstPass(const SseqFile& file, const TrackStart& start, std::uint64_t limit)
-    : file_(file), limit_(limit), pos_(start.offset), tick_(start.tick) {
+    : file_(file),
+      limit_(limit == 0 ? default_limit(file) : limit),
+      pos_(start.offset),
+      tick_(start.tick) {
     if (!start.opened) {
         flag(PassFlag::NOT_OPENED, start.offset, start.tick);
     }

@@ -146,13 +146,15 @@ constexpr std::size_t MAX_OPENED_STARTS = 1024;
 // Walks one track's first pass, a command per step.
 class FirstPass {
   public:
-    // The default limit on commands played: far beyond any real song, but it
-    // keeps a song of nested loop blocks around calls from walking for hours.
-    static constexpr std::uint64_t DEFAULT_LIMIT = std::uint64_t{1} << 26;
+    // The default limit on commands played: twice the sequence data's bytes,
+    // and never below 2^18. Far beyond any real song, with room for a large
+    // one whose phrases are called thousands of times, but it keeps a small
+    // song of nested loop blocks from walking for minutes.
+    static std::uint64_t default_limit(const SseqFile& file);
 
     // Requires: file outlives the walk. A start that was not opened or not
-    // allocated puts its flag first in the summary.
-    FirstPass(const SseqFile& file, const TrackStart& start, std::uint64_t limit = DEFAULT_LIMIT);
+    // allocated puts its flag first in the summary. A limit of 0 is the default.
+    FirstPass(const SseqFile& file, const TrackStart& start, std::uint64_t limit = 0);
 
     // Plays the next command into played; false once the pass has ended, with
     // summary() complete.

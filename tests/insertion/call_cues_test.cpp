@@ -360,6 +360,28 @@ TEST(CallCues, ACueInsideACommandTheLoaderReadsIsRefused) {
     expect_parse_error([&] { modified_image(file, 0, CueOptions{false, true}); }, text.str());
 }
 
+// Three nested loop blocks of 255 rounds play far more commands than the walk
+// follows: what the rest hears is unknown, so call cues are refused; the plain
+// rule, which reads the bytes, still writes.
+TEST(CallCues, ATrackTooLongToFollowIsRefused) {
+    SeqBuilder s;
+    poly(s)
+        .raw({0xD4, 0xFF, 0xD4, 0xFF, 0xD4, 0xFF})  // three loop starts, 255 rounds each
+        .wait(1)
+        .note()
+        .raw({0xFC, 0xFC, 0xFC})
+        .end();
+    const SseqFile file = loaded(sseq_image(s));
+    EXPECT_TRUE(cue_placement(file, 0, CueOptions{false, true}).cut);
+    expect_parse_error(
+        [&] {
+            modified_image(file, 0, CueOptions{false, true});
+        },
+        "A track plays too many commands to follow, so cues in called phrases "
+        "cannot be placed.");
+    EXPECT_EQ(modified_image(file, 0).size(), file.data.size() + 4);
+}
+
 // Outputs that change the music, each of them one way a writer goes wrong;
 // the checker must name every one.
 TEST(MusicChecker, FindsEveryWayAnOutputChangesTheMusicOrMissesACue) {

@@ -31,8 +31,7 @@ struct Walked {
     PassSummary summary;
 };
 
-Walked walk(const SeqBuilder& seq, const TrackStart& start = {},
-            std::uint64_t limit = FirstPass::DEFAULT_LIMIT) {
+Walked walk(const SeqBuilder& seq, const TrackStart& start = {}, std::uint64_t limit = 0) {
     const SseqFile file = loaded(sseq_image(seq));
     FirstPass pass(file, start, limit);
     Walked out;

@@ -20,7 +20,7 @@ constexpr std::uint8_t OP_LOOP_START = 0xD4;
 constexpr std::uint8_t OP_LOOP_END = 0xFC;
 
 // A pass longer than this is cut: enough for any song a test builds.
-constexpr std::uint64_t MOST_EVENTS = std::uint64_t{1} << 22;
+constexpr std::uint64_t MOST_EVENTS = std::uint64_t{1} << 18;
 
 std::string hex(std::uint64_t value) {
     std::ostringstream text;
@@ -368,8 +368,12 @@ std::vector<std::string> music_findings(const SseqFile& in, std::uint64_t index,
         if (!same) {
             continue;
         }
-        found.require(j == a.played.size(), where + "the output stops early");
-        found.require(a.ending == b.ending && a.end_tick == b.end_tick,
+        // A pass cut at the limit is compared as far as both were walked: the
+        // output's inserted cues bring its cut sooner.
+        const bool cut =
+            a.ending == FirstPass::Ending::TOO_LONG || b.ending == FirstPass::Ending::TOO_LONG;
+        found.require(cut || j == a.played.size(), where + "the output stops early");
+        found.require(cut || (a.ending == b.ending && a.end_tick == b.end_tick),
                       where + "the pass ends otherwise");
         const bool chosen = t == index;
         for (std::size_t k = 0; k < b.played.size(); ++k) {
