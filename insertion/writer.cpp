@@ -123,7 +123,9 @@ std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& 
     for (const PointerRef& ref : file.pointers) {
         listed.push_back(ref.operand_offset);
     }
-    std::sort(listed.begin(), listed.end());
+    if (!std::is_sorted(listed.begin(), listed.end())) {
+        std::sort(listed.begin(), listed.end());
+    }
     for (const PointerRef& ref : code.pointers()) {
         if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
             pointers.push_back(ref);
@@ -235,11 +237,13 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     // that no track plays, so only this list says a changed operand would
     // change what such a pointer leads to.
     std::vector<std::uint64_t> listed_targets;
-    listed_targets.reserve(file.pointers.size());
-    for (const PointerRef& ref : file.pointers) {
-        listed_targets.push_back(ref.target);
+    if (plan.pointers.size() > file.pointers.size()) {
+        listed_targets.reserve(file.pointers.size());
+        for (const PointerRef& ref : file.pointers) {
+            listed_targets.push_back(ref.target);
+        }
+        std::sort(listed_targets.begin(), listed_targets.end());
     }
-    std::sort(listed_targets.begin(), listed_targets.end());
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
     for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
         const PointerRef& ref = plan.pointers[k];
