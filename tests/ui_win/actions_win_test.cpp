@@ -30,6 +30,7 @@
 #include "tests/support/sdat_invariants.h"
 #include "tests/support/sseq_builder.h"
 #include "tests/ui_win/driver_win.h"
+#include "tests/ui_win/in_process_win.h"
 #include "ui/app_win.h"
 #include "ui/choices.h"
 #include "ui/ids.h"
@@ -379,25 +380,15 @@ RomSave rom_save(const Bytes& rom, std::uint32_t archive_id, std::uint32_t seque
     return save;
 }
 
-class Actions : public ::testing::Test {
+class Actions : public InProcessWindow {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(register_class_once(g_instance, WINDOW_CLASS, register_window_class));
-    }
-
     void SetUp() override { open_window(); }
 
     void TearDown() override { close_window(); }
 
     // A new window and fresh state, as a new start of the program has.
     void open_window() {
-        g_sseq = SseqFile();
-        g_archive = SdatArchive();
-        g_sequence.reset();
-        g_rom = NdsRom();
-        g_rom_archive.reset();
-        g_loaded = false;
-        g_input_path.clear();
+        reset_program_state();
         g_shown.clear();
         g_pick = {};
         ASSERT_NE(create_main_window(), nullptr);
@@ -408,10 +399,7 @@ class Actions : public ::testing::Test {
     void close_window() {
         UnhookWindowsHookEx(hook_);
         DestroyWindow(g_main);
-        // WM_DESTROY posted WM_QUIT; a later modal loop must not see it.
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        drop_queued_messages();
     }
 
     std::filesystem::path write_file(const std::wstring& name, const Bytes& bytes) {
@@ -438,17 +426,6 @@ class Actions : public ::testing::Test {
         ShowWindow(g_main, SW_SHOW);
         SetForegroundWindow(g_main);
         pump();
-    }
-
-    // Runs the program's message loop over what is queued.
-    static void pump() {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!is_dialog_key(msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
     }
 
     // A key pressed and released on the focused control, through the program's

@@ -15,6 +15,7 @@
 #include "tests/support/files.h"
 #include "tests/support/sseq_builder.h"
 #include "tests/ui_win/driver_win.h"
+#include "tests/ui_win/in_process_win.h"
 #include "ui/app_win.h"
 #include "ui/ids.h"
 #include "ui/layout.h"
@@ -113,40 +114,8 @@ SIZE text_extent(HWND control, int width) {
     return {rect.right, rect.bottom};
 }
 
-class Layout : public ::testing::Test {
+class Layout : public InProcessWindow {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(register_class_once(g_instance, WINDOW_CLASS, register_window_class));
-    }
-
-    void SetUp() override {
-        g_sseq = SseqFile();
-        g_archive = SdatArchive();
-        g_sequence.reset();
-        g_rom = NdsRom();
-        g_rom_archive.reset();
-        g_loaded = false;
-        ASSERT_NE(create_main_window(), nullptr);
-        ShowWindow(g_main, SW_SHOWNORMAL);
-        SetForegroundWindow(g_main);
-        pump();
-    }
-
-    void TearDown() override {
-        DestroyWindow(g_main);
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
-
-    static void pump() {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-
     // A song with text in every line: two tracks, the first with a cue point.
     void load_song() {
         SeqBuilder seq;

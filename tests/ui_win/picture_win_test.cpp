@@ -18,6 +18,7 @@
 #include "tests/support/files.h"
 #include "tests/support/sseq_builder.h"
 #include "tests/ui_win/driver_win.h"
+#include "tests/ui_win/in_process_win.h"
 #include "timeline/layout.h"
 #include "ui/app_win.h"
 #include "ui/choices.h"
@@ -68,43 +69,8 @@ Bytes three_tracks() {
     return sseq_image(seq);
 }
 
-class Picture : public ::testing::Test {
+class Picture : public InProcessWindow {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(register_class_once(g_instance, WINDOW_CLASS, register_window_class));
-    }
-
-    void SetUp() override {
-        g_sseq = SseqFile();
-        g_archive = SdatArchive();
-        g_sequence.reset();
-        g_rom = NdsRom();
-        g_rom_archive.reset();
-        g_loaded = false;
-        g_input_path.clear();
-        ASSERT_NE(create_main_window(), nullptr);
-        ShowWindow(g_main, SW_SHOWNORMAL);
-        SetForegroundWindow(g_main);
-        pump();
-    }
-
-    void TearDown() override {
-        DestroyWindow(g_main);
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
-
-    static void pump() {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!is_dialog_key(msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
-    }
-
     void load() {
         const std::filesystem::path path = folder_ / L"three.sseq";
         put_file(path, three_tracks());
