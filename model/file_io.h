@@ -1,7 +1,7 @@
-// Whole files in and out. Reading gives the bytes of one file; writing goes
-// through a temporary file beside the target and a rename, so a target is
-// either the complete new file or exactly what it was. Every file that Quorvel
-// writes goes through write_file_atomically.
+// Whole files out: writing goes through a temporary file beside the target and
+// a rename, so a target is either the complete new file or exactly what it
+// was. Every file that Quorvel writes goes through write_file_atomically.
+// Reading a whole file is the model's own (read_file.h).
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,9 @@
 #include "model/byte_fields.h"
 #include "model/byte_source.h"
 #include "model/edit.h"
+#include "model/read_file.h"
 
 namespace quorvel {
-
-// The whole content of the file at path; the file is closed on every way out.
-// Throws "Could not open the file." when the path cannot be opened for reading,
-// a folder included. A read error part-way gives what was read before it.
-Bytes read_file(const std::filesystem::path& path);
 
 // Takes the next piece of a file's content; it is done with the bytes when it
 // returns, so the caller may reuse their room.

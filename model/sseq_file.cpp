@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "model/file_io.h"
+#include "model/read_file.h"
 
 namespace quorvel {
 
