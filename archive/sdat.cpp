@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/file_io.h"
+#include "output/file_io.h"
 
 namespace quorvel {
 

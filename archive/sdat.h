@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "model/byte_fields.h"
-#include "model/byte_source.h"
-#include "model/edit.h"
+#include "output/byte_source.h"
+#include "output/edit.h"
 
 namespace quorvel {
 

@@ -15,7 +15,7 @@
 #include "archive/sdat.h"
 #include "bench/bench_song.h"
 #include "insertion/insertion.h"
-#include "model/file_io.h"
+#include "output/file_io.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sseq_builder.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "model/byte_source.h"
-#include "model/edit.h"
-#include "model/file_io.h"
+#include "output/byte_source.h"
+#include "output/edit.h"
+#include "output/file_io.h"
 
 namespace quorvel {
 namespace {

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "bench/bench_song.h"
-#include "model/file_io.h"
+#include "output/file_io.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "bench/bench_song.h"
-#include "model/file_io.h"
+#include "output/file_io.h"
 
 int main(int argc, char** argv) {
     const unsigned long mib = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 0;

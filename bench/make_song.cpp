@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bench/bench_song.h"
-#include "model/file_io.h"
+#include "output/file_io.h"
 
 namespace {
 

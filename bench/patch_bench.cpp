@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/bench_song.h"
-#include "model/edit.h"
-#include "model/file_io.h"
-#include "model/patch.h"
+#include "output/edit.h"
+#include "output/file_io.h"
+#include "patch/patch.h"
 #include "rom/nds.h"
 
 namespace quorvel {

@@ -22,7 +22,7 @@
 #include "archive/sdat.h"
 #include "bench/bench_song.h"
 #include "insertion/insertion.h"
-#include "model/file_io.h"
+#include "output/file_io.h"
 #include "model/sseq_file.h"
 #include "rom/nds.h"
 

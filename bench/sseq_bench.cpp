@@ -22,7 +22,7 @@
 #include "bench/bench_song.h"
 #include "bench/heap.h"
 #include "insertion/insertion.h"
-#include "model/file_io.h"
+#include "output/file_io.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::bench {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/patch.h"
+#include "patch/patch.h"
 
 namespace quorvel::cli {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "cli/text_paths.h"
-#include "model/file_io.h"
+#include "output/file_io.h"
 #include "ui/texts.h"
 
 namespace quorvel::cli {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "archive/sdat.h"
-#include "model/byte_source.h"
+#include "output/byte_source.h"
 #include "insertion/insertion.h"
 #include "model/sseq_file.h"
 #include "tests/support/patch_decoders.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "model/edit.h"
+#include "output/edit.h"
 #include "rom/nds.h"
 #include "tests/support/nds_invariants.h"
 #include "tests/support/patch_decoders.h"

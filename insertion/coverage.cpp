@@ -8,7 +8,7 @@
 #include <set>
 
 #include "insertion/insertion.h"
-#include "insertion/reachable.h"
+#include "model/reachable.h"
 #include "model/command.h"
 
 namespace quorvel {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "model/cue_plan.h"
-#include "model/edit.h"
-#include "model/file_io.h"
+#include "output/edit.h"
+#include "output/file_io.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {

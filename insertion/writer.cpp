@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "insertion/insertion.h"
-#include "insertion/reachable.h"
+#include "model/reachable.h"
 #include "model/command.h"
 
 namespace quorvel {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "model/byte_fields.h"
-#include "model/byte_source.h"
-#include "model/edit.h"
-#include "model/file_io.h"
+#include "output/byte_source.h"
+#include "output/edit.h"
+#include "output/file_io.h"
 
 namespace quorvel {
 

@@ -13,7 +13,7 @@
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "model/sseq_file.h"
 #include "ui/choices.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "insertion/insertion.h"
-#include "model/byte_source.h"
-#include "model/edit.h"
+#include "output/byte_source.h"
+#include "output/edit.h"
 #include "tests/support/expect.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/support/nds_builder.h"
 #include "tests/support/patch_decoders.h"

@@ -14,7 +14,7 @@
 
 #include "insertion/insertion.h"
 #include "model/command.h"
-#include "model/file_io.h"
+#include "output/file_io.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
 #include "tests/support/invariants.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/edit.h"
+#include "output/edit.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
 #include "tests/support/nds_builder.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/patch.h"
+#include "patch/patch.h"
 
 namespace quorvel::testing {
 

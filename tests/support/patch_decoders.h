@@ -8,7 +8,7 @@
 #include <span>
 
 #include "model/byte_fields.h"
-#include "model/edit.h"
+#include "output/edit.h"
 #include "tests/support/findings.h"
 
 namespace quorvel::testing {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/byte_source.h"
-#include "model/edit.h"
-#include "model/file_io.h"
+#include "output/byte_source.h"
+#include "output/edit.h"
+#include "output/file_io.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
 #include "tests/support/findings.h"

@@ -1,7 +1,7 @@
 // Reading a whole file, and the one atomic writer: a temporary file beside the
 // target, created under a name that was free, then a rename over it. The calls
 // to the operating system sit in the first part, one set per system.
-#include "model/file_io.h"
+#include "output/file_io.h"
 
 #include <algorithm>
 #include <atomic>

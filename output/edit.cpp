@@ -1,5 +1,5 @@
 // The builders of an Edit and its in-memory application.
-#include "model/edit.h"
+#include "output/edit.h"
 
 #include <stdexcept>
 

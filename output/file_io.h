@@ -10,8 +10,8 @@
 #include <span>
 
 #include "model/byte_fields.h"
-#include "model/byte_source.h"
-#include "model/edit.h"
+#include "output/byte_source.h"
+#include "output/edit.h"
 #include "model/read_file.h"
 
 namespace quorvel {

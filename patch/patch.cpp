@@ -1,7 +1,7 @@
 // The xdelta and BPS writers. Both first cut the Edit into operations the
 // format can state, then read the source once for the checksums of the ranges
 // those operations copy, then write the patch from the operations alone.
-#include "model/patch.h"
+#include "patch/patch.h"
 
 #include <zlib.h>
 

@@ -5,7 +5,7 @@
 // walked from the call itself, so no stack is kept. Code outside the sequence
 // data, or bytes that are no command, end a path: what the player reads there
 // is not the song's, and no write of the writer lands there.
-#include "insertion/reachable.h"
+#include "model/reachable.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // The three kinds of byte source.
-#include "model/byte_source.h"
+#include "output/byte_source.h"
 
 #include <fstream>
 #include <stdexcept>

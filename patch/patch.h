@@ -21,9 +21,9 @@
 #include <string_view>
 
 #include "model/byte_fields.h"
-#include "model/byte_source.h"
-#include "model/edit.h"
-#include "model/file_io.h"
+#include "output/byte_source.h"
+#include "output/edit.h"
+#include "output/file_io.h"
 
 namespace quorvel {
 

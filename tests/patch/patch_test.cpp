@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "model/byte_source.h"
-#include "model/edit.h"
-#include "model/patch.h"
+#include "output/byte_source.h"
+#include "output/edit.h"
+#include "patch/patch.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
 #include "tests/support/patch_decoders.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/edit.h"
+#include "output/edit.h"
 
 namespace quorvel::testing {
 namespace {
