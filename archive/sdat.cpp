@@ -537,8 +537,7 @@ std::optional<std::uint32_t> wave_archive_file(const SdatArchive& archive, std::
     return rd32(archive.data, *pos) & 0xFFFFFF;
 }
 
-std::optional<std::uint16_t> player_channel_mask(const SdatArchive& archive,
-                                                 std::uint32_t number) {
+std::optional<std::uint16_t> player_channel_mask(const SdatArchive& archive, std::uint32_t number) {
     const auto pos = info_record(archive, 4, number, 4);
     if (!pos) {
         return std::nullopt;

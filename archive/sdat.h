@@ -94,11 +94,11 @@ class SdatArchive {
 // gives none, as a player that cannot find a part plays without it.
 struct SequenceRecord {
     std::uint32_t file_id = 0;
-    std::uint16_t bank = 0;             // a BANK record's number
-    std::uint8_t volume = 127;          // 0..127
+    std::uint16_t bank = 0;     // a BANK record's number
+    std::uint8_t volume = 127;  // 0..127
     std::uint8_t channel_priority = 64;
     std::uint8_t player_priority = 64;
-    std::uint8_t player = 0;            // a PLAYER record's number
+    std::uint8_t player = 0;  // a PLAYER record's number
 };
 
 struct BankRecord {

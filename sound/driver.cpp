@@ -26,8 +26,8 @@ std::uint16_t rd16(std::span<const std::uint8_t> b, std::uint64_t pos) {
 }
 
 std::uint32_t rd32s(std::span<const std::uint8_t> b, std::uint64_t pos) {
-    return std::uint32_t{b[pos]} | std::uint32_t{b[pos + 1]} << 8 | std::uint32_t{b[pos + 2]} << 16 |
-           std::uint32_t{b[pos + 3]} << 24;
+    return std::uint32_t{b[pos]} | std::uint32_t{b[pos + 1]} << 8 |
+           std::uint32_t{b[pos + 2]} << 16 | std::uint32_t{b[pos + 3]} << 24;
 }
 
 Region read_region(std::span<const std::uint8_t> b, std::uint64_t pos, std::uint8_t type) {
@@ -146,7 +146,8 @@ std::int32_t decibel_square(std::uint32_t value) {
 std::int32_t Envelope::step() {
     switch (state) {
         case EnvState::ATTACK:
-            attenuation = -static_cast<std::int32_t>((static_cast<std::int64_t>(-attenuation) * attack) >> 8);
+            attenuation =
+                -static_cast<std::int32_t>((static_cast<std::int64_t>(-attenuation) * attack) >> 8);
             if (attenuation == 0) {
                 state = EnvState::DECAY;
             }
@@ -219,8 +220,8 @@ std::optional<Wave> decode_wave(std::span<const std::uint8_t> bytes, std::uint64
         case WaveFormat::PCM8:
             wave.samples.reserve(words * 4);
             for (std::uint64_t i = 0; i < words * 4; ++i) {
-                wave.samples.push_back(static_cast<std::int16_t>(
-                    static_cast<std::int8_t>(bytes[data + i]) * 256));
+                wave.samples.push_back(
+                    static_cast<std::int16_t>(static_cast<std::int8_t>(bytes[data + i]) * 256));
             }
             wave.loop_start = static_cast<std::uint32_t>(loop_start * 4);
             break;
@@ -234,7 +235,8 @@ std::optional<Wave> decode_wave(std::span<const std::uint8_t> bytes, std::uint64
         case WaveFormat::ADPCM:
             decode_adpcm(bytes, data, words, wave);
             // The loop start counts the header word, which holds no samples.
-            wave.loop_start = static_cast<std::uint32_t>(loop_start == 0 ? 0 : (loop_start - 1) * 8);
+            wave.loop_start =
+                static_cast<std::uint32_t>(loop_start == 0 ? 0 : (loop_start - 1) * 8);
             break;
     }
     return wave;

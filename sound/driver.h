@@ -40,7 +40,7 @@ enum class EnvState : std::uint8_t { ATTACK, DECAY, SUSTAIN, RELEASE };
 struct Envelope {
     std::int32_t attenuation = -92544;  // << 7 of 1/10 dB
     EnvState state = EnvState::ATTACK;
-    std::uint8_t attack = 0;     // coefficient
+    std::uint8_t attack = 0;  // coefficient
     std::uint16_t decay = 0xFFFF;
     std::uint8_t sustain = 127;  // table index
     std::uint16_t release = 0xFFFF;
@@ -115,9 +115,9 @@ class WaveArchive {
 enum class RegionType : std::uint8_t { NONE = 0, PCM = 1, PSG = 2, NOISE = 3 };
 
 struct Region {
-    std::uint8_t type = 0;  // the instrument type byte of the record
-    std::uint16_t wave = 0;      // wave index, or the PSG duty
-    std::uint16_t archive = 0;   // wave-archive slot
+    std::uint8_t type = 0;      // the instrument type byte of the record
+    std::uint16_t wave = 0;     // wave index, or the PSG duty
+    std::uint16_t archive = 0;  // wave-archive slot
     std::uint8_t root_key = 60;
     std::uint8_t attack = 127;
     std::uint8_t decay = 127;

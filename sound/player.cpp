@@ -144,7 +144,8 @@ Player::Player(const SongSound& song, const RenderOptions& options)
         bank_ = sound::Bank(song.bank);
         has_bank_ = bank_.valid();
         if (!has_bank_) {
-            song_warnings_.push_back("The bank is damaged; every note plays with the built-in square.");
+            song_warnings_.push_back(
+                "The bank is damaged; every note plays with the built-in square.");
         }
     }
     for (std::size_t i = 0; i < 4; ++i) {
@@ -175,8 +176,8 @@ std::vector<std::string> Player::warnings() const {
     std::vector<std::string> all = song_warnings_;
     if (!built_in_programs_.empty()) {
         const bool one = built_in_programs_.size() == 1;
-        all.push_back(std::string(one ? "Program " : "Programs ") + program_list(built_in_programs_) +
-                      (one ? " plays" : " play") +
+        all.push_back(std::string(one ? "Program " : "Programs ") +
+                      program_list(built_in_programs_) + (one ? " plays" : " play") +
                       " with the built-in square: " + (one ? "its" : "their") +
                       " instrument or wave is missing.");
     }
@@ -246,7 +247,7 @@ void Player::update_hardware() {
             set_hardware_volume(h, c.volume, c.pan);
             h.clock = 0;
             // Sound starts after 1 sample (PSG, noise), 3 (PCM) or 11 (ADPCM).
-            h.pos = c.type != 0 ? -1
+            h.pos = c.type != 0                                              ? -1
                     : (c.wave && c.wave->format == sound::WaveFormat::ADPCM) ? -11
                                                                              : -3;
             h.lfsr = 0x7FFF;
@@ -324,7 +325,8 @@ void Player::ex_channel_main() {
         std::int32_t vol = sound::decibel_square(c.velocity);
         std::int32_t pitch = (c.key - c.root_key) * 64;
         vol += c.env.step();
-        const std::int32_t sweep = sound::sweep_term(c.sweep_pitch, c.sweep_length, c.sweep_counter);
+        const std::int32_t sweep =
+            sound::sweep_term(c.sweep_pitch, c.sweep_length, c.sweep_counter);
         if (sweep != 0 && c.auto_sweep) {
             ++c.sweep_counter;
         }
@@ -887,14 +889,30 @@ int Player::step_track(int index) {
                     break;
                 }
                 switch (cmd) {
-                    case 0xC0: t.pan = static_cast<std::int8_t>(par - 0x40); break;
-                    case 0xC1: t.volume = par; break;
-                    case 0xC2: player_volume_ = par; break;
-                    case 0xC3: t.transpose = static_cast<std::int8_t>(par); break;
-                    case 0xC4: t.pitch_bend = static_cast<std::int8_t>(par); break;
-                    case 0xC5: t.bend_range = par; break;
-                    case 0xC6: t.priority = par; break;
-                    case 0xC7: t.note_wait = (par & 1) != 0; break;
+                    case 0xC0:
+                        t.pan = static_cast<std::int8_t>(par - 0x40);
+                        break;
+                    case 0xC1:
+                        t.volume = par;
+                        break;
+                    case 0xC2:
+                        player_volume_ = par;
+                        break;
+                    case 0xC3:
+                        t.transpose = static_cast<std::int8_t>(par);
+                        break;
+                    case 0xC4:
+                        t.pitch_bend = static_cast<std::int8_t>(par);
+                        break;
+                    case 0xC5:
+                        t.bend_range = par;
+                        break;
+                    case 0xC6:
+                        t.priority = par;
+                        break;
+                    case 0xC7:
+                        t.note_wait = (par & 1) != 0;
+                        break;
                     case 0xC8:
                         t.tie = (par & 1) != 0;
                         release_track_channels(index, -1);
@@ -904,16 +922,36 @@ int Player::step_track(int index) {
                         t.portamento_key = static_cast<std::uint8_t>(par + t.transpose);
                         t.portamento = true;
                         break;
-                    case 0xCA: t.mod.depth = par; break;
-                    case 0xCB: t.mod.speed = par; break;
-                    case 0xCC: t.mod.target = par; break;
-                    case 0xCD: t.mod.range = par; break;
-                    case 0xCE: t.portamento = (par & 1) != 0; break;
-                    case 0xCF: t.portamento_time = par; break;
-                    case 0xD0: t.attack = par; break;
-                    case 0xD1: t.decay = par; break;
-                    case 0xD2: t.sustain = par; break;
-                    case 0xD3: t.release = par; break;
+                    case 0xCA:
+                        t.mod.depth = par;
+                        break;
+                    case 0xCB:
+                        t.mod.speed = par;
+                        break;
+                    case 0xCC:
+                        t.mod.target = par;
+                        break;
+                    case 0xCD:
+                        t.mod.range = par;
+                        break;
+                    case 0xCE:
+                        t.portamento = (par & 1) != 0;
+                        break;
+                    case 0xCF:
+                        t.portamento_time = par;
+                        break;
+                    case 0xD0:
+                        t.attack = par;
+                        break;
+                    case 0xD1:
+                        t.decay = par;
+                        break;
+                    case 0xD2:
+                        t.sustain = par;
+                        break;
+                    case 0xD3:
+                        t.release = par;
+                        break;
                     case 0xD4:
                         if (t.depth < 3) {
                             t.call_stack[t.depth] = t.cur;
@@ -921,9 +959,14 @@ int Player::step_track(int index) {
                             ++t.depth;
                         }
                         break;
-                    case 0xD5: t.expression = par; break;
-                    case 0xD7: mute_track(index, par); break;
-                    default: break;
+                    case 0xD5:
+                        t.expression = par;
+                        break;
+                    case 0xD7:
+                        mute_track(index, par);
+                        break;
+                    default:
+                        break;
                 }
                 break;
             }
@@ -950,10 +993,18 @@ int Player::step_track(int index) {
                 }
                 const std::int32_t cur = *v;
                 switch (cmd) {
-                    case 0xB0: *v = par; break;
-                    case 0xB1: *v = static_cast<std::int16_t>(cur + par); break;
-                    case 0xB2: *v = static_cast<std::int16_t>(cur - par); break;
-                    case 0xB3: *v = static_cast<std::int16_t>(cur * par); break;
+                    case 0xB0:
+                        *v = par;
+                        break;
+                    case 0xB1:
+                        *v = static_cast<std::int16_t>(cur + par);
+                        break;
+                    case 0xB2:
+                        *v = static_cast<std::int16_t>(cur - par);
+                        break;
+                    case 0xB3:
+                        *v = static_cast<std::int16_t>(cur * par);
+                        break;
                     case 0xB4:
                         if (par != 0) {
                             *v = static_cast<std::int16_t>(cur / par);
@@ -962,7 +1013,8 @@ int Player::step_track(int index) {
                     case 0xB5:
                         // Shifts of 16 or more clear the value, as a 16-bit store keeps.
                         if (par >= 0) {
-                            *v = static_cast<std::int16_t>(par >= 32 ? 0 : static_cast<std::uint32_t>(cur) << par);
+                            *v = static_cast<std::int16_t>(
+                                par >= 32 ? 0 : static_cast<std::uint32_t>(cur) << par);
                         } else {
                             *v = static_cast<std::int16_t>(cur >> std::min(-par, 31));
                         }
@@ -970,17 +1022,31 @@ int Player::step_track(int index) {
                     case 0xB6: {
                         const bool neg = par < 0;
                         const std::int32_t range = neg ? -par : par;
-                        std::int32_t r = static_cast<std::int32_t>((std::int64_t{random()} * (range + 1)) >> 16);
+                        std::int32_t r =
+                            static_cast<std::int32_t>((std::int64_t{random()} * (range + 1)) >> 16);
                         *v = static_cast<std::int16_t>(neg ? -r : r);
                         break;
                     }
-                    case 0xB8: t.cmp = cur == par; break;
-                    case 0xB9: t.cmp = cur >= par; break;
-                    case 0xBA: t.cmp = cur > par; break;
-                    case 0xBB: t.cmp = cur <= par; break;
-                    case 0xBC: t.cmp = cur < par; break;
-                    case 0xBD: t.cmp = cur != par; break;
-                    default: break;
+                    case 0xB8:
+                        t.cmp = cur == par;
+                        break;
+                    case 0xB9:
+                        t.cmp = cur >= par;
+                        break;
+                    case 0xBA:
+                        t.cmp = cur > par;
+                        break;
+                    case 0xBB:
+                        t.cmp = cur <= par;
+                        break;
+                    case 0xBC:
+                        t.cmp = cur < par;
+                        break;
+                    case 0xBD:
+                        t.cmp = cur != par;
+                        break;
+                    default:
+                        break;
                 }
                 break;
             }
@@ -1111,8 +1177,10 @@ void Player::mix(std::int16_t* out) {
             click_starts_.erase(click_starts_.begin());
         }
     }
-    out[0] = static_cast<std::int16_t>(std::clamp<std::int64_t>((left >> 8) + click, -0x8000, 0x7FFF));
-    out[1] = static_cast<std::int16_t>(std::clamp<std::int64_t>((right >> 8) + click, -0x8000, 0x7FFF));
+    out[0] =
+        static_cast<std::int16_t>(std::clamp<std::int64_t>((left >> 8) + click, -0x8000, 0x7FFF));
+    out[1] =
+        static_cast<std::int16_t>(std::clamp<std::int64_t>((right >> 8) + click, -0x8000, 0x7FFF));
 }
 
 std::size_t Player::render(std::int16_t* out, std::size_t frames) {
@@ -1121,7 +1189,8 @@ std::size_t Player::render(std::int16_t* out, std::size_t frames) {
         if (finished()) {
             break;
         }
-        if (stopped_ && sample_ >= stopped_at_ + static_cast<std::uint64_t>(MAX_TAIL_SECONDS * SOUND_RATE)) {
+        if (stopped_ &&
+            sample_ >= stopped_at_ + static_cast<std::uint64_t>(MAX_TAIL_SECONDS * SOUND_RATE)) {
             ended_ = true;
             break;
         }
@@ -1130,7 +1199,8 @@ std::size_t Player::render(std::int16_t* out, std::size_t frames) {
             next_frame_clock_ += CLOCKS_PER_FRAME;
             // A cued note sounds from the next frame on, when its registers are written.
             for (std::size_t i = 0; i < pending_clicks_.size(); ++i) {
-                const std::uint64_t at = (next_frame_clock_ + CLOCKS_PER_SAMPLE - 1) / CLOCKS_PER_SAMPLE;
+                const std::uint64_t at =
+                    (next_frame_clock_ + CLOCKS_PER_SAMPLE - 1) / CLOCKS_PER_SAMPLE;
                 if (click_starts_.empty() || click_starts_.back() != at) {
                     click_starts_.push_back(at);
                 }

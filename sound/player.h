@@ -197,7 +197,7 @@ class Player {
     std::uint64_t next_frame_clock_ = 0;
     std::uint64_t stopped_at_ = 0;
     bool stopped_ = false;
-    std::vector<std::uint64_t> click_starts_;  // samples, ascending
+    std::vector<std::uint64_t> click_starts_;    // samples, ascending
     std::vector<std::uint64_t> pending_clicks_;  // cued notes of this frame
     bool ended_ = false;
 

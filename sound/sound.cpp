@@ -61,7 +61,8 @@ SongSound song_sound(const SdatArchive& archive, const SequenceEntry& sequence) 
     song.sequence = archive.file_bytes(sequence.file_id);
     const auto record = sequence_record(archive, sequence.number);
     if (!record) {
-        song.warnings.push_back("The sequence's record is missing; it plays with the built-in square.");
+        song.warnings.push_back(
+            "The sequence's record is missing; it plays with the built-in square.");
         return song;
     }
     song.volume = record->volume;
@@ -96,8 +97,7 @@ SongSound song_sound(const SdatArchive& archive, const SequenceEntry& sequence) 
 SongSound song_sound(Bytes sseq) {
     SongSound song;
     song.sequence = std::move(sseq);
-    song.warnings.push_back(
-        "The song has no bank; every note plays with the built-in square.");
+    song.warnings.push_back("The song has no bank; every note plays with the built-in square.");
     return song;
 }
 

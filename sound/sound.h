@@ -70,12 +70,12 @@ constexpr double MAX_TAIL_SECONDS = 5;
 
 // What a program of the bank plays.
 enum class InstrumentKind : std::uint8_t {
-    NONE,   // an empty slot, or past the bank's end
-    PCM,    // samples from a wave archive
-    PSG,    // a square wave
-    NOISE,  // the noise generator
-    DRUMS,  // a drum set: one region per key
-    SPLIT,  // a key split: regions by key range
+    NONE,      // an empty slot, or past the bank's end
+    PCM,       // samples from a wave archive
+    PSG,       // a square wave
+    NOISE,     // the noise generator
+    DRUMS,     // a drum set: one region per key
+    SPLIT,     // a key split: regions by key range
     BUILT_IN,  // no bank: the built-in square
 };
 
