@@ -1,0 +1,114 @@
+// The bank and wave-archive fixture builders, laid out as the driver reads
+// them: a file header, a DATA block header, the runtime links, the count and
+// the table of offsets from the file's start.
+#include "tests/support/sound_builder.h"
+
+namespace quorvel::testing {
+
+namespace {
+
+constexpr std::uint32_t TABLE_POS = 0x3C;
+
+void put16(Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put32(Bytes& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+void set32(Bytes& out, std::size_t pos, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[pos + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// Header, DATA block header and the 32 bytes of links, then the count.
+Bytes head(const char* magic, std::uint32_t count) {
+    Bytes out(magic, magic + 4);
+    put32(out, 0x0100FEFF);
+    put32(out, 0);  // file size, set by finish
+    put16(out, 16);
+    put16(out, 1);
+    out.insert(out.end(), {'D', 'A', 'T', 'A'});
+    put32(out, 0);
+    out.resize(0x38);
+    put32(out, count);
+    out.resize(TABLE_POS + 4 * std::size_t{count});
+    return out;
+}
+
+void finish(Bytes& out) {
+    while (out.size() % 4 != 0) {
+        out.push_back(0);
+    }
+    set32(out, 8, static_cast<std::uint32_t>(out.size()));
+    set32(out, 0x14, static_cast<std::uint32_t>(out.size() - 0x10));
+}
+
+void put_region(Bytes& out, const RegionSpec& r) {
+    put16(out, r.wave);
+    put16(out, r.archive);
+    out.insert(out.end(), {r.root_key, r.attack, r.decay, r.sustain, r.release, r.pan});
+}
+
+}  // namespace
+
+Bytes sbnk_image(const std::vector<InstrumentSpec>& programs) {
+    Bytes out = head("SBNK", static_cast<std::uint32_t>(programs.size()));
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const InstrumentSpec& p = programs[i];
+        if (p.type == 0) {
+            continue;
+        }
+        set32(out, TABLE_POS + 4 * i, static_cast<std::uint32_t>(out.size()) << 8 | p.type);
+        if (p.type == 16 || p.type == 17) {
+            if (p.type == 16) {
+                out.push_back(p.min_key);
+                out.push_back(static_cast<std::uint8_t>(p.min_key + p.regions.size() - 1));
+            } else {
+                for (std::size_t k = 0; k < 8; ++k) {
+                    out.push_back(k < p.split_keys.size() ? p.split_keys[k] : 0);
+                }
+            }
+            for (const RegionSpec& r : p.regions) {
+                out.push_back(r.type);
+                out.push_back(0);
+                put_region(out, r);
+            }
+        } else {
+            put_region(out, p.regions.at(0));
+        }
+    }
+    finish(out);
+    return out;
+}
+
+Bytes wave_bytes(const WaveSpec& wave) {
+    Bytes out{wave.format, static_cast<std::uint8_t>(wave.loop ? 1 : 0)};
+    put16(out, 16756991 / wave.timer);  // the rate, which only informs
+    put16(out, wave.timer);
+    put16(out, wave.loop_start);
+    const std::uint32_t words = static_cast<std::uint32_t>(wave.data.size() / 4);
+    put32(out, wave.loop_length != 0 ? wave.loop_length : words - wave.loop_start);
+    out.insert(out.end(), wave.data.begin(), wave.data.end());
+    return out;
+}
+
+Bytes swar_image(const std::vector<WaveSpec>& waves) {
+    Bytes out = head("SWAR", static_cast<std::uint32_t>(waves.size()));
+    for (std::size_t i = 0; i < waves.size(); ++i) {
+        set32(out, TABLE_POS + 4 * i, static_cast<std::uint32_t>(out.size()));
+        const Bytes w = wave_bytes(waves[i]);
+        out.insert(out.end(), w.begin(), w.end());
+        while (out.size() % 4 != 0) {
+            out.push_back(0);
+        }
+    }
+    finish(out);
+    return out;
+}
+
+}  // namespace quorvel::testing
