@@ -3,6 +3,11 @@
 // the table of offsets from the file's start.
 #include "tests/support/sound_builder.h"
 
+#include <algorithm>
+
+#include "tests/support/random_song.h"
+#include "tests/support/sseq_builder.h"
+
 namespace quorvel::testing {
 
 namespace {
@@ -109,6 +114,84 @@ Bytes swar_image(const std::vector<WaveSpec>& waves) {
     }
     finish(out);
     return out;
+}
+
+Bytes encode_sound_input(const SoundInput& input) {
+    Bytes out{input.options};
+    put16(out, static_cast<std::uint32_t>(input.sequence_data.size()));
+    out.insert(out.end(), input.sequence_data.begin(), input.sequence_data.end());
+    put16(out, static_cast<std::uint32_t>(input.bank.size()));
+    out.insert(out.end(), input.bank.begin(), input.bank.end());
+    out.insert(out.end(), input.wave_archive.begin(), input.wave_archive.end());
+    return out;
+}
+
+SoundInput decode_sound_input(const std::uint8_t* data, std::size_t size) {
+    SoundInput input;
+    std::size_t pos = 0;
+    const auto take = [&](std::size_t n) {
+        const std::size_t k = std::min(n, size - pos);
+        Bytes part(data + pos, data + pos + k);
+        pos += k;
+        return part;
+    };
+    const auto length = [&]() -> std::size_t {
+        const Bytes two = take(2);
+        return two.size() < 2 ? 0 : static_cast<std::size_t>(two[0] | two[1] << 8);
+    };
+    if (size == 0) {
+        return input;
+    }
+    input.options = data[pos++];
+    input.sequence_data = take(length());
+    input.bank = take(length());
+    input.wave_archive = take(size - pos);
+    return input;
+}
+
+SoundInput random_sound_input(std::uint64_t seed) {
+    Random random(seed);
+    SoundInput input;
+    input.options = random.byte();
+    const SseqFile song = loaded(random_song(seed).image);
+    input.sequence_data.assign(song.data.begin() + song.seq_offset,
+                               song.data.begin() + song.seq_offset + song.seq_size);
+    const auto region = [&](std::uint8_t type) {
+        RegionSpec r;
+        r.type = type;
+        r.wave = static_cast<std::uint16_t>(type == 2 ? random.below(8) : random.below(3));
+        r.root_key = static_cast<std::uint8_t>(40 + random.below(40));
+        r.attack = static_cast<std::uint8_t>(random.chance(50) ? 127 : random.below(128));
+        r.decay = static_cast<std::uint8_t>(random.below(128));
+        r.sustain = static_cast<std::uint8_t>(random.below(128));
+        r.release = static_cast<std::uint8_t>(random.chance(10) ? 255 : 100 + random.below(28));
+        r.pan = static_cast<std::uint8_t>(random.below(128));
+        return r;
+    };
+    input.bank = sbnk_image({
+        {1, {region(1)}},
+        {2, {region(2)}},
+        {3, {region(3)}},
+        {16, {region(1), region(2), region(3)}, static_cast<std::uint8_t>(random.below(100))},
+        {17, {region(1), region(2)}, 0, {static_cast<std::uint8_t>(random.below(128)), 127}},
+    });
+    std::vector<WaveSpec> waves;
+    for (std::uint8_t format = 0; format < 3; ++format) {
+        Bytes data(4 * (2 + random.below(16)));
+        for (std::uint8_t& b : data) {
+            b = random.byte();
+        }
+        if (format == 2) {
+            data[2] = static_cast<std::uint8_t>(random.below(89));  // the step index
+            data[3] = 0;
+        }
+        const bool loop = random.chance(60);
+        const std::uint16_t start = static_cast<std::uint16_t>(loop ? 1 : 0);
+        waves.push_back(
+            {format, loop, static_cast<std::uint16_t>(200 + random.below(3000)), start, 0, data});
+    }
+    input.wave_archive = swar_image(waves);
+    return input;
 }
 
 }  // namespace quorvel::testing

@@ -2,6 +2,7 @@
 // test shows the instrument and sample bytes that matter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,5 +47,24 @@ struct WaveSpec {
 
 Bytes wave_bytes(const WaveSpec& wave);
 Bytes swar_image(const std::vector<WaveSpec>& waves);
+
+// A song and its parts in one byte string, for the sound fuzzer and its seeds:
+// one byte of options (bits 0-3 the solo track, bit 4 solo on, bit 5 clicks
+// at every note, bit 6 the music players' channel mask 0x07FF, bit 7 a later
+// start), then the sequence data, the bank and the wave archive, the first
+// two each led by a u16 length. Missing bytes give empty parts.
+struct SoundInput {
+    std::uint8_t options = 0;
+    Bytes sequence_data;  // wrapped into an SSEQ file by the user
+    Bytes bank;
+    Bytes wave_archive;
+};
+
+Bytes encode_sound_input(const SoundInput& input);
+SoundInput decode_sound_input(const std::uint8_t* data, std::size_t size);
+
+// A random song with a random bank of every kind of instrument and a wave
+// archive of every format, the same for the same seed.
+SoundInput random_sound_input(std::uint64_t seed);
 
 }  // namespace quorvel::testing
