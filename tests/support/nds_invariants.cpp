@@ -339,19 +339,46 @@ void check_warnings(const Bytes& before, const NdsRom& was, const Bytes& after, 
     found.require(edit.warnings == due, "the warnings are not the ones due");
 }
 
-void check_unchanged(const Bytes& before, const Bytes& after, const std::vector<Range>& named,
+void check_unchanged(const Bytes& before, const Bytes& after, std::vector<Range> named,
                      Findings& found) {
-    std::vector<bool> free(std::max(before.size(), after.size()), true);
-    for (const Range& r : named) {
-        for (std::uint64_t i = r.pos; i < r.pos + r.size && i < free.size(); ++i) {
-            free[i] = false;
+    // The stretches between the named ranges, compared whole: the images can
+    // be as large as a real game's.
+    std::sort(named.begin(), named.end(),
+              [](const Range& a, const Range& b) { return a.pos < b.pos; });
+    const std::uint64_t length = std::max(before.size(), after.size());
+    const std::uint64_t common = std::min(before.size(), after.size());
+    std::uint64_t pos = 0;
+    const auto compare_up_to = [&](std::uint64_t end) {
+        end = std::min(end, length);
+        if (pos >= end) {
+            return true;
         }
-    }
-    for (std::uint64_t i = 0; i < free.size(); ++i) {
-        if (free[i] && (i >= before.size() || i >= after.size() || before[i] != after[i])) {
-            found.require(false, "byte 0x" + hex(i) + " changed outside the named ranges");
+        const std::uint64_t both = std::min(end, common);
+        if (pos < both) {
+            const auto differ = std::mismatch(before.begin() + static_cast<std::ptrdiff_t>(pos),
+                                              before.begin() + static_cast<std::ptrdiff_t>(both),
+                                              after.begin() + static_cast<std::ptrdiff_t>(pos));
+            if (differ.first != before.begin() + static_cast<std::ptrdiff_t>(both)) {
+                pos = static_cast<std::uint64_t>(differ.first - before.begin());
+                return false;
+            }
+        }
+        if (end > common) {
+            pos = std::max(pos, common);  // a byte only one image has
+            return false;
+        }
+        pos = end;
+        return true;
+    };
+    for (const Range& r : named) {
+        if (!compare_up_to(r.pos)) {
+            found.require(false, "byte 0x" + hex(pos) + " changed outside the named ranges");
             return;
         }
+        pos = std::max(pos, r.pos + r.size);
+    }
+    if (!compare_up_to(length)) {
+        found.require(false, "byte 0x" + hex(pos) + " changed outside the named ranges");
     }
 }
 
