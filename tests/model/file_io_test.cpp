@@ -255,6 +255,7 @@ TEST(WriteFileAtomically, ASaveRemovesTheFilesKilledSavesLeft) {
         save(form, dir / "game_bah.nds", pattern(300, 1));
         EXPECT_EQ(file_bytes(dir / "game_bah.nds"), pattern(300, 1));
         EXPECT_EQ(dir.entries(), kept);
+        held.clear();  // Windows reads no file that another holds without sharing
         for (const Case& c : cases) {
             if (!c.removed) {
                 EXPECT_EQ(file_bytes(dir / c.name), pattern(100, 3)) << c.name;

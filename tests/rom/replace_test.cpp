@@ -614,8 +614,8 @@ TEST(RomReplaceTest, AGrowthAtTheEndNeverCoversData) {
     };
     const Bytes junk = {'J', 'U', 'N', 'K'};
     const auto padding_then_junk = [&](std::size_t n, std::uint8_t fill) {
-        Bytes bytes(n, fill);
-        bytes.insert(bytes.end(), junk.begin(), junk.end());
+        Bytes bytes(n + junk.size(), fill);
+        std::copy(junk.begin(), junk.end(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
         return bytes;
     };
     const std::vector<Case> cases = {
