@@ -460,6 +460,9 @@ RomEdit moved(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
         throw ParseError(DSI_REFUSAL);
     }
     const RomFatEntry& old = rom.fat[file_id];
+    if (n > MAX_IMAGE_SIZE) {
+        throw ParseError(TOO_LARGE);  // before the sums below could wrap
+    }
     const std::uint64_t used = used_end(rom, old, others);
     const std::uint64_t start = (used + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
     const std::uint64_t end = start + n;
@@ -505,6 +508,9 @@ RomEdit grown_at_end(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
         throw ParseError(DSI_REFUSAL);
     }
     const RomFatEntry& old = rom.fat[file_id];
+    if (n > MAX_IMAGE_SIZE) {
+        throw ParseError(TOO_LARGE);  // before the sums below could wrap
+    }
     const std::uint64_t end = old.start + n;
     const std::uint64_t signature = rom.has_signature ? SIGNATURE_SIZE : 0;
     const std::uint64_t size = std::max(rom.source.size, end + signature);

@@ -387,7 +387,15 @@ TEST(RomReplaceTest, AGrowthPastFourGibIsRefused) {
     rom.load_source(memory_source(image.bytes));
     const std::uint64_t most = 0xFFFFFFFF - image.where.file_pos[3];
     EXPECT_TRUE(plan_replace_file(rom, 3, most).grown_at_end);
-    expect_parse_error([&] { plan_replace_file(rom, 3, most + 1); },
+    for (const std::uint64_t size : {most + 1, std::uint64_t{0xFFFFFFFF}, UINT64_MAX}) {
+        SCOPED_TRACE(size);
+        expect_parse_error([&] { plan_replace_file(rom, 3, size); },
+                           "The modified ROM would be larger than 4 GiB.");
+    }
+    // A move's end is the same sum from a later start.
+    NdsRom middle;
+    middle.load_source(memory_source(nds_image(game()).bytes));
+    expect_parse_error([&] { plan_replace_file(middle, 3, UINT64_MAX); },
                        "The modified ROM would be larger than 4 GiB.");
 }
 
@@ -404,14 +412,22 @@ TEST(RomReplaceTest, APaddedImageKeepsItsLengthAndCapacity) {
 }
 
 TEST(RomReplaceTest, CapacityIsRaisedUntilItHoldsTheImage) {
-    const Bytes before = nds_image(game()).bytes;
-    ASSERT_EQ(before[0x014], 0);  // 128 KiB
-    NdsRom rom;
-    rom.load_source(memory_source(before));
-    const RomEdit edit = plan_replace_file(rom, 3, archive(0x40000, 0xC4));
-    EXPECT_GT(edit.size, 0x40000u);
-    EXPECT_LE(edit.size, 0x80000u);
-    EXPECT_EQ(applied(before, edit)[0x014], 2);  // 512 KiB
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last ? "grown where it is" : "moved");
+        NdsSpec spec = game();
+        if (last) {
+            spec.order = {0, 2, 3, 4, 1};
+        }
+        const Bytes before = nds_image(spec).bytes;
+        ASSERT_EQ(before[0x014], 0);  // 128 KiB
+        NdsRom rom;
+        rom.load_source(memory_source(before));
+        const RomEdit edit = plan_replace_file(rom, 3, archive(0x40000, 0xC4));
+        EXPECT_EQ(edit.grown_at_end, last);
+        EXPECT_GT(edit.size, 0x40000u);
+        EXPECT_LE(edit.size, 0x80000u);
+        EXPECT_EQ(applied(before, edit)[0x014], 2);  // 512 KiB
+    }
 }
 
 // Large runs of padding are fills: the plan holds the new bytes, a FAT entry,
