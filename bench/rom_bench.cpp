@@ -3,8 +3,9 @@
 // song whose cues make the archive move into the padding: the ROM's tables,
 // the archive's head, the song, its edit, the archive's and the ROM's edits
 // and the write, which copies the ROM and then the moved archive inside the
-// kernel. Beside it, the same writer copying the ROM with nothing changed,
-// which is what apply pays at least. The output is removed
+// kernel; then another song saved into that saved ROM, whose archive grows
+// where it is at the end. Beside it, the same writer copying the ROM with
+// nothing changed, which is what apply pays at least. The output is removed
 // before each run, untimed, so each run writes a new file as a user's first
 // apply does (the writer flushes to the disk only when it replaces a file).
 // The images are written once in a folder under the system's temporary
@@ -31,6 +32,7 @@ namespace {
 
 constexpr char SOUND[] = "data/sound/sound_data.sdat";
 constexpr char SONG[] = "SEQ_BGM_100";
+constexpr char SECOND_SONG[] = "SEQ_BGM_101";
 
 struct RomOnDisk {
     std::filesystem::path folder;
@@ -70,29 +72,54 @@ void remove_output(benchmark::State& state, const RomOnDisk& disk) {
     state.ResumeTiming();
 }
 
+// apply of track 1 of `song` from input to output, as quorvel-cli makes it.
+RomEdit apply_song(const std::filesystem::path& input, const std::filesystem::path& output,
+                   const char* song_name) {
+    NdsRom rom;
+    rom.load(input);
+    const std::uint32_t id = rom.find_file(SOUND).file_id;
+    const RomFatEntry place = rom.fat[id];
+    SdatArchive archive;
+    archive.load_source(slice_source(rom.source, place.start, place.end - place.start));
+    const SequenceEntry& entry = archive.find_sequence(song_name);
+    SseqFile sseq;
+    sseq.load_bytes(archive.file_bytes(entry.file_id));
+    const FileEdit song{entry.file_id, modified_edit(sseq, 1)};
+    const Edit archive_edit = replace_files_edit(archive, {&song, 1});
+    const RomEdit plan = plan_replace_file(rom, id, archive_edit.output_size());
+    write_file_atomically(output, rom.source, replace_file_edit(rom, id, archive_edit, plan));
+    return plan;
+}
+
 void rom_apply(benchmark::State& state) {
     const RomOnDisk& disk = rom_on_disk(state.range(0));
     bool moved = false;
     for (auto _ : state) {
         remove_output(state, disk);
-        NdsRom rom;
-        rom.load(disk.input);
-        const std::uint32_t id = rom.find_file(SOUND).file_id;
-        const RomFatEntry place = rom.fat[id];
-        SdatArchive archive;
-        archive.load_source(slice_source(rom.source, place.start, place.end - place.start));
-        const SequenceEntry& entry = archive.find_sequence(SONG);
-        SseqFile sseq;
-        sseq.load_bytes(archive.file_bytes(entry.file_id));
-        const FileEdit song{entry.file_id, modified_edit(sseq, 1)};
-        const Edit archive_edit = replace_files_edit(archive, {&song, 1});
-        const RomEdit plan = plan_replace_file(rom, id, archive_edit.output_size());
-        write_file_atomically(disk.output, rom.source,
-                              replace_file_edit(rom, id, archive_edit, plan));
-        moved = plan.moved;
+        moved = apply_song(disk.input, disk.output, SONG).moved;
     }
     if (!moved) {
         state.SkipWithError("The archive did not move.");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
+}
+
+// A second song saved into the saved ROM, whose archive is now the last thing
+// in it: the archive grows where it is, inside the padding.
+void rom_apply_again(benchmark::State& state) {
+    const RomOnDisk& disk = rom_on_disk(state.range(0));
+    const std::filesystem::path saved = disk.folder / "saved.nds";
+    if (!apply_song(disk.input, saved, SONG).moved) {
+        state.SkipWithError("The first save did not move the archive.");
+        return;
+    }
+    bool grown = false;
+    for (auto _ : state) {
+        remove_output(state, disk);
+        grown = apply_song(saved, disk.output, SECOND_SONG).grown_at_end;
+    }
+    if (!grown) {
+        state.SkipWithError("The archive did not grow where it is.");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
 }
@@ -110,6 +137,7 @@ void rom_plain_copy(benchmark::State& state) {
 
 BENCHMARK(rom_plain_copy)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rom_apply)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(rom_apply_again)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvel

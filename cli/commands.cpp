@@ -700,8 +700,10 @@ Written write_rom(const Archive& archive, const std::string& file, const Request
     for (const std::string& warning : plan.warnings) {
         err << PROGRAM << ": warning: " << file << ": " << warning << '\n';
     }
-    return {output, "; " + archive.file.path +
-                        (plan.moved ? " moved to " + hex_text(plan.start) : " stayed in place")};
+    const std::string placement = plan.moved          ? " moved to " + hex_text(plan.start)
+                                  : plan.grown_at_end ? " grew where it is at the end of the ROM"
+                                                      : " stayed in place";
+    return {output, "; " + archive.file.path + placement};
 }
 
 void apply_to(const std::string& file, const Request& request, Scope& scope, std::ostream& out,

@@ -97,7 +97,8 @@ void run_replace(const Bytes& bytes, const NdsRom& rom) {
     const Bytes kept =
         quorvel::apply_edit(file_edit, std::span(bytes).subspan(rom.fat[file_id].start, old_size));
     const RomEdit sized = plan_replace_file(rom, file_id, new_size);
-    require(sized.size == edit.size && sized.start == edit.start && sized.moved == edit.moved,
+    require(sized.size == edit.size && sized.start == edit.start && sized.moved == edit.moved &&
+                sized.grown_at_end == edit.grown_at_end,
             "the plan from the size differs", file_id);
     const quorvel::Edit whole = quorvel::replace_file_edit(rom, file_id, file_edit, sized);
     require(quorvel::apply_edit(whole, bytes) ==

@@ -24,6 +24,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -134,6 +136,41 @@ bool close_file(Handle file) {
     return CloseHandle(file) != 0;
 }
 
+std::uint64_t this_process() {
+    return GetCurrentProcessId();
+}
+
+// True only when no process of that id runs here: one that has ended but
+// whose object others still hold counts as gone.
+bool process_gone(std::uint64_t id) {
+    if (id > std::numeric_limits<DWORD>::max()) {
+        return true;
+    }
+    const HANDLE process =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// The writer opens its file with no sharing, which holds it until the handle
+// is closed, by the writer or by the system when the writer is killed.
+void hold_while_writing(Handle) {}
+
+// Deletes path if no one has it open: with no sharing asked, the open fails
+// while any handle to it is left.
+void remove_if_unused(const fs::path& path) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+}
+
 #else
 
 using Handle = int;
@@ -227,6 +264,49 @@ bool close_file(Handle file) {
     return ::close(file) == 0;
 }
 
+std::uint64_t this_process() {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+// True only when no process of that id runs here. One of another user
+// answers EPERM and is running; an id past any pid_t is none.
+bool process_gone(std::uint64_t id) {
+    if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) {
+        return true;
+    }
+    return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+}
+
+// The writer's lock on its file, which the system lets go when the writer
+// ends, however it ends. A file system without locks gives none: the sweep
+// then leaves such files alone.
+void hold_while_writing(Handle file) {
+    int result = 0;
+    do {
+        result = ::flock(file, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+}
+
+// Removes path if no writer holds its lock, and only the file that was
+// checked: a name that was made again meanwhile is left.
+void remove_if_unused(const fs::path& path) {
+    Handle file = NO_FILE;
+    do {
+        file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (file == NO_FILE && errno == EINTR);
+    if (file == NO_FILE) {
+        return;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::flock(file, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        ::unlink(path.c_str());
+    }
+    ::close(file);
+}
+
 #endif
 
 // ---- the temporary file's name ----
@@ -236,6 +316,57 @@ std::atomic<std::uint64_t (*)()> g_name_numbers{nullptr};
 // Enough names for a folder where a few are taken by chance; more taken names
 // than this are not chance, and the save stops rather than try forever.
 constexpr int NAME_TRIES = 100;
+
+constexpr char NAME_MARK[] = ".quorvel-";
+constexpr char NAME_END[] = ".tmp";
+
+// The process id in a name of temporary_name's form; nothing for any other
+// name (older ones without an id included).
+std::optional<std::uint64_t> writer_of(const std::string& name) {
+    const std::size_t mark = name.rfind(NAME_MARK);
+    const std::size_t end_size = sizeof NAME_END - 1;
+    if (mark == std::string::npos || mark == 0 || name.size() < end_size ||
+        name.compare(name.size() - end_size, end_size, NAME_END) != 0) {
+        return std::nullopt;
+    }
+    const std::size_t first = mark + sizeof NAME_MARK - 1;
+    const std::size_t dash = name.find('-', first);
+    const std::size_t last = name.size() - end_size;
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        return from < to && to - from <= 19 &&
+               std::all_of(name.begin() + static_cast<std::ptrdiff_t>(from),
+                           name.begin() + static_cast<std::ptrdiff_t>(to),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string::npos || dash >= last || !digits(first, dash) ||
+        !digits(dash + 1, last)) {
+        return std::nullopt;
+    }
+    return std::stoull(name.substr(first, dash - first));
+}
+
+// Removes the temporary files a killed save left in folder: files of this
+// writer's naming whose writer no longer runs here and that no one holds
+// open. A running save's file is never touched: its process runs, and it
+// holds its file. Nothing here fails a save.
+void sweep_stale_temporaries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, ec);
+    const std::uint64_t self = this_process();
+    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+        const fs::directory_entry& entry = *entries;
+        // As UTF-8, since the system's narrow code page may not hold every name.
+        const std::u8string text = entry.path().filename().u8string();
+        const std::optional<std::uint64_t> writer =
+            writer_of(std::string(text.begin(), text.end()));
+        std::error_code status_ec;
+        if (!writer || *writer == self || !entry.is_regular_file(status_ec) ||
+            entry.is_symlink(status_ec) || !process_gone(*writer)) {
+            continue;
+        }
+        remove_if_unused(entry.path());
+    }
+}
 
 class NameSource {
   public:
@@ -247,10 +378,7 @@ class NameSource {
     }
 
     fs::path beside(const fs::path& target) {
-        const std::uint64_t number = next_ != nullptr ? next_() : random_();
-        fs::path name = target.filename();
-        name += ".quorvel-" + std::to_string(number & 0xFFFFFFFF) + ".tmp";
-        return target.parent_path() / name;
+        return detail::temporary_name(target, next_ != nullptr ? next_() : random_());
     }
 
   private:
@@ -280,12 +408,14 @@ class TemporaryFile {
   public:
     // Throws "Could not create the output file." when no name can be created.
     explicit TemporaryFile(const fs::path& target) {
+        sweep_stale_temporaries(target.parent_path());
         NameSource names;
         for (int tries = 0; tries < NAME_TRIES; ++tries) {
             path_ = names.beside(target);
             switch (create_new(path_, file_)) {
                 case Claim::Made:
                     made_ = true;
+                    hold_while_writing(file_);
                     return;
                 case Claim::Taken:
                     continue;
@@ -598,6 +728,15 @@ namespace detail {
 
 void set_temporary_name_numbers(std::uint64_t (*next)()) {
     g_name_numbers.store(next);
+}
+
+// The writer's process id in the name tells a sweep whether its writer can
+// still be at work.
+std::filesystem::path temporary_name(const std::filesystem::path& target, std::uint64_t number) {
+    std::filesystem::path name = target.filename();
+    name += NAME_MARK + std::to_string(this_process()) + "-" + std::to_string(number & 0xFFFFFFFF) +
+            NAME_END;
+    return target.parent_path() / name;
 }
 
 }  // namespace detail

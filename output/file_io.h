@@ -27,6 +27,12 @@ using PutBytes = std::function<void(std::span<const std::uint8_t>)>;
 // (another name is tried when one is taken), so no one else's file is ever
 // emptied or removed. On any failure the temporary file is removed and path is
 // untouched. path may be a file that was read to make bytes.
+// A save that is killed cannot remove its temporary file, so each save first
+// removes, in path's folder, the temporary files of this naming
+// (NAME.quorvel-PROCESS-NUMBER.tmp) whose writing process no longer runs and
+// that no one holds open (the writer holds its file: a lock on Linux and
+// macOS, no sharing on Windows). A running save's file is never touched; a
+// sweep that cannot look or remove fails nothing.
 // Throws "Could not create the output file." when the temporary file cannot be
 // made, and "Failed to write the output file." when writing, flushing, closing
 // or the rename fails.
@@ -64,6 +70,11 @@ namespace detail {
 // from `next` instead of a random source (nullptr: random again), so a test
 // can make the writer meet a name that is taken.
 void set_temporary_name_numbers(std::uint64_t (*next)());
+
+// For tests only: the name this process's writer gives its temporary file for
+// target when the name's number is `number`: the target's name, ".quorvel-",
+// the process id, "-", the number's low 32 bits, ".tmp", in target's folder.
+std::filesystem::path temporary_name(const std::filesystem::path& target, std::uint64_t number);
 
 }  // namespace detail
 

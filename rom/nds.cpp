@@ -59,6 +59,10 @@ constexpr PartSpec ARM7_OVERLAYS{0x058, 0x05C, "The ARM7 overlay table lies outs
 constexpr const char* BANNER_OUTSIDE = "The banner lies outside the image.";
 constexpr const char* FNT_PAST_END = "The FNT runs past its end.";
 constexpr const char* DIRECTORY_OUT_OF_RANGE = "A directory id of the FNT is out of range.";
+constexpr const char* TOO_LARGE = "The modified ROM would be larger than 4 GiB.";
+constexpr const char* DSI_REFUSAL =
+    "The file does not fit in its place, and a DSi ROM cannot move it: its DSi area lies past the "
+    "used end.";
 
 bool overlaps(std::uint64_t a_pos, std::uint64_t a_size, std::uint64_t b_pos,
               std::uint64_t b_size) {
@@ -303,18 +307,36 @@ std::vector<RomPart> other_ranges(const NdsRom& rom, std::uint32_t file_id) {
 
 // Where the file's slot ends: the nearest start of another range at or after
 // its end; without one, header 0x080 (or the file's own end) within the image.
+// Header 0x080 matters only then: a slot that another range ends is the same
+// whatever 0x080 says. An empty file that lies inside another range has no
+// slot at all.
 std::uint64_t slot_end(const NdsRom& rom, const RomFatEntry& file,
                        const std::vector<RomPart>& others) {
     std::uint64_t end = std::max<std::uint64_t>(
         file.end, std::min<std::uint64_t>(rom.used_size(), rom.source.size));
     bool found = false;
     for (const RomPart& range : others) {
+        if (range.pos < file.start && file.start < range.pos + range.size) {
+            return file.start;
+        }
         if (range.pos >= file.end && (!found || range.pos < end)) {
             end = range.pos;
             found = true;
         }
     }
     return end;
+}
+
+bool is_signature(const NdsRom& rom, const RomPart& range) {
+    return rom.has_signature && range.pos == rom.used_size() && range.size == SIGNATURE_SIZE;
+}
+
+// True when the file is the last thing in the used area: every other range but
+// the signature ends at or before its start.
+bool is_last(const NdsRom& rom, const RomFatEntry& file, const std::vector<RomPart>& others) {
+    return std::all_of(others.begin(), others.end(), [&](const RomPart& range) {
+        return is_signature(rom, range) || range.pos + range.size <= file.start;
+    });
 }
 
 std::uint64_t used_end(const NdsRom& rom, const RomFatEntry& file,
@@ -435,18 +457,19 @@ Bytes moved_header(const NdsRom& rom, std::uint64_t end, std::uint64_t size) {
 RomEdit moved(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
               const std::vector<RomPart>& others) {
     if (rom.unit_code() != 0) {
-        throw ParseError(
-            "The file does not fit in its place, and a DSi ROM cannot move it: its "
-            "DSi area lies past the used end.");
+        throw ParseError(DSI_REFUSAL);
     }
     const RomFatEntry& old = rom.fat[file_id];
+    if (n > MAX_IMAGE_SIZE) {
+        throw ParseError(TOO_LARGE);  // before the sums below could wrap
+    }
     const std::uint64_t used = used_end(rom, old, others);
     const std::uint64_t start = (used + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
     const std::uint64_t end = start + n;
     const std::uint64_t signature = rom.has_signature ? SIGNATURE_SIZE : 0;
     const std::uint64_t size = std::max(rom.source.size, end + signature);
     if (size > MAX_IMAGE_SIZE) {
-        throw ParseError("The modified ROM would be larger than 4 GiB.");
+        throw ParseError(TOO_LARGE);
     }
     const std::uint64_t gap = std::min(used, rom.source.size);
     require_padding(rom.source, gap, std::min(rom.source.size, end + signature));
@@ -470,6 +493,64 @@ RomEdit moved(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
     const Bytes entry_end = le32(static_cast<std::uint32_t>(end));
     entry.insert(entry.end(), entry_end.begin(), entry_end.end());
     edit.ranges.push_back(bytes_at(fat_entry_pos(rom, file_id), std::move(entry)));
+    finish_header(rom, moved_header(rom, end, size), edit);
+    return edit;
+}
+
+// The file is the last thing in the used area and keeps its start: it grows
+// over the bytes behind it, the signature follows it, and the header is that
+// of a move. The bytes it covers that were no signature must be padding; data
+// there is kept by a move instead (or the move's refusal, when the data lies
+// past the used end, where the move would cover it too).
+RomEdit grown_at_end(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
+                     const std::vector<RomPart>& others) {
+    if (rom.unit_code() != 0) {
+        throw ParseError(DSI_REFUSAL);
+    }
+    const RomFatEntry& old = rom.fat[file_id];
+    if (n > MAX_IMAGE_SIZE) {
+        throw ParseError(TOO_LARGE);  // before the sums below could wrap
+    }
+    const std::uint64_t end = old.start + n;
+    const std::uint64_t signature = rom.has_signature ? SIGNATURE_SIZE : 0;
+    const std::uint64_t size = std::max(rom.source.size, end + signature);
+    if (size > MAX_IMAGE_SIZE) {
+        throw ParseError(TOO_LARGE);
+    }
+    const std::uint64_t covered = std::min(rom.source.size, end + signature);
+    const std::uint64_t old_signature = rom.used_size();
+    const std::uint64_t old_signature_end = old_signature + signature;
+    const bool padding =
+        rom.has_signature
+            ? first_data_byte(rom.source, old.end, std::min(covered, old_signature)) >=
+                      std::min(covered, old_signature) &&
+                  first_data_byte(rom.source, std::max<std::uint64_t>(old.end, old_signature_end),
+                                  covered) >= covered
+            : first_data_byte(rom.source, old.end, covered) >= covered;
+    if (!padding) {
+        return moved(rom, file_id, n, others);
+    }
+    RomEdit edit;
+    edit.size = size;
+    edit.grown_at_end = true;
+    edit.start = old.start;
+    if (rom.has_signature && signature_is_alone(rom, others)) {
+        // What the file and the signature behind it do not cover of its old place.
+        if (old_signature < old.start) {
+            edit.ranges.push_back(
+                padding_at(old_signature,
+                           std::min(old_signature_end, std::uint64_t{old.start}) - old_signature));
+        }
+        if (end + signature < old_signature_end) {
+            const std::uint64_t from = std::max(old_signature, end + signature);
+            edit.ranges.push_back(padding_at(from, old_signature_end - from));
+        }
+    }
+    if (rom.has_signature) {
+        edit.ranges.push_back(bytes_at(end, rom.source.read(old_signature, SIGNATURE_SIZE)));
+    }
+    edit.ranges.push_back(
+        bytes_at(fat_entry_pos(rom, file_id) + 4, le32(static_cast<std::uint32_t>(end))));
     finish_header(rom, moved_header(rom, end, size), edit);
     return edit;
 }
@@ -612,7 +693,9 @@ RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, std::uint64_
     const bool fits = new_size <= slot - old.start &&
                       first_data_byte(rom.source, old.end, std::min(slot, old.start + new_size)) >=
                           std::min(slot, old.start + new_size);
-    RomEdit edit = fits ? in_place(rom, file_id, new_size) : moved(rom, file_id, new_size, others);
+    RomEdit edit = fits                        ? in_place(rom, file_id, new_size)
+                   : is_last(rom, old, others) ? grown_at_end(rom, file_id, new_size, others)
+                                               : moved(rom, file_id, new_size, others);
     std::sort(edit.ranges.begin(), edit.ranges.end(),
               [](const OutputRange& a, const OutputRange& b) { return a.pos < b.pos; });
     return edit;

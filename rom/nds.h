@@ -133,13 +133,15 @@ struct OutputRange {
 // A new image as a copy of the old one: cut or extended to `size` (new bytes
 // are zeros until a range gives them), then `ranges` written over it, in
 // ascending order and not overlapping, large fills as count/fill ranges.
-// `moved` tells whether the file left its place; `start` is its start in the
-// new image. `warnings` are whole sentences for the user; the image is still
-// meant to be written.
+// `moved` tells whether the file left its place; `grown_at_end` whether it
+// kept its start as the last thing in the used area and grew past it (moved
+// is then false); `start` is its start in the new image. `warnings` are whole
+// sentences for the user; the image is still meant to be written.
 struct RomEdit {
     std::uint64_t size = 0;
     std::vector<OutputRange> ranges;
     bool moved = false;
+    bool grown_at_end = false;
     std::uint32_t start = 0;
     std::vector<std::string> warnings;
 };
@@ -161,28 +163,39 @@ inline constexpr const char* DSI_ONLY_WARNING =
 // follows, to header 0x080 (the file's own end when that lies further) but
 // never past the image's end; and the slot ends early at the first byte past
 // the file's end that is neither 0x00 nor 0xFF (data that no part claims, which
-// a write in place would destroy), so the file then moves. In place, the rest
-// of its old bytes become 0xFF and only its FAT end changes. Otherwise the file moves to the used
-// end (the largest of header 0x080 and the end of every part and file) rounded up to 0x200: its old
-// bytes, the gap before the new start and a signature's old place become 0xFF, the signature
-// follows the file, header 0x080 becomes the file's end, the image grows to the larger of its
-// length and the new end (with the signature), header 0x014 is raised until 128 KiB << it holds
-// that length, and the FAT entry gets the new start and end. The header CRC at 0x15E is always
-// written as the CRC of bytes 0x000..0x15D. Every other byte stays. Warnings: SIGNATURE_WARNING
-// when a signature is present and header byte 0x014, 0x080 or 0x15E changes; DSI_ONLY_WARNING (unit
-// code 3) or DSI_ENHANCED_WARNING (any other non-zero unit code) on every change. Requires: rom was
-// loaded by load_source and its source still reads the same bytes. Throws "The file id is not in
-// the FAT.", and the refusals: "The file shares bytes with another part of the ROM.", "The modified
-// ROM would be larger than 4 GiB.", "The file must move to the ROM's used end, where other data
-// lies past it." (a byte the move writes over, past the used end, that is neither 0x00 nor 0xFF),
-// "The file does not fit in its place, and a DSi ROM cannot move it: its DSi area lies past the
-// used end.". Reads the range a write in place or a move would cover, in bounded pieces.
+// a write in place would destroy), so the file then moves. An empty file inside
+// another part has no slot. In place, the rest of its old bytes become 0xFF and
+// only its FAT end changes.
+// Grown at the end when the file does not fit but is the last thing in the
+// used area (every other part and file, the signature aside, ends at or
+// before its start): it keeps its start and grows over the bytes behind it,
+// which must be 0x00 or 0xFF (else it moves instead); a signature follows the
+// file, header 0x080 becomes the file's end, the image grows to the larger of
+// its length and the new end (with the signature), header 0x014 is raised
+// until 128 KiB << it holds that length, and only the FAT end changes.
+// Otherwise the file moves to the used end (the largest of header 0x080 and
+// the end of every part and file) rounded up to 0x200: its old bytes, the gap
+// before the new start and a signature's old place become 0xFF, the signature
+// follows the file, header 0x080, the length and 0x014 as for a growth, and
+// the FAT entry gets the new start and end. The header CRC at 0x15E is always
+// written as the CRC of bytes 0x000..0x15D. Every other byte stays. Warnings:
+// SIGNATURE_WARNING when a signature is present and header byte 0x014, 0x080
+// or 0x15E changes; DSI_ONLY_WARNING (unit code 3) or DSI_ENHANCED_WARNING (any
+// other non-zero unit code) on every change. Requires: rom was loaded by
+// load_source and its source still reads the same bytes. Throws "The file id is
+// not in the FAT.", and the refusals: "The file shares bytes with another part
+// of the ROM.", "The modified ROM would be larger than 4 GiB.", "The file must
+// move to the ROM's used end, where other data lies past it." (a byte a move or
+// a growth writes over, past the used end, that is neither 0x00 nor 0xFF),
+// "The file does not fit in its place, and a DSi ROM cannot move it: its DSi
+// area lies past the used end." (a move or a growth in a DSi image). Reads the
+// range a write in place, a growth or a move would cover, in bounded pieces.
 RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, Bytes replacement);
 
 // The same plan for new bytes of `new_size`, without them: its ranges are
 // every change but the file's own bytes, which go at `start`. It is what Save
-// will do (in place or moved, where, the new size, the warnings, or the
-// refusal as a throw), known before the new bytes are made.
+// will do (in place, grown at the end or moved, where, the new size, the
+// warnings, or the refusal as a throw), known before the new bytes are made.
 RomEdit plan_replace_file(const NdsRom& rom, std::uint32_t file_id, std::uint64_t new_size);
 
 // The plan as an edit of the whole image: `file_edit` (an edit of the file's

@@ -52,6 +52,7 @@ SavePlan plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& 
         const RomEdit rom =
             plan_replace_file(*source.rom, source.rom_archive->file_id, archive.output_size());
         plan.moved = rom.moved;
+        plan.grows_at_end = rom.grown_at_end;
         plan.size_after = rom.size;
         plan.warnings = rom.warnings;
     } catch (const std::exception& error) {

@@ -52,6 +52,7 @@ struct SavePlan {
     std::uint64_t size_before = 0;      // of the file as loaded: song, archive or ROM
     std::uint64_t size_after = 0;       // of the file Save writes
     std::vector<std::string> warnings;  // those Save's report will give, in its words
+    bool grows_at_end = false;          // a ROM's archive, last in the ROM, grows where it is
 };
 
 // Where the loaded sequence came from besides its own bytes: none for a loose

@@ -360,8 +360,11 @@ std::wstring plan_words(const SavePlan& plan, bool done) {
     }
     text = plan.moved ? (done ? L"the sound archive moved to the end of the ROM; "
                               : L"the sound archive moves to the end of the ROM; ")
-                      : (done ? L"the sound archive stayed in place; "
-                              : L"the sound archive stays in place; ");
+           : plan.grows_at_end
+               ? (done ? L"the sound archive grew where it is at the end of the ROM; "
+                       : L"the sound archive grows where it is at the end of the ROM; ")
+               : (done ? L"the sound archive stayed in place; "
+                       : L"the sound archive stays in place; ");
     if (grows) {
         text += (done ? L"the ROM grew " : L"the ROM grows ") +
                 from_to(plan.size_before, plan.size_after) + L".";

@@ -171,7 +171,9 @@ std::wstring size_text(std::uint64_t bytes);
 // "Save: the sound archive is written again with this sequence changed; it
 // grows from 8.0 KB to 8.1 KB.", "Save: the sound archive stays in place; the
 // ROM keeps its size (8.0 MB).", "Save: the sound archive moves to the end of
-// the ROM; the ROM grows from 8.1 MB to 16.1 MB.", each warning of the plan
+// the ROM; the ROM grows from 8.1 MB to 16.1 MB.", "Save: the sound archive
+// grows where it is at the end of the ROM; the ROM grows from 16.1 MB to
+// 16.2 MB.", each warning of the plan
 // behind it; or, when Save cannot write it, save_refusal_text. Two sizes that
 // would read the same are given in bytes.
 std::wstring save_plan_line(const SavePlan& plan);
@@ -183,7 +185,8 @@ std::wstring save_refusal_text(const std::string& reason);
 
 // What the information box adds after a save of an archive or a ROM, in the
 // past: "The sound archive moved to the end of the ROM; the ROM grew from
-// 8.1 MB to 16.1 MB."; empty for a loose song.
+// 8.1 MB to 16.1 MB.", "The sound archive grew where it is at the end of the
+// ROM; ..."; empty for a loose song.
 std::wstring saved_plan_text(const SavePlan& plan);
 
 // The error box of an open that failed: "NAME: MESSAGE", NAME being the path's

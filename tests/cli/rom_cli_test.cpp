@@ -1,7 +1,8 @@
 // quorvel-cli on DS ROM images, run in process: the sequences of every SDAT
 // of a ROM, --sdat and its rules, tracks, preview and check of a sequence
 // inside a ROM, and apply writing a copy of the ROM with the archive changed
-// in place or moved, its warnings, its refusals and its error lines.
+// in place, moved or grown where it is at the end (a ROM saved again), its
+// warnings, its refusals and its error lines.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -254,6 +255,62 @@ TEST_F(CliRom, ApplyThatMustMoveTheArchiveSaysWhereItWent) {
                               cli::hex_text(want.edit.start) + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(file_bytes("game_bah.nds"), want.image);
+}
+
+// One track of `notes` notes, each after a wait: as many cues.
+Bytes notes_after_waits(int notes) {
+    SeqBuilder seq;
+    for (int i = 0; i < notes; ++i) {
+        seq.wait().note();  // 80 30, 3C 7F 30: a cue in front of the note
+    }
+    seq.end();
+    return sseq_image(seq);
+}
+
+// A ROM as large as a real game's, saved again and again as a modder does:
+// the first song's save moves its 4 MiB archive from the middle to the end,
+// so the ROM grows by the archive once; the next song's save, into that saved
+// ROM, grows the archive where it now is, and the ROM by its new bytes only.
+TEST_F(CliRom, SavingIntoASavedRomGrowsItByTheNewBytesOnly) {
+    SdatSpec sound_spec;
+    sound_spec.files = {notes_after_waits(40), Bytes(4 << 20, 0xBB), notes_after_waits(30)};
+    sound_spec.sequences = {{0, "SEQ_BGM_TITLE"}, {2, "SEQ_BGM_FIELD"}};
+    NdsSpec spec = small_game(sdat_image(sound_spec).bytes);
+    spec.arm9 = Bytes(0x80000, 0x99);
+    spec.files[0].bytes = Bytes(3 << 20, 0xF0);  // data/font/main.nftr, before the archive
+    spec.files[3].bytes = Bytes(1 << 19, 0x5A);  // data/sound/stream.bin, after it
+    spec.alignment = 4;                          // packed: the archive cannot grow where it is
+    const Bytes image = rom(spec);
+    ASSERT_GT(image.size(), 7u << 20);
+    put_file("game.nds", image);
+    const std::uint32_t id = rom_of(image).find_file(SOUND).file_id;
+    const auto archive_size = [&](const Bytes& written) {
+        const NdsRom loaded_rom = rom_of(written);
+        return std::uint64_t{loaded_rom.fat[id].end} - loaded_rom.fat[id].start;
+    };
+
+    const Result first = run_cli({"apply", "game.nds", "--seq", "SEQ_BGM_TITLE", "--track", "0"});
+    ASSERT_EQ(first.code, cli::EXIT_OK) << first.err;
+    const Bytes once = read_file("game_bah.nds");  // the fast reader: the ROM is large
+    const std::uint64_t start = (image.size() + 0x1FF) / 0x200 * 0x200;
+    EXPECT_EQ(first.out, "game_bah.nds: 40 cue(s) inserted; data/sound/sound_data.sdat moved to " +
+                             cli::hex_text(start) + "\n");
+    EXPECT_EQ(once.size(), start + archive_size(once));
+    EXPECT_EQ(once, expected(image, {{0, modified_image(loaded(notes_after_waits(40)), 0)}}).image);
+
+    const Result second =
+        run_cli({"apply", "game_bah.nds", "--seq", "SEQ_BGM_FIELD", "--track", "0"});
+    ASSERT_EQ(second.code, cli::EXIT_OK) << second.err;
+    const Bytes twice = read_file("game_bah_bah.nds");
+    EXPECT_EQ(second.out,
+              "game_bah_bah.nds: 30 cue(s) inserted; data/sound/sound_data.sdat grew where it is "
+              "at the end of the ROM\n");
+    const std::uint64_t new_bytes = archive_size(twice) - archive_size(once);
+    EXPECT_GE(new_bytes, 30u * 4);
+    EXPECT_LT(new_bytes, 30u * 4 + 0x40);  // the cues, and the archive's alignment at most
+    EXPECT_EQ(twice.size(), once.size() + new_bytes);
+    EXPECT_EQ(rom_of(twice).fat[id].start, start);
+    EXPECT_EQ(twice, expected(once, {{2, modified_image(loaded(notes_after_waits(30)), 0)}}).image);
 }
 
 TEST_F(CliRom, ManySequencesChangeTheArchiveOnceInTheRom) {

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
 #include "tests/support/findings.h"
+#include "tests/support/process.h"
 
 #ifdef __linux__
 #include <signal.h>
@@ -145,7 +149,7 @@ TEST(WriteFileAtomically, TakenNameIsNeitherEmptiedNorRemoved) {
                          " has the first name");
             TempDir dir;
             const fs::path target = dir / "out.sseq";
-            const fs::path taken = dir / "out.sseq.quorvel-7.tmp";
+            const fs::path taken = detail::temporary_name(target, 7);
             if (folder) {
                 fs::create_directory(taken);
                 put_file(taken / "inside", {5});
@@ -161,7 +165,7 @@ TEST(WriteFileAtomically, TakenNameIsNeitherEmptiedNorRemoved) {
             } else {
                 EXPECT_EQ(file_bytes(taken), (Bytes{5, 5, 5}));
             }
-            std::set<std::string> expected = {"out.sseq", "out.sseq.quorvel-7.tmp"};
+            std::set<std::string> expected = {"out.sseq", taken.filename().string()};
             if (form == Form::Copy) {
                 expected.insert("source.bin");
             }
@@ -177,21 +181,129 @@ TEST(WriteFileAtomically, EveryNameTaken) {
         SCOPED_TRACE(form_name(form));
         TempDir dir;
         const fs::path target = dir / "out.sseq";
+        const fs::path taken = detail::temporary_name(target, 7);
         put_file(target, {1, 2, 3});
-        put_file(dir / "out.sseq.quorvel-7.tmp", {5, 5, 5});
+        put_file(taken, {5, 5, 5});
         NameNumbers numbers({7});
         expect_parse_error([&] { save(form, target, pattern(300, 1)); },
                            "Could not create the output file.");
         EXPECT_GT(NameNumbers::asked(), 1u) << "no other name was tried";
         EXPECT_LT(NameNumbers::asked(), 1000u) << "the tries are not bounded";
         EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
-        EXPECT_EQ(file_bytes(dir / "out.sseq.quorvel-7.tmp"), (Bytes{5, 5, 5}));
-        std::set<std::string> expected = {"out.sseq", "out.sseq.quorvel-7.tmp"};
+        EXPECT_EQ(file_bytes(taken), (Bytes{5, 5, 5}));
+        std::set<std::string> expected = {"out.sseq", taken.filename().string()};
         if (form == Form::Copy) {
             expected.insert("source.bin");
         }
         EXPECT_EQ(dir.entries(), expected);
     }
+}
+
+// The name of a temporary file as the writer of process `process` makes it for
+// target: TARGET.quorvel-PROCESS-NUMBER.tmp.
+std::string temporary_of(const std::string& target, std::uint64_t process, std::uint64_t number) {
+    return target + ".quorvel-" + std::to_string(process) + "-" + std::to_string(number) + ".tmp";
+}
+
+// No process here has this id: it is past any that Linux, macOS or Windows
+// gives, so its writer is gone for sure.
+constexpr std::uint64_t NO_PROCESS = 99'999'999'999;
+
+// A save first removes what killed saves left beside its target: files of the
+// writer's naming, for any target in the folder, whose writer no longer runs
+// and that no one holds open. Everything else stays: a running writer's file
+// (this process's), one held open, older names without a process id, other
+// names, a folder.
+TEST(WriteFileAtomically, ASaveRemovesTheFilesKilledSavesLeft) {
+    struct Case {
+        std::string name;
+        bool removed;
+        bool held = false;  // open, as a writer holds its file
+    };
+    const Case cases[] = {
+        {temporary_of("game_bah.nds", NO_PROCESS, 1), true},
+        {temporary_of("other_bah.nds", NO_PROCESS, 2), true},
+        {temporary_of("game_bah.nds", this_process_id(), 3), false},
+        {temporary_of("game_bah.nds", NO_PROCESS, 4), false, true},
+        {"game_bah.nds.quorvel-12.tmp", false},
+        {"game_bah.nds.tmp", false},
+        {temporary_of("game_bah.nds", NO_PROCESS, 5) + ".part", false},
+        {"game_bah.nds.quorvel-x-6.tmp", false},
+        {"game_bah.nds.quorvel-99999999999-.tmp", false},
+        {".quorvel-99999999999-7.tmp", false},
+    };
+    for (const Form form : FORMS) {
+        SCOPED_TRACE(form_name(form));
+        TempDir dir;
+        std::set<std::string> kept = {"game_bah.nds"};
+        if (form == Form::Copy) {
+            kept.insert("source.bin");
+        }
+        std::vector<std::unique_ptr<HeldOpen>> held;
+        for (const Case& c : cases) {
+            put_file(dir / c.name, pattern(100, 3));
+            if (c.held) {
+                held.push_back(std::make_unique<HeldOpen>(dir / c.name));
+            }
+            if (!c.removed) {
+                kept.insert(c.name);
+            }
+        }
+        const std::string folder = temporary_of("game_bah.nds", NO_PROCESS, 8);
+        fs::create_directory(dir / folder);
+        kept.insert(folder);
+        save(form, dir / "game_bah.nds", pattern(300, 1));
+        EXPECT_EQ(file_bytes(dir / "game_bah.nds"), pattern(300, 1));
+        EXPECT_EQ(dir.entries(), kept);
+        held.clear();  // Windows reads no file that another holds without sharing
+        for (const Case& c : cases) {
+            if (!c.removed) {
+                EXPECT_EQ(file_bytes(dir / c.name), pattern(100, 3)) << c.name;
+            }
+        }
+    }
+}
+
+// The whole story with a real second process: a save stalled half-way keeps
+// its temporary file through another save beside it (and so does a file of
+// its naming that it has closed); killed as kill -9 kills, it leaves the file
+// behind, and the next save removes both.
+TEST(WriteFileAtomically, AKilledSavesFileIsRemovedByTheNextSave) {
+    TempDir dir;
+    const fs::path ready = dir / "ready";
+    ChildProcess writer(QUORVEL_STALLED_WRITER_PATH,
+                        {(dir / "game_bah.nds").string(), ready.string()});
+    // Waits for the writer to be inside its save, not for a time to pass.
+    for (int i = 0; i < 6000 && !fs::exists(ready); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(ready)) << "the writer did not start its save";
+    std::vector<fs::path> temporaries;
+    const std::string prefix = "game_bah.nds.quorvel-" + std::to_string(writer.id()) + "-";
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            temporaries.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(temporaries.size(), 1u) << "the writer's temporary file is not there";
+    const fs::path temporary = temporaries.front();
+    EXPECT_EQ(fs::file_size(temporary), std::uintmax_t{1} << 17);
+
+    // Another file of the running writer's naming that it does not hold, as
+    // between its last write and its rename: kept while the writer runs.
+    const fs::path closed = dir / temporary_of("other.nds", writer.id(), 5);
+    put_file(closed, pattern(100, 3));
+
+    write_file_atomically(dir / "song_bah.sseq", pattern(300, 1));
+    EXPECT_TRUE(fs::exists(temporary)) << "a running save's file was removed";
+    EXPECT_EQ(fs::file_size(temporary), std::uintmax_t{1} << 17);
+    EXPECT_TRUE(fs::exists(closed)) << "a running writer's closed file was removed";
+
+    writer.kill();
+    EXPECT_TRUE(fs::exists(temporary)) << "the killed save left nothing to remove";
+    write_file_atomically(dir / "song_bah.sseq", pattern(300, 2));
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"ready", "song_bah.sseq"}));
+    EXPECT_EQ(file_bytes(dir / "song_bah.sseq"), pattern(300, 2));
 }
 
 // Pieces of every size, small ones gathered and large ones written as they

@@ -44,11 +44,18 @@ NdsSpec with(NdsSpec spec, void (*change)(NdsSpec&)) {
     return spec;
 }
 
+// Where the rule puts the new bytes.
+enum Placement { IN_PLACE, GROWN_AT_END, MOVED };
+
+Placement placement_of(const RomEdit& edit) {
+    return edit.moved ? MOVED : edit.grown_at_end ? GROWN_AT_END : IN_PLACE;
+}
+
 struct Layout {
     const char* name;
     NdsSpec spec;
     std::size_t new_size;
-    bool moved;
+    Placement placement;
     std::vector<std::string> warnings = {};
     const char* path = SDAT_PATH;
     void (*corrupt)(Bytes&) = nullptr;
@@ -75,46 +82,108 @@ std::vector<Layout> layouts() {
         s.appended.insert(s.appended.end(), {'J', 'U', 'N', 'K'});
     };
     const auto aligned_4 = [](NdsSpec& s) { s.alignment = 4; };
+    // The archive as the last file, as an earlier move leaves it.
+    const auto last_signed = [](NdsSpec& s) {
+        s.order = {0, 2, 3, 4, 1};
+        s.signature = true;
+    };
+    const auto last_padded = [](NdsSpec& s) {
+        s.order = {0, 2, 3, 4, 1};
+        s.pad_to_capacity = true;
+    };
+    const auto last_padded_signed = [](NdsSpec& s) {
+        s.order = {0, 2, 3, 4, 1};
+        s.pad_to_capacity = true;
+        s.signature = true;
+    };
+    const auto last_zero_gaps = [](NdsSpec& s) {
+        s.order = {0, 2, 3, 4, 1};
+        s.gap_fill = 0x00;
+        s.appended = Bytes(0x700, 0x00);
+    };
+    const auto last_junk_far = [](NdsSpec& s) {
+        s.order = {0, 2, 3, 4, 1};
+        s.appended = Bytes(0x1000, 0xFF);
+        s.appended.insert(s.appended.end(), {'J', 'U', 'N', 'K'});
+    };
+    const auto last_dsi_enhanced = [](NdsSpec& s) {
+        s.order = {0, 2, 3, 4, 1};
+        s.unit_code = 2;
+    };
     const auto wrong_crc = [](Bytes& b) { b[0x15E] ^= 0x01; };
     const auto garbage_capacity = [](Bytes& b) { b[0x014] = 0xFF; };
     return {
-        {"shrinks in place", game(), 0x100, false},
-        {"grows into its slot", game(), 0x3F8, false},
-        {"exactly fills its slot", game(), 0x400, false},
-        {"one byte too many", game(), 0x401, true},
-        {"same size", game(), 0x3F0, false},
-        {"empty", game(), 0, false},
-        {"last file grows", with(game(), last), 0x3F1, true},
-        {"last file shrinks", with(game(), last), 0x10, false},
-        {"files out of id order", with(game(), reversed), 0x800, true},
-        {"packed on 4, grows by one", with(game(), aligned_4), 0x3F1, true},
-        {"moved with a signature", with(game(), signed_game), 0x900, true, {SIGNATURE_WARNING}},
-        {"in place with a signature", with(game(), signed_game), 0x400, false},
+        {"shrinks in place", game(), 0x100, IN_PLACE},
+        {"grows into its slot", game(), 0x3F8, IN_PLACE},
+        {"exactly fills its slot", game(), 0x400, IN_PLACE},
+        {"one byte too many", game(), 0x401, MOVED},
+        {"same size", game(), 0x3F0, IN_PLACE},
+        {"empty", game(), 0, IN_PLACE},
+        {"last file grows", with(game(), last), 0x3F1, GROWN_AT_END},
+        {"last file grows past the capacity", with(game(), last), 0x20000, GROWN_AT_END},
+        {"last file grows, signature behind it",
+         with(game(), last_signed),
+         0x500,
+         GROWN_AT_END,
+         {SIGNATURE_WARNING}},
+        // The new end lies inside the signature's old place.
+        {"last file grows by less than the signature",
+         with(game(), last_signed),
+         0x3F1,
+         GROWN_AT_END,
+         {SIGNATURE_WARNING}},
+        {"last file shrinks, signature kept", with(game(), last_signed), 0x100, IN_PLACE},
+        {"last file grows into the padding", with(game(), last_padded), 0x1000, GROWN_AT_END},
+        {"last file grows past the padding", with(game(), last_padded), 0x30000, GROWN_AT_END},
+        {"last file grows into the padding, signed",
+         with(game(), last_padded_signed),
+         0x1000,
+         GROWN_AT_END,
+         {SIGNATURE_WARNING}},
+        {"last file grows over ndstool's zeros", with(game(), last_zero_gaps), 0x500, GROWN_AT_END},
+        {"last file, data past what the growth covers", with(game(), last_junk_far), 0x500,
+         GROWN_AT_END},
+        {"last file of a DSi ROM shrinks",
+         with(game(), last_dsi_enhanced),
+         0x100,
+         IN_PLACE,
+         {DSI_ENHANCED_WARNING}},
+        {"last file shrinks", with(game(), last), 0x10, IN_PLACE},
+        {"files out of id order", with(game(), reversed), 0x800, MOVED},
+        {"packed on 4, grows by one", with(game(), aligned_4), 0x3F1, MOVED},
+        {"moved with a signature", with(game(), signed_game), 0x900, MOVED, {SIGNATURE_WARNING}},
+        {"in place with a signature", with(game(), signed_game), 0x400, IN_PLACE},
         {"in place with a signature, CRC was wrong",
          with(game(), signed_game),
          0x200,
-         false,
+         IN_PLACE,
          {SIGNATURE_WARNING},
          SDAT_PATH,
          wrong_crc},
-        {"in place, CRC was wrong", game(), 0x200, false, {}, SDAT_PATH, wrong_crc},
-        {"padded: the move stays inside the padding", with(game(), padded), 0x1000, true},
-        {"padded and signed", with(game(), padded_signed), 0x1000, true, {SIGNATURE_WARNING}},
-        {"capacity raised", game(), 0x20000, true},
+        {"in place, CRC was wrong", game(), 0x200, IN_PLACE, {}, SDAT_PATH, wrong_crc},
+        {"padded: the move stays inside the padding", with(game(), padded), 0x1000, MOVED},
+        {"padded and signed", with(game(), padded_signed), 0x1000, MOVED, {SIGNATURE_WARNING}},
+        {"capacity raised", game(), 0x20000, MOVED},
         // Regression: the checker took a capacity byte of 0xFF for one too small.
-        {"capacity byte past any size, kept", game(), 0x500, true, {}, SDAT_PATH, garbage_capacity},
-        {"padded, capacity raised", with(game(), padded), 0x20000, true},
-        {"tables after the files", with(game(), tables_after), 0x500, true},
-        {"ndstool's zero gaps and padding", with(game(), zero_gaps), 0x500, true},
-        {"data past what the move writes over", with(game(), junk_far), 0x500, true},
-        {"empty file that shares a start grows", game(), 0x10, true, {}, "data/sound/empty.bin"},
-        {"first file", game(), 0x300, false, {}, "data/font/main.nftr"},
+        {"capacity byte past any size, kept",
+         game(),
+         0x500,
+         MOVED,
+         {},
+         SDAT_PATH,
+         garbage_capacity},
+        {"padded, capacity raised", with(game(), padded), 0x20000, MOVED},
+        {"tables after the files", with(game(), tables_after), 0x500, MOVED},
+        {"ndstool's zero gaps and padding", with(game(), zero_gaps), 0x500, MOVED},
+        {"data past what the move writes over", with(game(), junk_far), 0x500, MOVED},
+        {"empty file that shares a start grows", game(), 0x10, MOVED, {}, "data/sound/empty.bin"},
+        {"first file", game(), 0x300, IN_PLACE, {}, "data/font/main.nftr"},
         {"DSi-enhanced, in place",
          with(game(), dsi_enhanced),
          0x300,
-         false,
+         IN_PLACE,
          {DSI_ENHANCED_WARNING}},
-        {"DSi-only, in place", with(game(), dsi_only), 0x300, false, {DSI_ONLY_WARNING}},
+        {"DSi-only, in place", with(game(), dsi_only), 0x300, IN_PLACE, {DSI_ONLY_WARNING}},
     };
 }
 
@@ -130,7 +199,7 @@ TEST(RomReplaceTest, EveryLayoutKeepsTheRule) {
         const std::uint32_t id = rom.find_file(layout.path).file_id;
         const Bytes replacement = archive(layout.new_size, 0xC4);
         const RomEdit edit = plan_replace_file(rom, id, replacement);
-        EXPECT_EQ(edit.moved, layout.moved);
+        EXPECT_EQ(placement_of(edit), layout.placement);
         EXPECT_EQ(edit.warnings, layout.warnings);
         check_rom_edit(before, id, replacement, edit);
     }
@@ -158,7 +227,7 @@ TEST(RomReplaceTest, TheEditIsThePlanApplied) {
         const Bytes replacement = apply_edit(
             file_edit, std::span(before).subspan(old.start, static_cast<std::size_t>(old_size)));
         const RomEdit plan = plan_replace_file(rom, id, std::uint64_t{layout.new_size});
-        EXPECT_EQ(plan.moved, layout.moved);
+        EXPECT_EQ(placement_of(plan), layout.placement);
         EXPECT_EQ(plan.warnings, layout.warnings);
         const Edit edit = replace_file_edit(rom, id, file_edit, plan);
         EXPECT_EQ(edit.output_size(), plan.size);
@@ -231,6 +300,105 @@ TEST(RomReplaceTest, AMoveGoesToTheUsedEndRoundedUp) {
               (Bytes{0x61, 0x63, 0x01, 0x00}));
 }
 
+TEST(RomReplaceTest, ALastFileGrowsWhereItIs) {
+    NdsSpec spec = game();
+    spec.order = {0, 2, 3, 4, 1};  // the archive is the last file
+    spec.signature = true;
+    const NdsImage image = nds_image(spec);
+    NdsRom rom;
+    rom.load_source(memory_source(image.bytes));
+    const std::uint32_t start = image.where.file_pos[3];
+    ASSERT_EQ(image.where.signature, start + 0x3F0);
+    const RomEdit edit = plan_replace_file(rom, 3, archive(0x900, 0xC4));
+    EXPECT_FALSE(edit.moved);
+    EXPECT_TRUE(edit.grown_at_end);
+    EXPECT_EQ(edit.start, start);
+    EXPECT_EQ(edit.size, start + 0x900 + 0x88);
+    const Bytes after = applied(image.bytes, edit);
+    EXPECT_EQ(rd32(after, 0x080), start + 0x900);
+    EXPECT_EQ(rd32(after, image.where.fat_entry(3)), start);
+    EXPECT_EQ(rd32(after, image.where.fat_entry(3) + 4), start + 0x900);
+    EXPECT_EQ(Bytes(after.begin() + start + 0x900, after.end()),
+              Bytes(image.bytes.begin() + image.where.signature, image.bytes.end()));
+}
+
+// A ROM saved again: the first change moves the archive from the middle to
+// the end, the second grows it there by its new bytes alone.
+TEST(RomReplaceTest, ASecondChangeGrowsTheRomByItsNewBytesOnly) {
+    for (const bool signature : {false, true}) {
+        SCOPED_TRACE(signature ? "signed" : "not signed");
+        NdsSpec spec = game();
+        spec.signature = signature;
+        const Bytes original = nds_image(spec).bytes;
+        NdsRom rom;
+        rom.load_source(memory_source(original));
+        const RomEdit first = plan_replace_file(rom, 3, archive(0x404, 0xC4));
+        ASSERT_TRUE(first.moved);
+        check_rom_edit(original, 3, archive(0x404, 0xC4), first);
+        const Bytes saved = applied(original, first);
+
+        NdsRom again;
+        again.load_source(memory_source(saved));
+        const RomEdit second = plan_replace_file(again, 3, archive(0x40C, 0xC4));
+        EXPECT_TRUE(second.grown_at_end);
+        EXPECT_EQ(second.start, first.start);
+        EXPECT_EQ(second.size, saved.size() + 8);
+        check_rom_edit(saved, 3, archive(0x40C, 0xC4), second);
+    }
+}
+
+// Regression (a fuzz finding): with header 0x080 inside the header, a file
+// that another follows grew into its slot as the rule says, and the check
+// took 0x080 for its bound. A last file under such a 0x080 grows where it is,
+// and 0x080 then names its end.
+TEST(RomReplaceTest, HeaderUsedSizeBoundsOnlyTheLastFile) {
+    NdsSpec spec = game();
+    spec.order = {0, 2, 3, 4, 1};  // main.nftr, stream.bin, readme.txt, then the archive
+    NdsImage image = nds_image(spec);
+    put32_at(image.bytes, 0x080, 0x22);
+    fix_header_crc(image.bytes);
+    NdsRom rom;
+    rom.load_source(memory_source(image.bytes));
+    struct Case {
+        const char* path;
+        std::size_t new_size;
+        Placement placement;
+    };
+    const Case cases[] = {
+        {"data/font/main.nftr", 0x3F0, IN_PLACE},  // from 0x300 into the padding before the next
+        {"readme.txt", 0x1E0, IN_PLACE},
+        {SDAT_PATH, 0x400, GROWN_AT_END},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::uint32_t id = rom.find_file(c.path).file_id;
+        const Bytes replacement = archive(c.new_size, 0xC4);
+        const RomEdit edit = plan_replace_file(rom, id, replacement);
+        EXPECT_EQ(placement_of(edit), c.placement);
+        check_rom_edit(image.bytes, id, replacement, edit);
+    }
+}
+
+TEST(RomReplaceTest, AGrowthPastFourGibIsRefused) {
+    NdsSpec spec = game();
+    spec.order = {0, 2, 3, 4, 1};
+    const NdsImage image = nds_image(spec);
+    NdsRom rom;
+    rom.load_source(memory_source(image.bytes));
+    const std::uint64_t most = 0xFFFFFFFF - image.where.file_pos[3];
+    EXPECT_TRUE(plan_replace_file(rom, 3, most).grown_at_end);
+    for (const std::uint64_t size : {most + 1, std::uint64_t{0xFFFFFFFF}, UINT64_MAX}) {
+        SCOPED_TRACE(size);
+        expect_parse_error([&] { plan_replace_file(rom, 3, size); },
+                           "The modified ROM would be larger than 4 GiB.");
+    }
+    // A move's end is the same sum from a later start.
+    NdsRom middle;
+    middle.load_source(memory_source(nds_image(game()).bytes));
+    expect_parse_error([&] { plan_replace_file(middle, 3, UINT64_MAX); },
+                       "The modified ROM would be larger than 4 GiB.");
+}
+
 TEST(RomReplaceTest, APaddedImageKeepsItsLengthAndCapacity) {
     NdsSpec spec = game();
     spec.pad_to_capacity = true;
@@ -244,14 +412,22 @@ TEST(RomReplaceTest, APaddedImageKeepsItsLengthAndCapacity) {
 }
 
 TEST(RomReplaceTest, CapacityIsRaisedUntilItHoldsTheImage) {
-    const Bytes before = nds_image(game()).bytes;
-    ASSERT_EQ(before[0x014], 0);  // 128 KiB
-    NdsRom rom;
-    rom.load_source(memory_source(before));
-    const RomEdit edit = plan_replace_file(rom, 3, archive(0x40000, 0xC4));
-    EXPECT_GT(edit.size, 0x40000u);
-    EXPECT_LE(edit.size, 0x80000u);
-    EXPECT_EQ(applied(before, edit)[0x014], 2);  // 512 KiB
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last ? "grown where it is" : "moved");
+        NdsSpec spec = game();
+        if (last) {
+            spec.order = {0, 2, 3, 4, 1};
+        }
+        const Bytes before = nds_image(spec).bytes;
+        ASSERT_EQ(before[0x014], 0);  // 128 KiB
+        NdsRom rom;
+        rom.load_source(memory_source(before));
+        const RomEdit edit = plan_replace_file(rom, 3, archive(0x40000, 0xC4));
+        EXPECT_EQ(edit.grown_at_end, last);
+        EXPECT_GT(edit.size, 0x40000u);
+        EXPECT_LE(edit.size, 0x80000u);
+        EXPECT_EQ(applied(before, edit)[0x014], 2);  // 512 KiB
+    }
 }
 
 // Large runs of padding are fills: the plan holds the new bytes, a FAT entry,
@@ -338,6 +514,18 @@ std::vector<Refusal> refusals() {
     dsi_enhanced.unit_code = 2;
     NdsSpec dsi_only = game();
     dsi_only.unit_code = 3;
+    NdsSpec last_dsi_enhanced = game();
+    last_dsi_enhanced.order = {0, 2, 3, 4, 1};
+    last_dsi_enhanced.unit_code = 2;
+    NdsSpec last_dsi_only = last_dsi_enhanced;
+    last_dsi_only.unit_code = 3;
+    NdsSpec last_junk = game();
+    last_junk.order = {0, 2, 3, 4, 1};
+    last_junk.appended = {0xFF, 0x00, 'J', 'U', 'N', 'K'};
+    NdsSpec last_signed_junk = last_junk;
+    last_signed_junk.signature = true;
+    last_signed_junk.appended = Bytes(0x100, 0xFF);
+    last_signed_junk.appended.push_back('J');
     const char* shares = "The file shares bytes with another part of the ROM.";
     const char* appended =
         "The file must move to the ROM's used end, where other data lies past it.";
@@ -370,6 +558,11 @@ std::vector<Refusal> refusals() {
         {"data after the signature", signed_junk, none, 0x401, appended},
         {"DSi-enhanced, must move", dsi_enhanced, none, 0x401, dsi},
         {"DSi-only, must move", dsi_only, none, 0x401, dsi},
+        {"DSi-enhanced, last file must grow", last_dsi_enhanced, none, 0x3F1, dsi},
+        {"DSi-only, last file must grow", last_dsi_only, none, 0x3F1, dsi},
+        {"last file grows over appended data", last_junk, none, 0x3F3, appended},
+        {"last file's signature would land on data", last_signed_junk, none, 0x3F0 + 0x200,
+         appended},
         {"file id past the FAT", game(), none, 0x10, "The file id is not in the FAT.", 6},
     };
 }
@@ -425,6 +618,54 @@ TEST(RomReplaceTest, AMovedSignatureNeverLandsOnData) {
                        "The file must move to the ROM's used end, where other data lies past it.");
 }
 
+// A last file grows over padding only: up to the byte before data that
+// someone appended it goes ahead, one byte more is refused, for the file alone
+// and for a signature that follows it.
+TEST(RomReplaceTest, AGrowthAtTheEndNeverCoversData) {
+    struct Case {
+        const char* name;
+        bool signature;
+        Bytes appended;  // after the archive (and its signature)
+        std::size_t room;
+    };
+    const Bytes junk = {'J', 'U', 'N', 'K'};
+    const auto padding_then_junk = [&](std::size_t n, std::uint8_t fill) {
+        Bytes bytes(n + junk.size(), fill);
+        std::copy(junk.begin(), junk.end(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"junk right after the file", false, junk, 0},
+        {"0xFF and zeros, then junk", false, {0xFF, 0x00, 'J'}, 2},
+        {"a long run of zeros, then junk", false, padding_then_junk(0x1234, 0x00), 0x1234},
+        // The signature moves behind the file, so one byte of growth more
+        // puts its last byte on the junk.
+        {"signed: padding behind the signature, then junk", true, padding_then_junk(0x100, 0xFF),
+         0x100},
+        {"signed: junk right after the signature", true, junk, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NdsSpec spec = game();
+        spec.order = {0, 2, 3, 4, 1};
+        spec.signature = c.signature;
+        spec.appended = c.appended;
+        const Bytes before = nds_image(spec).bytes;
+        NdsRom rom;
+        rom.load_source(memory_source(before));
+        const std::uint32_t id = rom.find_file(SDAT_PATH).file_id;
+        if (c.room > 0) {
+            const Bytes replacement = archive(0x3F0 + c.room, 0xC4);
+            const RomEdit edit = plan_replace_file(rom, id, replacement);
+            EXPECT_TRUE(edit.grown_at_end);
+            check_rom_edit(before, id, replacement, edit);
+        }
+        expect_parse_error(
+            [&] { plan_replace_file(rom, id, archive(0x3F0 + c.room + 1, 0xC4)); },
+            "The file must move to the ROM's used end, where other data lies past it.");
+    }
+}
+
 // ---- the checker itself ----
 
 struct Breakage {
@@ -454,6 +695,10 @@ OutputRange& range_at(RomEdit& edit, std::uint64_t pos) {
 TEST(RomReplaceTest, TheCheckerCatchesABrokenPlan) {
     NdsSpec signed_game = game();
     signed_game.signature = true;
+    NdsSpec last_game = game();
+    last_game.order = {0, 2, 3, 4, 1};
+    NdsSpec last_signed = last_game;
+    last_signed.signature = true;
     const std::vector<Breakage> breakages = {
         {"CRC left out", game(), 0x500,
          [](RomEdit& e) {
@@ -498,6 +743,20 @@ TEST(RomReplaceTest, TheCheckerCatchesABrokenPlan) {
         {"used size not raised", game(), 0x500,
          [](RomEdit& e) { range_at(e, 0x080).bytes = le32_of(0x1000); },
          "header 0x080 is not the new end"},
+        {"a growth's used size not raised", last_game, 0x500,
+         [](RomEdit& e) { range_at(e, 0x080).bytes = le32_of(0x1000); },
+         "header 0x080 is not the new end"},
+        {"a growth called a move", last_game, 0x500,
+         [](RomEdit& e) {
+             e.moved = true;
+             e.grown_at_end = false;
+         },
+         "the plan does not say the file grew at the end"},
+        {"a growth's signature left behind", last_signed, 0x500,
+         [](RomEdit& e) {
+             std::erase_if(e.ranges, [](const OutputRange& r) { return r.bytes.size() == 0x88; });
+         },
+         "the signature is not right after the file"},
     };
     for (const Breakage& b : breakages) {
         SCOPED_TRACE(b.name);
@@ -512,6 +771,43 @@ TEST(RomReplaceTest, TheCheckerCatchesABrokenPlan) {
         EXPECT_NE(std::find(findings.begin(), findings.end(), b.finding), findings.end())
             << (findings.empty() ? "no finding" : findings.front());
     }
+}
+
+// Planners that miss the rule are caught: one told that a part follows the
+// last file moves it, though it could grow where it is; one told that nothing
+// follows the archive grows it over the files behind it (their bytes 0xFF, so
+// only the rule can tell).
+TEST(RomReplaceTest, TheCheckerCatchesTheWrongPlacement) {
+    const auto has = [](const std::vector<std::string>& findings, const char* finding) {
+        return std::find(findings.begin(), findings.end(), finding) != findings.end();
+    };
+    const Bytes replacement = archive(0x500, 0xC4);
+
+    NdsSpec last = game();
+    last.order = {0, 2, 3, 4, 1};  // the archive is the last file
+    const Bytes last_image = nds_image(last).bytes;
+    NdsRom told_followed;
+    told_followed.load_source(memory_source(last_image));
+    told_followed.parts.push_back({told_followed.source.size, 1});  // nothing lies there
+    const RomEdit moved = plan_replace_file(told_followed, 3, replacement);
+    ASSERT_TRUE(moved.moved);
+    EXPECT_TRUE(has(rom_edit_findings(last_image, 3, replacement, moved),
+                    "the file moved though it could grow where it is"));
+
+    NdsSpec middle = game();
+    middle.files[3].bytes = Bytes(0x240, 0xFF);  // stream.bin
+    middle.files[4].bytes = Bytes(0x20, 0xFF);   // readme.txt
+    const Bytes middle_image = nds_image(middle).bytes;
+    NdsRom told_last;
+    told_last.load_source(memory_source(middle_image));
+    for (const char* behind : {"data/sound/stream.bin", "readme.txt"}) {
+        told_last.fat[told_last.find_file(behind).file_id] = {};
+    }
+    const Bytes past_them = archive(0x900, 0xC4);  // past readme.txt's end
+    const RomEdit grown = plan_replace_file(told_last, 3, past_them);
+    ASSERT_TRUE(grown.grown_at_end);
+    EXPECT_TRUE(has(rom_edit_findings(middle_image, 3, past_them, grown),
+                    "the file grew at the end though something follows it in the used area"));
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ TEST(SavePoints, FollowTheCallCuesOption) {
 }
 
 // What Save will do, from the plan the writer follows: a loose song's size;
-// an archive written again; a ROM whose archive stays or moves, with its
-// warnings; and the refusals, caught.
+// an archive written again; a ROM whose archive stays, grows where it is at
+// the end or moves, with its warnings; and the refusals, caught.
 TEST(PlanSave, FollowsTheWritersPlan) {
     const Bytes song = late_points_image();
     const SseqFile file = loaded(song);
@@ -236,7 +236,9 @@ TEST(PlanSave, FollowsTheWritersPlan) {
         std::uint8_t unit_code;
         Bytes appended;
         bool moved;
-        const char* refusal;  // none: Save writes it
+        const char* refusal;        // none: Save writes it
+        bool last = false;          // the archive is the ROM's last file
+        bool grows_at_end = false;  // and grows where it is
     };
     const Case cases[] = {
         {"in place", 0x200, false, 0, {}, false, nullptr},
@@ -252,6 +254,24 @@ TEST(PlanSave, FollowsTheWritersPlan) {
          "past the used end."},
         {"must move over other data", 4, false, 0, Bytes(0x400, 0x42), false,
          "The file must move to the ROM's used end, where other data lies past it."},
+        {"last in the ROM, signature: grows where it is",
+         4,
+         true,
+         0,
+         {},
+         false,
+         nullptr,
+         true,
+         true},
+        {"last in a DSi image that would grow",
+         4,
+         false,
+         2,
+         {},
+         false,
+         "The file does not fit in its place, and a DSi ROM cannot move it: its DSi area lies "
+         "past the used end.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,6 +280,9 @@ TEST(PlanSave, FollowsTheWritersPlan) {
         spec.signature = c.signature;
         spec.unit_code = c.unit_code;
         spec.appended = c.appended;
+        if (c.last) {
+            spec.order = {0, 2, 3, 4, 1};
+        }
         const NdsImage image = nds_image(spec);
         NdsRom rom;
         rom.load_source(memory_source(image.bytes));
@@ -276,7 +299,9 @@ TEST(PlanSave, FollowsTheWritersPlan) {
             plan_replace_file(rom, place.file_id, replace_file(archive, 1, modified));
         EXPECT_EQ(plan.refusal, "");
         EXPECT_EQ(plan.moved, c.moved);
+        EXPECT_EQ(plan.grows_at_end, c.grows_at_end);
         EXPECT_EQ(expected.moved, c.moved) << "the fixture's layout is not the case's";
+        EXPECT_EQ(expected.grown_at_end, c.grows_at_end) << "the fixture's layout";
         EXPECT_EQ(plan.size_after, expected.size);
         EXPECT_EQ(plan.warnings, expected.warnings);
     }

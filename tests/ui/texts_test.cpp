@@ -622,6 +622,19 @@ TEST(SavePlanLine, SaysWhereTheArchiveGoesAndWhatTheRomBecomes) {
          L"Save: the sound archive moves to the end of the ROM; the ROM grows from 8.1 MB to "
          L"16.1 MB.",
          L"The sound archive moved to the end of the ROM; the ROM grew from 8.1 MB to 16.1 MB."},
+        {"grows where it is at the end",
+         {Kind::ROM, "", false, 16'882'073, 16'890'265, {}, true},
+         L"Save: the sound archive grows where it is at the end of the ROM; the ROM grows from "
+         L"16882073 bytes to 16890265 bytes.",
+         L"The sound archive grew where it is at the end of the ROM; the ROM grew from 16882073 "
+         L"bytes to 16890265 bytes."},
+        {"grows where it is, inside the padding, with a warning",
+         {Kind::ROM, "", false, 16'777'216, 16'777'216, {SIGNATURE_WARNING}, true},
+         L"Save: the sound archive grows where it is at the end of the ROM; the ROM keeps its "
+         L"size (16.0 MB). The header changed, so the download-play signature no longer matches "
+         L"it: download play from this ROM works only on consoles with patched firmware.",
+         L"The sound archive grew where it is at the end of the ROM; the ROM kept its size (16.0 "
+         L"MB)."},
         {"moves into the padding, with a warning",
          {Kind::ROM, "", true, 16'777'216, 16'777'216, {DSI_ENHANCED_WARNING}},
          L"Save: the sound archive moves to the end of the ROM; the ROM keeps its size (16.0 MB). "

@@ -1341,8 +1341,9 @@ TEST_F(Actions, RomOpensThePickerOverAllItsArchives) {
     EXPECT_EQ(g_rom_archive->path, "data/sound/sound_data.sdat") << "the cancel changed the file";
 }
 
-// Save writes the whole ROM as the core plans it: in place or moved, with the
-// warning of a download-play signature or a DSi image in the information box.
+// Save writes the whole ROM as the core plans it: in place, moved or grown
+// where it is at the end, with the warning of a download-play signature or a
+// DSi image in the information box.
 // A refusal shows the error box and leaves the output as it was.
 TEST_F(Actions, SavingASequenceOfARomWritesTheWholeRom) {
     struct Case {
@@ -1352,11 +1353,23 @@ TEST_F(Actions, SavingASequenceOfARomWritesTheWholeRom) {
         std::uint8_t unit_code;
         Bytes appended;
         bool moved;
-        const char* warning;  // none: no warning
-        const char* refusal;  // none: the save succeeds
+        const char* warning;        // none: no warning
+        const char* refusal;        // none: the save succeeds
+        bool last = false;          // the archive is the ROM's last file, as after a move
+        bool grows_at_end = false;  // and grows where it is
     };
     const Case cases[] = {
         {"fits in place", 0x200, false, 0, {}, false, nullptr, nullptr},
+        {"last in the ROM, grows where it is, signature",
+         4,
+         true,
+         0,
+         {},
+         false,
+         SIGNATURE_WARNING,
+         nullptr,
+         true,
+         true},
         {"moves, signature", 4, true, 0, {}, true, SIGNATURE_WARNING, nullptr},
         {"in place, signature kept valid", 0x200, true, 0, {}, false, nullptr, nullptr},
         {"DSi-enhanced", 0x200, false, 2, {}, false, DSI_ENHANCED_WARNING, nullptr},
@@ -1372,6 +1385,9 @@ TEST_F(Actions, SavingASequenceOfARomWritesTheWholeRom) {
         spec.signature = c.signature;
         spec.unit_code = c.unit_code;
         spec.appended = c.appended;
+        if (c.last) {
+            spec.order = {0, 2, 3, 4, 1};
+        }
         const NdsImage rom = nds_image(spec);
         const std::uint32_t archive_id = rom.where.file_ids[1];
         const std::filesystem::path game = write_file(L"game.nds", rom.bytes);
@@ -1399,11 +1415,13 @@ TEST_F(Actions, SavingASequenceOfARomWritesTheWholeRom) {
         const RomSave expected = rom_save(rom.bytes, archive_id, 1, 1);
         const std::vector<std::string> plan_warnings =
             c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{};
-        const SavePlan plan{SavePlan::Kind::ROM, "",           c.moved, rom.bytes.size(),
-                            expected.edit.size,  plan_warnings};
+        const SavePlan plan{
+            SavePlan::Kind::ROM, "", c.moved, rom.bytes.size(), expected.edit.size, plan_warnings,
+            c.grows_at_end};
         EXPECT_TRUE(IsWindowEnabled(g_save));
         EXPECT_EQ(text_of(g_save_plan), save_plan_line(plan));
         EXPECT_EQ(expected.edit.moved, c.moved) << "the fixture's layout is not the case's";
+        EXPECT_EQ(expected.edit.grown_at_end, c.grows_at_end) << "the fixture's layout";
         check_rom_edit(rom.bytes, archive_id, expected.archive, expected.edit);
         const Bytes written = file_bytes(out);
         EXPECT_EQ(written, applied(rom.bytes, expected.edit)) << "not the core's image";
