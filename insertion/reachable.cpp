@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "model/command.h"
+#include "model/first_pass.h"
 
 namespace quorvel {
 
@@ -28,10 +29,17 @@ struct State {
 ReachableCode::ReachableCode(const SseqFile& file)
     : length_(file.seq_size, 0), if_prefix_(file.seq_size, false) {
     std::vector<std::uint8_t> seen(file.seq_size, 0);  // a bit per depth 0..3
-    std::vector<State> todo;
+    // Track 0 always starts at the start of the data, whatever the loader
+    // lists for it: a song may reopen track 0 elsewhere, and the player
+    // ignores a track's open of itself.
+    std::vector<State> todo{{0, 0}};
     for (const TrackInfo& t : file.tracks) {
         todo.push_back({t.offset, 0});
     }
+    // The player ignores an open of a track the 0xFE mask leaves out, so the
+    // place it names is no way the player goes. Listed tracks are walked all
+    // the same: one of them is the track being cued.
+    const std::uint32_t mask = allocation_mask(file);
     const auto enter = [&](std::uint32_t target, std::uint32_t depth) {
         if (target < file.seq_size) {
             todo.push_back({target, depth});
@@ -80,7 +88,7 @@ ReachableCode::ReachableCode(const SseqFile& file)
             }
             if (cmd.opcode == OP_CALL && s.depth < MAX_DEPTH) {
                 enter(cmd.target, s.depth + 1);
-            } else if (cmd.is_open_track) {
+            } else if (cmd.is_open_track && is_allocated(mask, cmd.open_track)) {
                 enter(cmd.target, 0);
             } else if (cmd.opcode == OP_RETURN && s.depth > 0) {
                 break;

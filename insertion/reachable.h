@@ -14,10 +14,11 @@ namespace quorvel {
 
 class ReachableCode {
   public:
-    // Walks from every track start (and every track any reachable OpenTrack
-    // opens), following jumps, calls below depth 3, Returns at depth 0 and
-    // loop blocks on the call stack. A path ends at a target outside the
-    // sequence data and at bytes that do not decode.
+    // Walks from the start of the data, where track 0 plays from, from every
+    // listed track start, and from every place a reachable OpenTrack of a
+    // track the 0xFE mask allocates opens, following jumps, calls below
+    // depth 3, Returns at depth 0 and loop blocks on the call stack. A path ends at a target
+    // outside the sequence data and at bytes that do not decode.
     explicit ReachableCode(const SseqFile& file);
 
     // Every pointer operand of reachable code, ascending by operand_offset.

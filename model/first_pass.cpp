@@ -313,8 +313,6 @@ void FirstPass::run(PlayedCommand& p) {
     tick_ += p.advance;
 }
 
-namespace {
-
 std::uint32_t allocation_mask(const SseqFile& file) {
     std::uint32_t mask = 1;
     if (file.seq_size >= 3 && file.data[file.seq_offset] == OP_ALLOC_TRACKS) {
@@ -325,8 +323,10 @@ std::uint32_t allocation_mask(const SseqFile& file) {
 }
 
 bool is_allocated(std::uint32_t mask, std::int32_t track) {
-    return track < TRACKS && (mask >> track & 1) != 0;
+    return track >= 0 && track < TRACKS && (mask >> track & 1) != 0;
 }
+
+namespace {
 
 // Where an open met while walking `from` makes a track start.
 TrackStart opened_start(const TrackStart& from, const PlayedCommand& played, std::uint32_t mask) {

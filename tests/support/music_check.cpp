@@ -158,7 +158,23 @@ bool same_straight_on(const SseqFile& in, std::uint64_t a, const SseqFile& out, 
 struct Walked {
     std::vector<FirstPass> passes;  // the load's tracks in its order, then tracks passes open
     std::vector<std::int32_t> numbers;
+    // Whether the pass is judged: every listed track, and the places that
+    // passes open for a track the 0xFE mask at the start names (track 0
+    // always); the player ignores an open of any other.
+    std::vector<bool> plays;
 };
+
+// The tracks the 0xFE mask allocates, as the player reads it at the start.
+bool allocated(const SseqFile& f, std::int32_t track) {
+    if (track == 0) {
+        return true;
+    }
+    if (track < 0 || track > 15 || f.seq_size < 3 || byte_at(f, 0, 0) != 0xFE) {
+        return false;
+    }
+    const unsigned mask = byte_at(f, 0, 1) | (byte_at(f, 0, 2) << 8);
+    return (mask >> track & 1) != 0;
+}
 
 Walked walk_all(const SseqFile& f) {
     Walked w;
@@ -167,14 +183,25 @@ Walked walk_all(const SseqFile& f) {
     for (const TrackInfo& t : f.tracks) {
         todo.push_back(t.offset);
         w.numbers.push_back(t.track);
+        w.plays.push_back(true);  // judged whether the player starts it or not
         starts.insert(t.offset);
+    }
+    // Track 0 plays from the start of the data even where the load lists it
+    // elsewhere (a song that reopens track 0).
+    if (starts.insert(0).second) {
+        todo.push_back(0);
+        w.numbers.push_back(0);
+        w.plays.push_back(true);
     }
     for (std::size_t k = 0; k < todo.size() && k < 64; ++k) {
         w.passes.push_back(first_pass(f, todo[k]));
-        for (const std::uint64_t o : w.passes.back().opened) {
-            if (starts.insert(o).second) {
-                todo.push_back(o);
-                w.numbers.push_back(-1);
+        const FirstPass& pass = w.passes.back();
+        for (std::size_t n = 0; n < pass.opened.size(); ++n) {
+            if (w.plays[k] && allocated(f, pass.opened_tracks[n]) &&
+                starts.insert(pass.opened[n]).second) {
+                todo.push_back(pass.opened[n]);
+                w.numbers.push_back(pass.opened_tracks[n]);
+                w.plays.push_back(true);
             }
         }
     }
@@ -294,6 +321,7 @@ FirstPass first_pass(const SseqFile& f, std::uint64_t start) {
             }
         } else if (c.is_open_track) {
             pass.opened.push_back(c.target);
+            pass.opened_tracks.push_back(c.open_track);
         }
     }
     pass.end_tick = tick;

@@ -33,6 +33,7 @@ struct FirstPass {
     std::uint64_t end_tick = 0;
     std::vector<std::uint64_t> skipped_calls;  // offsets of Calls skipped at depth 3
     std::vector<std::uint64_t> opened;         // offsets that its OpenTracks open
+    std::vector<std::int32_t> opened_tracks;   // the track number of each of those
 };
 
 // The first pass of the track at sequence-relative `start` in `file`.
