@@ -524,7 +524,19 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
     sseq.load_bytes(std::move(container.bytes));
     const std::uint64_t index = track_index(sseq, *request.track);
     const std::uint64_t loops = sent_to_cue(sseq, index, request);
-    const Edit edit = modified_edit(sseq, index, CueOptions{request.loop_cues, request.call_cues});
+    const CueOptions options{request.loop_cues, request.call_cues};
+    if (!request.patch) {
+        // The song's own bytes, patched where they lie, stream out around the
+        // cues: no edit of a dense song (a piece per cue and per moved
+        // pointer) and no second copy of the file is held.
+        const ModifiedPieces pieces = modified_pieces(std::move(sseq), index, options);
+        const std::filesystem::path target = target_of(container.label, request, container.kind);
+        write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
+        out << utf8_from_path(target) << ": " << cue_text(pieces.points.size(), request, loops)
+            << '\n';
+        return;
+    }
+    const Edit edit = modified_edit(sseq, index, options);
     // The song is in memory, and its edit is many small pieces: one per cue
     // and per moved pointer.
     const ByteSource input = span_source(sseq.data);
