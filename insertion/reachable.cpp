@@ -26,9 +26,7 @@ struct State {
 
 }  // namespace
 
-ReachableCode::ReachableCode(const SseqFile& file)
-    : length_(file.seq_size, 0), if_prefix_(file.seq_size, false) {
-    std::vector<std::uint8_t> seen(file.seq_size, 0);  // a bit per depth 0..3
+ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
     // Track 0 always starts at the start of the data, whatever the loader
     // lists for it: a song may reopen track 0 elsewhere, and the player
     // ignores a track's open of itself.
@@ -50,11 +48,12 @@ ReachableCode::ReachableCode(const SseqFile& file)
         State s = todo.back();
         todo.pop_back();
         while (s.offset < file.seq_size) {
-            const std::uint8_t bit = static_cast<std::uint8_t>(1u << s.depth);
-            if ((seen[s.offset] & bit) != 0) {
+            std::uint8_t& state = state_[s.offset];
+            const auto bit = static_cast<std::uint8_t>(SEEN_AT_DEPTH_0 << s.depth);
+            if ((state & bit) != 0) {
                 break;
             }
-            seen[s.offset] |= bit;
+            state |= bit;
             std::uint64_t next = 0;
             try {
                 next = parse_command(file.data, file.seq_offset + s.offset,
@@ -63,21 +62,16 @@ ReachableCode::ReachableCode(const SseqFile& file)
             } catch (const ParseError&) {
                 // The player still reads these bytes as far as the longest
                 // command goes, so no write may change them or split them.
-                if (length_[s.offset] == 0) {
-                    length_[s.offset] =
-                        static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - s.offset));
+                if ((state & LENGTH) == 0) {
+                    state |= static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - s.offset));
                 }
                 break;
             }
             if (cmd.opcode == OP_IF) {
-                if_prefix_[s.offset] = true;
+                state |= IF_PREFIX;
             }
-            if (length_[s.offset] == 0) {
-                length_[s.offset] = static_cast<std::uint8_t>(next - s.offset);
-                if (cmd.has_pointer) {
-                    pointers_.push_back(
-                        {cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode});
-                }
+            if ((state & LENGTH) == 0) {
+                state |= static_cast<std::uint8_t>(next - s.offset);
             }
             if (cmd.is_end) {
                 break;
@@ -100,19 +94,33 @@ ReachableCode::ReachableCode(const SseqFile& file)
             s.offset = next;
         }
     }
-    std::sort(pointers_.begin(), pointers_.end(), [](const PointerRef& a, const PointerRef& b) {
-        return a.operand_offset < b.operand_offset;
-    });
+    // The pointers in one sweep, ascending without a sort: a command that
+    // carries one starts with its opcode (a prefix is a command of its own),
+    // and decodes again as it did in the walk.
+    const std::uint64_t end = std::uint64_t{file.seq_offset} + file.seq_size;
+    for (std::uint64_t offset = 0; offset < state_.size(); ++offset) {
+        const std::uint8_t op = file.data[file.seq_offset + offset];
+        if ((state_[offset] & LENGTH) == 0 ||
+            (op != OP_OPEN_TRACK && op != OP_JUMP && op != OP_CALL)) {
+            continue;
+        }
+        try {
+            parse_command(file.data, file.seq_offset + offset, end, cmd);
+        } catch (const ParseError&) {
+            continue;  // bytes that end a path: no pointer
+        }
+        pointers_.push_back({cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode});
+    }
 }
 
 bool ReachableCode::cue_fits(std::uint64_t offset) const {
     // Behind an "if" prefix the cue would take the condition from the command.
-    if (offset > 0 && offset - 1 < if_prefix_.size() && if_prefix_[offset - 1]) {
+    if (offset > 0 && offset - 1 < state_.size() && (state_[offset - 1] & IF_PREFIX) != 0) {
         return false;
     }
     const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
-    for (std::uint64_t s = from; s < offset && s < length_.size(); ++s) {
-        if (length_[s] != 0 && s + length_[s] > offset) {
+    for (std::uint64_t s = from; s < offset && s < state_.size(); ++s) {
+        if (length_at(s) != 0 && s + length_at(s) > offset) {
             return false;
         }
     }
@@ -121,8 +129,8 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
 
 bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
     const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
-    for (std::uint64_t s = from; s < operand_offset + 3 && s < length_.size(); ++s) {
-        if (s != opcode_offset && length_[s] != 0 && s + length_[s] > operand_offset) {
+    for (std::uint64_t s = from; s < operand_offset + 3 && s < state_.size(); ++s) {
+        if (s != opcode_offset && length_at(s) != 0 && s + length_at(s) > operand_offset) {
             return false;
         }
     }

@@ -26,7 +26,7 @@ class ReachableCode {
 
     // Whether sequence-relative offset starts a reachable command.
     bool starts_command(std::uint64_t offset) const {
-        return offset < length_.size() && length_[offset] != 0;
+        return offset < state_.size() && length_at(offset) != 0;
     }
 
     // Whether a cue in front of `offset` splits no reachable command and
@@ -41,8 +41,18 @@ class ReachableCode {
     // The longest command the decoder reads: a note with a 4-byte length.
     static constexpr std::uint64_t LONGEST = 6;
 
-    std::vector<std::uint8_t> length_;  // per offset: the length of the command there, or 0
-    std::vector<bool> if_prefix_;       // per offset: a reachable "if" prefix starts there
+    // One byte per offset, so the walk's memory is one byte per byte of data:
+    // the length of the reachable command there or 0 (no command is longer
+    // than 6 bytes, so 3 bits), whether it is an "if" prefix, and which call
+    // depths the walk reached it at.
+    static constexpr std::uint8_t LENGTH = 0x07;
+    static constexpr std::uint8_t IF_PREFIX = 0x08;
+    static constexpr std::uint8_t SEEN_AT_DEPTH_0 = 0x10;  // depth d: this << d
+    static_assert(LONGEST <= LENGTH);
+
+    std::uint64_t length_at(std::uint64_t offset) const { return state_[offset] & LENGTH; }
+
+    std::vector<std::uint8_t> state_;
     std::vector<PointerRef> pointers_;
 };
 

@@ -99,10 +99,18 @@ bool start_walk_out_of_step(const SseqFile& file) {
 // refusal, so that a refused file costs no output.
 struct Plan {
     std::vector<std::uint64_t> points;  // sequence-relative, ascending
-    // Every pointer to relocate: the loader's list, then those of reachable
-    // code it does not hold. to_cue: lands on the cue in front of its target.
-    std::vector<PointerRef> pointers;
+    // Every pointer to relocate is the loader's list, then these: those of
+    // reachable code it does not hold, so the loader's is never copied.
+    std::vector<PointerRef> unlisted;
+    // Per pointer in that order: it lands on the cue in front of its target.
     std::vector<bool> to_cue;
+
+    std::size_t pointer_count(const SseqFile& file) const {
+        return file.pointers.size() + unlisted.size();
+    }
+    const PointerRef& pointer(const SseqFile& file, std::size_t k) const {
+        return k < file.pointers.size() ? file.pointers[k] : unlisted[k - file.pointers.size()];
+    }
     std::uint64_t block_size = 0;
     std::uint64_t grow = 0;  // bytes of cues
 };
@@ -114,24 +122,34 @@ struct Plan {
     throw ParseError(text.str());
 }
 
-// The loader's pointers and those that only the reachable walk meets, each
-// once; the loader's keep their order, so the writer's work on them is as before.
-std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& code) {
-    std::vector<PointerRef> pointers = file.pointers;
+// The pointers that only the reachable walk meets, each once. The loader's
+// list is searched as it is when it is in order (a song's usually is), so
+// only an unordered one costs a sorted copy of its offsets.
+std::vector<PointerRef> unlisted_pointers(const SseqFile& file, const ReachableCode& code) {
+    const auto by_offset = [](const PointerRef& a, const PointerRef& b) {
+        return a.operand_offset < b.operand_offset;
+    };
+    std::vector<PointerRef> unlisted;
+    if (std::is_sorted(file.pointers.begin(), file.pointers.end(), by_offset)) {
+        for (const PointerRef& ref : code.pointers()) {
+            if (!std::binary_search(file.pointers.begin(), file.pointers.end(), ref, by_offset)) {
+                unlisted.push_back(ref);
+            }
+        }
+        return unlisted;
+    }
     std::vector<std::uint64_t> listed;
     listed.reserve(file.pointers.size());
     for (const PointerRef& ref : file.pointers) {
         listed.push_back(ref.operand_offset);
     }
-    if (!std::is_sorted(listed.begin(), listed.end())) {
-        std::sort(listed.begin(), listed.end());
-    }
+    std::sort(listed.begin(), listed.end());
     for (const PointerRef& ref : code.pointers()) {
         if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
-            pointers.push_back(ref);
+            unlisted.push_back(ref);
         }
     }
-    return pointers;
+    return unlisted;
 }
 
 // The loader's byte-order walks: the one from the start up to the first
@@ -230,14 +248,14 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
             throw_overlap(point);
         }
     }
-    plan.pointers = all_pointers(file, code);
-    plan.to_cue.reserve(plan.pointers.size());
+    plan.unlisted = unlisted_pointers(file, code);
+    plan.to_cue.reserve(plan.pointer_count(file));
     const CueCount cues(plan.points, file.seq_size);
     // Where the loader's pointers lead. The reachable walk decodes none of them
     // that no track plays, so only this list says a changed operand would
     // change what such a pointer leads to.
     std::vector<std::uint64_t> listed_targets;
-    if (plan.pointers.size() > file.pointers.size()) {
+    if (!plan.unlisted.empty()) {
         listed_targets.reserve(file.pointers.size());
         for (const PointerRef& ref : file.pointers) {
             listed_targets.push_back(ref.target);
@@ -245,8 +263,8 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         std::sort(listed_targets.begin(), listed_targets.end());
     }
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
-    for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
-        const PointerRef& ref = plan.pointers[k];
+    for (std::size_t k = 0; k < plan.pointer_count(file); ++k) {
+        const PointerRef& ref = plan.pointer(file, k);
         const bool looped =
             options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
             std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target});
@@ -304,8 +322,8 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
 template <class Write24>
 void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 write) {
     const CueCount cues(plan.points, file.seq_size);
-    for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
-        const PointerRef& ref = plan.pointers[k];
+    for (std::size_t k = 0; k < plan.pointer_count(file); ++k) {
+        const PointerRef& ref = plan.pointer(file, k);
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
         const std::uint64_t pos = file.seq_offset + ref.operand_offset + shift;
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
@@ -380,11 +398,9 @@ struct FieldPatch {
 // that got another value, and the size fields that differ from the input's.
 std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan) {
     std::vector<FieldPatch> patches;
-    relocate_each(file, plan, false, [&](std::uint64_t pos, std::uint32_t value) {
-        if (rd24(file.data, pos) != value) {
-            patches.push_back({pos, value, 3});
-        }
-    });
+    // The size fields lie in front of the sequence data, ascending, so they
+    // go first; the operands then follow the pointer lists, which are in
+    // order in a song as the loader lists it, so the sort is rarely needed.
     Bytes sizes(file.data.begin(),
                 file.data.begin() + static_cast<std::ptrdiff_t>(file.data_block_offset + 12));
     patch_sizes(file, plan, sizes);
@@ -394,8 +410,15 @@ std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan) {
             patches.push_back({pos, rd32(sizes, pos), 4});
         }
     }
-    std::sort(patches.begin(), patches.end(),
-              [](const FieldPatch& a, const FieldPatch& b) { return a.pos < b.pos; });
+    relocate_each(file, plan, false, [&](std::uint64_t pos, std::uint32_t value) {
+        if (rd24(file.data, pos) != value) {
+            patches.push_back({pos, value, 3});
+        }
+    });
+    const auto by_pos = [](const FieldPatch& a, const FieldPatch& b) { return a.pos < b.pos; };
+    if (!std::is_sorted(patches.begin(), patches.end(), by_pos)) {
+        std::sort(patches.begin(), patches.end(), by_pos);
+    }
     return patches;
 }
 
