@@ -94,14 +94,31 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
             s.offset = next;
         }
     }
-    // The pointers in one sweep, ascending without a sort: a command that
-    // carries one starts with its opcode (a prefix is a command of its own),
-    // and decodes again as it did in the walk.
+}
+
+std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) const {
+    const auto by_offset = [](const PointerRef& a, const PointerRef& b) {
+        return a.operand_offset < b.operand_offset;
+    };
+    // The loader's list is searched as it is when it is in order (a song's
+    // usually is), so only an unordered one costs a sorted copy.
+    std::vector<PointerRef> sorted;
+    const std::vector<PointerRef>* listed = &file.pointers;
+    if (!std::is_sorted(file.pointers.begin(), file.pointers.end(), by_offset)) {
+        sorted = file.pointers;
+        std::sort(sorted.begin(), sorted.end(), by_offset);
+        listed = &sorted;
+    }
+    // One sweep, ascending without a sort: a command that carries a pointer
+    // starts with its opcode (a prefix is a command of its own) and decodes
+    // again as it did in the walk.
+    std::vector<PointerRef> unlisted;
+    auto next_listed = listed->begin();
     const std::uint64_t end = std::uint64_t{file.seq_offset} + file.seq_size;
+    Command cmd;
     for (std::uint64_t offset = 0; offset < state_.size(); ++offset) {
         const std::uint8_t op = file.data[file.seq_offset + offset];
-        if ((state_[offset] & LENGTH) == 0 ||
-            (op != OP_OPEN_TRACK && op != OP_JUMP && op != OP_CALL)) {
+        if (length_at(offset) == 0 || (op != OP_OPEN_TRACK && op != OP_JUMP && op != OP_CALL)) {
             continue;
         }
         try {
@@ -109,8 +126,15 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
         } catch (const ParseError&) {
             continue;  // bytes that end a path: no pointer
         }
-        pointers_.push_back({cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode});
+        const PointerRef ref{cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode};
+        while (next_listed != listed->end() && next_listed->operand_offset < ref.operand_offset) {
+            ++next_listed;
+        }
+        if (next_listed == listed->end() || next_listed->operand_offset != ref.operand_offset) {
+            unlisted.push_back(ref);
+        }
     }
+    return unlisted;
 }
 
 bool ReachableCode::cue_fits(std::uint64_t offset) const {

@@ -21,8 +21,10 @@ class ReachableCode {
     // outside the sequence data and at bytes that do not decode.
     explicit ReachableCode(const SseqFile& file);
 
-    // Every pointer operand of reachable code, ascending by operand_offset.
-    const std::vector<PointerRef>& pointers() const { return pointers_; }
+    // Every pointer operand of reachable code that file.pointers (the
+    // loader's list, in any order) does not hold, ascending by
+    // operand_offset, each once. Requires: file is the one walked.
+    std::vector<PointerRef> unlisted_pointers(const SseqFile& file) const;
 
     // Whether sequence-relative offset starts a reachable command.
     bool starts_command(std::uint64_t offset) const {
@@ -53,7 +55,6 @@ class ReachableCode {
     std::uint64_t length_at(std::uint64_t offset) const { return state_[offset] & LENGTH; }
 
     std::vector<std::uint8_t> state_;
-    std::vector<PointerRef> pointers_;
 };
 
 }  // namespace quorvel

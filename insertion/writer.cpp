@@ -122,36 +122,6 @@ struct Plan {
     throw ParseError(text.str());
 }
 
-// The pointers that only the reachable walk meets, each once. The loader's
-// list is searched as it is when it is in order (a song's usually is), so
-// only an unordered one costs a sorted copy of its offsets.
-std::vector<PointerRef> unlisted_pointers(const SseqFile& file, const ReachableCode& code) {
-    const auto by_offset = [](const PointerRef& a, const PointerRef& b) {
-        return a.operand_offset < b.operand_offset;
-    };
-    std::vector<PointerRef> unlisted;
-    if (std::is_sorted(file.pointers.begin(), file.pointers.end(), by_offset)) {
-        for (const PointerRef& ref : code.pointers()) {
-            if (!std::binary_search(file.pointers.begin(), file.pointers.end(), ref, by_offset)) {
-                unlisted.push_back(ref);
-            }
-        }
-        return unlisted;
-    }
-    std::vector<std::uint64_t> listed;
-    listed.reserve(file.pointers.size());
-    for (const PointerRef& ref : file.pointers) {
-        listed.push_back(ref.operand_offset);
-    }
-    std::sort(listed.begin(), listed.end());
-    for (const PointerRef& ref : code.pointers()) {
-        if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
-            unlisted.push_back(ref);
-        }
-    }
-    return unlisted;
-}
-
 // The loader's byte-order walks: the one from the start up to the first
 // track, and each track's up to its first End. visit(offset, next) sees each
 // command read; the walks stop at the first visit that returns true.
@@ -248,7 +218,7 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
             throw_overlap(point);
         }
     }
-    plan.unlisted = unlisted_pointers(file, code);
+    plan.unlisted = code.unlisted_pointers(file);
     plan.to_cue.reserve(plan.pointer_count(file));
     const CueCount cues(plan.points, file.seq_size);
     // Where the loader's pointers lead. The reachable walk decodes none of them
