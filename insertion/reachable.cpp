@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint32_t MAX_DEPTH = 3;
 
+static_assert(OP_JUMP == OP_OPEN_TRACK + 1 && OP_CALL == OP_OPEN_TRACK + 2);
+
 struct State {
     std::uint64_t offset;
     std::uint32_t depth;
@@ -116,9 +118,10 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
     auto next_listed = listed->begin();
     const std::uint64_t end = std::uint64_t{file.seq_offset} + file.seq_size;
     Command cmd;
+    const std::uint8_t* ops = file.data.data() + file.seq_offset;
     for (std::uint64_t offset = 0; offset < state_.size(); ++offset) {
-        const std::uint8_t op = file.data[file.seq_offset + offset];
-        if (length_at(offset) == 0 || (op != OP_OPEN_TRACK && op != OP_JUMP && op != OP_CALL)) {
+        // OpenTrack, Jump and Call are 0x93, 0x94 and 0x95.
+        if (static_cast<std::uint8_t>(ops[offset] - OP_OPEN_TRACK) > 2 || length_at(offset) == 0) {
             continue;
         }
         try {

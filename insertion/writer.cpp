@@ -62,6 +62,45 @@ class CueCount {
     std::vector<std::size_t> first_;  // index of the first point at or behind each block
 };
 
+// The first point greater than x, for queries that mostly ascend (they
+// follow the pointer lists, which a song's loader gives in order): the search
+// gallops on from the last answer, so an ascending pass is linear, and a
+// query that goes back searches behind it. Either way the answer is
+// upper_bound's.
+class PointsAfter {
+  public:
+    explicit PointsAfter(const std::vector<std::uint64_t>& points) : points_(points) {}
+
+    // The index of the first point > x, or points.size().
+    std::size_t after(std::uint64_t x) {
+        const auto begin = points_.begin();
+        if (at_ > 0 && points_[at_ - 1] > x) {
+            at_ = static_cast<std::size_t>(
+                std::upper_bound(begin, begin + static_cast<std::ptrdiff_t>(at_), x) - begin);
+            return at_;
+        }
+        // points_[at_ - 1] <= x: widen the step until a point beyond x.
+        std::size_t lo = at_;
+        std::size_t step = 1;
+        std::size_t hi = lo;
+        while (hi < points_.size() && points_[hi] <= x) {
+            lo = hi + 1;
+            hi = lo + step;
+            step *= 2;
+        }
+        hi = std::min(hi, points_.size());
+        at_ =
+            static_cast<std::size_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(lo),
+                                                      begin + static_cast<std::ptrdiff_t>(hi), x) -
+                                     begin);
+        return at_;
+    }
+
+  private:
+    const std::vector<std::uint64_t>& points_;
+    std::size_t at_ = 0;  // the last answer
+};
+
 void append(Bytes& out, const Bytes& in, std::uint64_t begin, std::uint64_t end) {
     out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(begin),
                in.begin() + static_cast<std::ptrdiff_t>(end));
@@ -233,6 +272,7 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         std::sort(listed_targets.begin(), listed_targets.end());
     }
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
+    PointsAfter next_point(plan.points);
     for (std::size_t k = 0; k < plan.pointer_count(file); ++k) {
         const PointerRef& ref = plan.pointer(file, k);
         const bool looped =
@@ -268,9 +308,9 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         }
         // A cue inside a pointer command, even one only the loader's byte-order
         // walk decoded, would split the operand that is written.
-        const auto inside = std::upper_bound(plan.points.begin(), plan.points.end(), opcode);
-        if (inside != plan.points.end() && *inside < ref.operand_offset + 3) {
-            throw_overlap(*inside);
+        const std::size_t inside = next_point.after(opcode);
+        if (inside < plan.points.size() && plan.points[inside] < ref.operand_offset + 3) {
+            throw_overlap(plan.points[inside]);
         }
     }
     std::sort(unlisted_changed.begin(), unlisted_changed.end());
