@@ -8,6 +8,7 @@
 #include "insertion/reachable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "model/command.h"
@@ -119,9 +120,21 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
     const std::uint64_t end = std::uint64_t{file.seq_offset} + file.seq_size;
     Command cmd;
     const std::uint8_t* ops = file.data.data() + file.seq_offset;
-    for (std::uint64_t offset = 0; offset < state_.size(); ++offset) {
+    const std::uint8_t* state = state_.data();
+    const std::uint64_t size = state_.size();
+    for (std::uint64_t offset = 0; offset < size; ++offset) {
+        // Eight offsets at a time where the walk reached none of them.
+        if (offset % 8 == 0 && size - offset >= 8) {
+            std::uint64_t reached = 0;
+            std::memcpy(&reached, state + offset, 8);
+            if (reached == 0) {
+                offset += 7;
+                continue;
+            }
+        }
         // OpenTrack, Jump and Call are 0x93, 0x94 and 0x95.
-        if (static_cast<std::uint8_t>(ops[offset] - OP_OPEN_TRACK) > 2 || length_at(offset) == 0) {
+        if (static_cast<std::uint8_t>(ops[offset] - OP_OPEN_TRACK) > 2 ||
+            (state[offset] & LENGTH) == 0) {
             continue;
         }
         try {
@@ -156,6 +169,15 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
 
 bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
     const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
+    // Code no track reaches, as a pointer only the loader's scan met has
+    // around it, holds no command: eight offsets tested at once.
+    if (from < state_.size() && state_.size() - from >= 9) {
+        std::uint64_t reached = 0;
+        std::memcpy(&reached, state_.data() + from, 8);
+        if (reached == 0 && state_[from + 8] == 0) {
+            return true;
+        }
+    }
     for (std::uint64_t s = from; s < operand_offset + 3 && s < state_.size(); ++s) {
         if (s != opcode_offset && length_at(s) != 0 && s + length_at(s) > operand_offset) {
             return false;
