@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "insertion/insertion.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
@@ -45,5 +46,18 @@ class ReachableCode {
     std::vector<bool> if_prefix_;       // per offset: a reachable "if" prefix starts there
     std::vector<PointerRef> pointers_;
 };
+
+// Every pointer the writer relocates (the loader's list, then those of
+// reachable code it does not hold) and for each whether it lands on the cue
+// in front of its target: the Jumps and Calls call cues aim, and with loop
+// cues the others whose target is a point. The writer and the picture's cue
+// plan both take it from here, so what is shown is what is saved.
+struct AimedPointers {
+    std::vector<PointerRef> pointers;
+    std::vector<bool> to_cue;
+};
+AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
+                           const std::vector<std::uint64_t>& points, const CuePlacement& placement,
+                           const CueOptions& options);
 
 }  // namespace quorvel

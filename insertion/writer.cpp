@@ -114,26 +114,6 @@ struct Plan {
     throw ParseError(text.str());
 }
 
-// The loader's pointers and those that only the reachable walk meets, each
-// once; the loader's keep their order, so the writer's work on them is as before.
-std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& code) {
-    std::vector<PointerRef> pointers = file.pointers;
-    std::vector<std::uint64_t> listed;
-    listed.reserve(file.pointers.size());
-    for (const PointerRef& ref : file.pointers) {
-        listed.push_back(ref.operand_offset);
-    }
-    if (!std::is_sorted(listed.begin(), listed.end())) {
-        std::sort(listed.begin(), listed.end());
-    }
-    for (const PointerRef& ref : code.pointers()) {
-        if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
-            pointers.push_back(ref);
-        }
-    }
-    return pointers;
-}
-
 // The loader's byte-order walks: the one from the start up to the first
 // track, and each track's up to its first End. visit(offset, next) sees each
 // command read; the walks stop at the first visit that returns true.
@@ -190,6 +170,54 @@ std::optional<std::uint64_t> operand_read_apart(const SseqFile& file,
     return found;
 }
 
+// The loader's pointers and those that only the reachable walk meets, each
+// once; the loader's keep their order, so the writer's work on them is as before.
+std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& code) {
+    std::vector<PointerRef> pointers = file.pointers;
+    std::vector<std::uint64_t> listed;
+    listed.reserve(file.pointers.size());
+    for (const PointerRef& ref : file.pointers) {
+        listed.push_back(ref.operand_offset);
+    }
+    if (!std::is_sorted(listed.begin(), listed.end())) {
+        std::sort(listed.begin(), listed.end());
+    }
+    for (const PointerRef& ref : code.pointers()) {
+        if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
+            pointers.push_back(ref);
+        }
+    }
+    return pointers;
+}
+
+}  // namespace
+
+AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
+                           const std::vector<std::uint64_t>& points, const CuePlacement& placement,
+                           const CueOptions& options) {
+    AimedPointers aimed;
+    aimed.pointers = all_pointers(file, code);
+    aimed.to_cue.reserve(aimed.pointers.size());
+    for (const PointerRef& ref : aimed.pointers) {
+        const bool looped =
+            options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
+            std::binary_search(points.begin(), points.end(), std::uint64_t{ref.target});
+        // With call cues a pointer that a first pass follows is aimed only
+        // where its call site wants the cue; loop cues aim the others.
+        const bool to_cue =
+            options.call_cues
+                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
+                                     ref.operand_offset) ||
+                      (looped && !std::binary_search(placement.followed.begin(),
+                                                     placement.followed.end(), ref.operand_offset))
+                : looped;
+        aimed.to_cue.push_back(to_cue);
+    }
+    return aimed;
+}
+
+namespace {
+
 Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     Plan plan;
     CuePlacement placement;
@@ -230,8 +258,9 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
             throw_overlap(point);
         }
     }
-    plan.pointers = all_pointers(file, code);
-    plan.to_cue.reserve(plan.pointers.size());
+    AimedPointers aimed = aim_pointers(file, code, plan.points, placement, options);
+    plan.pointers = std::move(aimed.pointers);
+    plan.to_cue = std::move(aimed.to_cue);
     const CueCount cues(plan.points, file.seq_size);
     // Where the loader's pointers lead. The reachable walk decodes none of them
     // that no track plays, so only this list says a changed operand would
@@ -247,19 +276,7 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
     for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
         const PointerRef& ref = plan.pointers[k];
-        const bool looped =
-            options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
-            std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target});
-        // With call cues a pointer that a first pass follows is aimed only
-        // where its call site wants the cue; loop cues aim the others.
-        const bool to_cue =
-            options.call_cues
-                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
-                                     ref.operand_offset) ||
-                      (looped && !std::binary_search(placement.followed.begin(),
-                                                     placement.followed.end(), ref.operand_offset))
-                : looped;
-        plan.to_cue.push_back(to_cue);
+        const bool to_cue = plan.to_cue[k];
         const std::uint64_t opcode = ref.operand_offset - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
         const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
         if (!changes) {

@@ -149,7 +149,7 @@ const Case CASES[] = {
     {"PhraseSharedWithAnotherTrack",
      [] {
          SeqBuilder s;
-         s.open_track(1, "t1");
+         s.raw({0xFE, 0x02, 0x00}).open_track(1, "t1");  // tracks 0 and 1 allocated
          poly(s).wait().call("p").end();
          s.label("t1");
          poly(s).wait().call("p").end();
@@ -407,7 +407,7 @@ TEST(MusicChecker, FindsEveryWayAnOutputChangesTheMusicOrMissesACue) {
     SeqBuilder shared_seq = CASES[6].song();
     const SseqFile shared_file = loaded(sseq_image(shared_seq));
     SeqBuilder inside;  // a cue inside the shared phrase: track 1 hears it
-    inside.open_track(1, "t1");
+    inside.raw({0xFE, 0x02, 0x00}).open_track(1, "t1");
     poly(inside).wait().call("p").end();
     inside.label("t1");
     poly(inside).wait().call("p").end();

@@ -194,7 +194,7 @@ TEST(FuzzRegression, CueBehindAPrefixOnlyPlayReadsIsNotWritten) {
 // allocation there, so a cue went where that track plays too.
 TEST(FuzzRegression, ATrackOpenedAtTheStartSharesTrack0sCode) {
     SeqBuilder seq;
-    seq.raw({0xFE, 0x02, 0x15})               // 0: allocation, tracks 1, 8, 10, 12
+    seq.raw({0xFE, 0x42, 0x15})               // 0: allocation, tracks 1, 6, 8, 10, 12
         .raw({0x93, 0x06, 0x00, 0x00, 0x00})  // 3: open track 6 at 0
         .wait(0x17)                           // 8: 80 17
         .note(0x66, 0x6F, 0x45)               // A: follows a wait
