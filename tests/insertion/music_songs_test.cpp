@@ -8,6 +8,7 @@
 
 #include "insertion/insertion.h"
 #include "tests/support/invariants.h"
+#include "tests/support/random_song.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -206,24 +207,44 @@ const Song SONGS[] = {
     {"fuzz-call-cues-missing", fuzz_call_cues_missing},
 };
 
-TEST(MusicSongs, Survey) {
-    for (const Song& s : SONGS) {
-        const SseqFile file = loaded(Bytes(s.bytes.begin(), s.bytes.end()));
-        for (std::size_t i = 0; i < file.tracks.size(); ++i) {
-            for (int o = 0; o < 4; ++o) {
-                const CueOptions options{(o & 1) != 0, (o & 2) != 0};
-                std::string outcome;
-                try {
-                    const Bytes out = modified_image(file, i, options);
-                    const auto f = modified_image_findings(file, i, out, options);
-                    outcome = "written " + std::to_string((out.size() - file.data.size()) / 4) +
-                              (f.empty() ? " ok" : " FINDING " + f.front());
-                } catch (const ParseError& e) {
-                    outcome = std::string("refused: ") + e.what();
-                }
-                std::printf("%s track %d loop=%d call=%d: %s\n", s.name, file.tracks[i].track,
-                            o & 1, (o >> 1) & 1, outcome.c_str());
-            }
+const CueOptions EVERY_OPTION[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+std::string option_name(const CueOptions& o) {
+    return std::string(o.loop_cues ? "loop cues" : "no loop cues") +
+           (o.call_cues ? ", call cues" : "");
+}
+
+// Whether the text is one of the writer's refusals of a song it cannot save.
+bool is_refusal(const std::string& text) {
+    return text == "There is nothing new to add." || text.rfind("Commands overlap at 0x", 0) == 0;
+}
+
+// Saves track entry `index` under every option set: a refusal must be one of
+// the writer's, and a written file must play the same music.
+void expect_same_music_or_refusal(const SseqFile& file, std::size_t index) {
+    for (const CueOptions& options : EVERY_OPTION) {
+        SCOPED_TRACE(option_name(options));
+        Bytes out;
+        try {
+            out = modified_image(file, index, options);
+        } catch (const ParseError& error) {
+            EXPECT_TRUE(is_refusal(error.what())) << error.what();
+            continue;
+        }
+        check_modified_image(file, index, out, options);
+    }
+}
+
+// Generated songs of the same layouts: masks that leave opened tracks out,
+// tracks opened twice and again elsewhere, Jumps into notes' durations.
+TEST(MusicSongs, ShapedSongsKeepTheirMusic) {
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SseqFile file;
+        ASSERT_NO_THROW(file.load_bytes(shaped_song(seed)));
+        for (std::size_t index = 0; index < file.tracks.size(); ++index) {
+            SCOPED_TRACE("track entry " + std::to_string(index));
+            expect_same_music_or_refusal(file, index);
         }
     }
 }
