@@ -175,7 +175,7 @@ bool allocated(const SseqFile& f, std::int32_t track) {
     if (track < 0 || track > 15 || f.seq_size < 3 || byte_at(f, 0, 0) != 0xFE) {
         return false;
     }
-    const unsigned mask = byte_at(f, 0, 1) | (byte_at(f, 0, 2) << 8);
+    const auto mask = static_cast<unsigned>(byte_at(f, 0, 1) | (byte_at(f, 0, 2) << 8));
     return (mask >> track & 1) != 0;
 }
 
