@@ -3,10 +3,12 @@
 // file that plays the same music, or one of the writer's refusals.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "insertion/insertion.h"
+#include "tests/support/expect.h"
 #include "tests/support/invariants.h"
 #include "tests/support/random_song.h"
 #include "tests/support/sseq_builder.h"
@@ -190,22 +192,71 @@ const std::vector<std::uint8_t> fuzz_call_cues_missing = {
     0x00, 0x00, 0x1C, 0x6C, 0x41, 0x82, 0x9C, 0x95, 0x3C,
 };
 
-struct Song {
-    const char* name;
-    const std::vector<std::uint8_t>& bytes;
+const std::vector<std::uint8_t>& song_bytes(const std::string& name) {
+    static const std::map<std::string, const std::vector<std::uint8_t>*> songs{
+        {"changed-note-length", &changed_note_length},
+        {"track0-reopened", &track0_reopened},
+        {"call-cues-opened-twice", &call_cues_opened_twice},
+        {"unallocated-open", &unallocated_open},
+        {"call-cues-shared-not-played", &call_cues_shared_not_played},
+        {"loop-cues-picture", &loop_cues_picture},
+        {"refused-sound-a", &refused_sound_a},
+        {"refused-sound-b", &refused_sound_b},
+        {"fuzz-call-cues-missing", &fuzz_call_cues_missing},
+    };
+    return *songs.at(name);
+}
+
+#define OVERLAP_AT(x) "Commands overlap at " x ": a cue there could change the music."
+
+// What each track of each song gives, without and with call cues (loop cues
+// change neither): the number of cues written, or the one refusal.
+struct Outcome {
+    const char* song;
+    std::int32_t track;
+    std::uint64_t cues;
+    const char* refusal;  // empty when written
+    std::uint64_t call_cues;
+    const char* call_refusal;
 };
 
-const Song SONGS[] = {
-    {"changed-note-length", changed_note_length},
-    {"track0-reopened", track0_reopened},
-    {"call-cues-opened-twice", call_cues_opened_twice},
-    {"unallocated-open", unallocated_open},
-    {"call-cues-shared-not-played", call_cues_shared_not_played},
-    {"loop-cues-picture", loop_cues_picture},
-    {"refused-sound-a", refused_sound_a},
-    {"refused-sound-b", refused_sound_b},
-    {"fuzz-call-cues-missing", fuzz_call_cues_missing},
+const Outcome OUTCOMES[] = {
+    {"changed-note-length", 0, 0, OVERLAP_AT("0x158"), 0, OVERLAP_AT("0x150")},
+    {"changed-note-length", 9, 0, OVERLAP_AT("0x158"), 0, OVERLAP_AT("0x158")},
+    {"changed-note-length", 10, 3, "", 0, "There is nothing new to add."},
+    {"changed-note-length", 12, 0, OVERLAP_AT("0x158"), 0, "There is nothing new to add."},
+    {"track0-reopened", 0, 0, OVERLAP_AT("0xE"), 0, OVERLAP_AT("0xE")},
+    {"call-cues-opened-twice", 0, 2, "", 3, ""},
+    {"call-cues-opened-twice", 11, 0, "There is nothing new to add.", 0,
+     "There is nothing new to add."},
+    {"call-cues-opened-twice", 12, 2, "", 1, ""},
+    {"call-cues-opened-twice", 14, 4, "", 0, "There is nothing new to add."},
+    {"unallocated-open", 0, 5, "", 4, ""},
+    {"unallocated-open", 6, 2, "", 1, ""},
+    {"unallocated-open", 13, 2, "", 0, "There is nothing new to add."},
+    {"call-cues-shared-not-played", 0, 2, "", 2, ""},
+    {"call-cues-shared-not-played", 5, 0, "There is nothing new to add.", 0,
+     "There is nothing new to add."},
+    {"call-cues-shared-not-played", 14, 3, "", 0, "There is nothing new to add."},
+    {"loop-cues-picture", 0, 0, "There is nothing new to add.", 0, "There is nothing new to add."},
+    {"loop-cues-picture", 1, 1, "", 1, ""},
+    {"refused-sound-a", 0, 1, "", 0, "There is nothing new to add."},
+    {"refused-sound-a", 7, 4, "", 1, ""},
+    {"refused-sound-a", 11, 3, "", 1, ""},
+    {"refused-sound-a", 14, 3, "", 0, "There is nothing new to add."},
+    {"refused-sound-b", 0, 0, "There is nothing new to add.", 0, "There is nothing new to add."},
+    {"refused-sound-b", 2, 3, "", 0, "There is nothing new to add."},
+    {"refused-sound-b", 4, 1, "", 1, ""},
+    {"refused-sound-b", 10, 4, "", 1, ""},
+    {"refused-sound-b", 15, 4, "", 3, ""},
+    {"fuzz-call-cues-missing", 0, 2, "", 1, ""},
+    {"fuzz-call-cues-missing", 5, 0, "There is nothing new to add.", 0,
+     "There is nothing new to add."},
+    {"fuzz-call-cues-missing", 9, 0, "There is nothing new to add.", 0,
+     "There is nothing new to add."},
 };
+
+#undef OVERLAP_AT
 
 const CueOptions EVERY_OPTION[] = {{false, false}, {true, false}, {false, true}, {true, true}};
 
@@ -232,6 +283,35 @@ void expect_same_music_or_refusal(const SseqFile& file, std::size_t index) {
             continue;
         }
         check_modified_image(file, index, out, options);
+    }
+}
+
+// Every track of every song, under every option set: the expected cues or
+// refusal, and a written file plays the same music.
+TEST(MusicSongs, EachTrackSavesWithTheSameMusicOrOneRefusal) {
+    for (const Outcome& o : OUTCOMES) {
+        SCOPED_TRACE(std::string(o.song) + " track " + std::to_string(o.track));
+        const std::vector<std::uint8_t>& bytes = song_bytes(o.song);
+        const SseqFile file = loaded(Bytes(bytes.begin(), bytes.end()));
+        std::size_t index = file.tracks.size();
+        for (std::size_t k = 0; k < file.tracks.size(); ++k) {
+            if (file.tracks[k].track == o.track) {
+                index = k;
+            }
+        }
+        ASSERT_LT(index, file.tracks.size());
+        for (const CueOptions& options : EVERY_OPTION) {
+            SCOPED_TRACE(option_name(options));
+            const std::string refusal = options.call_cues ? o.call_refusal : o.refusal;
+            const std::uint64_t cues = options.call_cues ? o.call_cues : o.cues;
+            if (!refusal.empty()) {
+                expect_parse_error([&] { modified_image(file, index, options); }, refusal);
+                continue;
+            }
+            const Bytes out = modified_image(file, index, options);
+            EXPECT_EQ(out.size(), file.data.size() + 4 * cues);
+            check_modified_image(file, index, out, options);
+        }
     }
 }
 
