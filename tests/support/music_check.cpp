@@ -387,7 +387,11 @@ std::vector<std::string> music_findings(const SseqFile& in, std::uint64_t index,
                               where + "output " + hex(q.offset) + " plays as two input commands");
                 const bool followed = j + 1 < a.played.size() && a.played[j + 1].through_pointer &&
                                       a.played[j + 1].from == p.offset;
-                const bool pointer = p.opcode >= 0x93 && p.opcode <= 0x95;
+                // An open of a track the mask leaves out leads nowhere the
+                // player goes.
+                const bool pointer =
+                    (p.opcode == 0x93 && allocated(in, byte_at(in, p.offset, 1))) ||
+                    p.opcode == 0x94 || p.opcode == 0x95;
                 if (pointer && !followed) {
                     Command ca;
                     Command cb;
