@@ -340,13 +340,17 @@ TrackStart opened_start(const TrackStart& from, const PlayedCommand& played, std
     return opened;
 }
 
-// The opens the first pass of `from` makes, in order, but for one that the
-// same pass overrides at the same tick with an open of the same track
-// elsewhere: the track starts only at the last of them (a track opened by a
+// The opens the first pass of `from` makes, in order, but for those the
+// player ignores (any open by a track the mask leaves out, and a track's open
+// of itself) and one that the same pass overrides at the same tick with an
+// open of the same track elsewhere: the track starts only at the last of them (a track opened by a
 // lower-numbered one runs later in the tick, and one opened by a
 // higher-numbered one only in the next tick, so it never ran in between).
 std::vector<TrackStart> opens_of(const SseqFile& file, const TrackStart& from, std::uint32_t mask) {
     std::vector<TrackStart> opens;
+    if (!from.allocated) {
+        return opens;  // never played, so its opens never run
+    }
     std::vector<std::uint64_t> open_ticks;
     FirstPass pass(file, from);
     PlayedCommand played;
@@ -355,6 +359,9 @@ std::vector<TrackStart> opens_of(const SseqFile& file, const TrackStart& from, s
             continue;
         }
         const TrackStart opened = opened_start(from, played, mask);
+        if (opened.track == from.track) {
+            continue;  // the player ignores a track's open of itself
+        }
         for (std::size_t k = opens.size(); k-- > 0 && open_ticks[k] == played.tick;) {
             if (opens[k].track == opened.track) {
                 opens.erase(opens.begin() + static_cast<std::ptrdiff_t>(k));

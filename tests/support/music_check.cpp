@@ -181,27 +181,29 @@ bool allocated(const SseqFile& f, std::int32_t track) {
 
 Walked walk_all(const SseqFile& f) {
     Walked w;
-    std::set<std::uint64_t> starts;
+    std::map<std::uint64_t, std::size_t> starts;  // offset -> its pass
     std::vector<std::uint64_t> todo;
     for (const TrackInfo& t : f.tracks) {
         todo.push_back(t.offset);
         w.numbers.push_back(t.track);
         w.plays.push_back(true);  // judged whether the player starts it or not
         w.allocated.push_back(allocated(f, t.track));
-        starts.insert(t.offset);
+        starts.emplace(t.offset, todo.size() - 1);
     }
     // Track 0 plays from the start of the data even where the load lists it
     // elsewhere (a song that reopens track 0).
-    if (starts.insert(0).second) {
+    if (const auto [it, fresh] = starts.emplace(0, todo.size()); fresh) {
         todo.push_back(0);
         w.numbers.push_back(0);
         w.plays.push_back(true);
         w.allocated.push_back(true);
+    } else {
+        w.allocated[it->second] = true;
     }
     for (std::size_t k = 0; k < todo.size() && k < 64; ++k) {
         w.passes.push_back(first_pass(f, todo[k]));
         const FirstPass& pass = w.passes.back();
-        for (std::size_t n = 0; n < pass.opened.size(); ++n) {
+        for (std::size_t n = 0; n < pass.opened.size() && w.allocated[k]; ++n) {
             // Opened again by the same pass in the same tick, the track never
             // ran from here: it runs later in the tick than its opener, or
             // only in the next one.
@@ -210,12 +212,20 @@ Walked walk_all(const SseqFile& f) {
                 overridden = overridden || (pass.opened_ticks[m] == pass.opened_ticks[n] &&
                                             pass.opened_tracks[m] == pass.opened_tracks[n]);
             }
-            if (!overridden && w.plays[k] && allocated(f, pass.opened_tracks[n]) &&
-                starts.insert(pass.opened[n]).second) {
+            // The player ignores an open of a track the mask leaves out, and a
+            // track's open of itself.
+            if (overridden || !allocated(f, pass.opened_tracks[n]) ||
+                pass.opened_tracks[n] == w.numbers[k]) {
+                continue;
+            }
+            const auto [it, fresh] = starts.emplace(pass.opened[n], todo.size());
+            if (fresh) {
                 todo.push_back(pass.opened[n]);
                 w.numbers.push_back(pass.opened_tracks[n]);
                 w.plays.push_back(true);
                 w.allocated.push_back(true);
+            } else {
+                w.allocated[it->second] = true;  // a listed place the player does start
             }
         }
     }
