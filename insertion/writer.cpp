@@ -138,18 +138,10 @@ bool start_walk_out_of_step(const SseqFile& file) {
 // refusal, so that a refused file costs no output.
 struct Plan {
     std::vector<std::uint64_t> points;  // sequence-relative, ascending
-    // Every pointer to relocate is the loader's list, then these: those of
-    // reachable code it does not hold, so the loader's is never copied.
-    std::vector<PointerRef> unlisted;
-    // Per pointer in that order: it lands on the cue in front of its target.
-    std::vector<bool> to_cue;
-
-    std::size_t pointer_count(const SseqFile& file) const {
-        return file.pointers.size() + unlisted.size();
-    }
-    const PointerRef& pointer(const SseqFile& file, std::size_t k) const {
-        return k < file.pointers.size() ? file.pointers[k] : unlisted[k - file.pointers.size()];
-    }
+    // Every pointer to relocate (the loader's list, then those of reachable
+    // code it does not hold) and whether each lands on the cue in front of
+    // its target.
+    AimedPointers aimed;
     std::uint64_t block_size = 0;
     std::uint64_t grow = 0;  // bytes of cues
 };
@@ -217,6 +209,35 @@ std::optional<std::uint64_t> operand_read_apart(const SseqFile& file,
     return found;
 }
 
+}  // namespace
+
+AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
+                           const std::vector<std::uint64_t>& points, const CuePlacement& placement,
+                           const CueOptions& options) {
+    AimedPointers aimed;
+    aimed.unlisted = code.unlisted_pointers(file);
+    aimed.to_cue.reserve(aimed.count(file));
+    for (std::size_t k = 0; k < aimed.count(file); ++k) {
+        const PointerRef& ref = aimed.pointer(file, k);
+        const bool looped =
+            options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
+            std::binary_search(points.begin(), points.end(), std::uint64_t{ref.target});
+        // With call cues a pointer that a first pass follows is aimed only
+        // where its call site wants the cue; loop cues aim the others.
+        const bool to_cue =
+            options.call_cues
+                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
+                                     ref.operand_offset) ||
+                      (looped && !std::binary_search(placement.followed.begin(),
+                                                     placement.followed.end(), ref.operand_offset))
+                : looped;
+        aimed.to_cue.push_back(to_cue);
+    }
+    return aimed;
+}
+
+namespace {
+
 Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     Plan plan;
     CuePlacement placement;
@@ -257,14 +278,13 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
             throw_overlap(point);
         }
     }
-    plan.unlisted = code.unlisted_pointers(file);
-    plan.to_cue.reserve(plan.pointer_count(file));
+    plan.aimed = aim_pointers(file, code, plan.points, placement, options);
     const CueCount cues(plan.points, file.seq_size);
     // Where the loader's pointers lead. The reachable walk decodes none of them
     // that no track plays, so only this list says a changed operand would
     // change what such a pointer leads to.
     std::vector<std::uint64_t> listed_targets;
-    if (!plan.unlisted.empty()) {
+    if (!plan.aimed.unlisted.empty()) {
         listed_targets.reserve(file.pointers.size());
         for (const PointerRef& ref : file.pointers) {
             listed_targets.push_back(ref.target);
@@ -273,21 +293,9 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     }
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
     PointsAfter next_point(plan.points);
-    for (std::size_t k = 0; k < plan.pointer_count(file); ++k) {
-        const PointerRef& ref = plan.pointer(file, k);
-        const bool looped =
-            options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
-            std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target});
-        // With call cues a pointer that a first pass follows is aimed only
-        // where its call site wants the cue; loop cues aim the others.
-        const bool to_cue =
-            options.call_cues
-                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
-                                     ref.operand_offset) ||
-                      (looped && !std::binary_search(placement.followed.begin(),
-                                                     placement.followed.end(), ref.operand_offset))
-                : looped;
-        plan.to_cue.push_back(to_cue);
+    for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
+        const PointerRef& ref = plan.aimed.pointer(file, k);
+        const bool to_cue = plan.aimed.to_cue[k];
         const std::uint64_t opcode = ref.operand_offset - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
         const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
         if (!changes) {
@@ -332,12 +340,12 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
 template <class Write24>
 void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 write) {
     const CueCount cues(plan.points, file.seq_size);
-    for (std::size_t k = 0; k < plan.pointer_count(file); ++k) {
-        const PointerRef& ref = plan.pointer(file, k);
+    for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
+        const PointerRef& ref = plan.aimed.pointer(file, k);
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
         const std::uint64_t pos = file.seq_offset + ref.operand_offset + shift;
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
-        if (plan.to_cue[k]) {
+        if (plan.aimed.to_cue[k]) {
             value -= CUE_SIZE;
         }
         if (value == ref.target) {
