@@ -278,7 +278,7 @@ TEST(WriteEdit, ByteForByteAgainstTheEditInMemory) {
              // system copied.
              for (std::uint64_t at = 0; at < 999; at += 111) {
                  e.copy(at, 100);
-                 e.bytes(pattern(11, static_cast<std::uint32_t>(at)));
+                 e.bytes(pattern(11, static_cast<std::uint8_t>(at)));
              }
              e.copy(999, 1);
              for (std::uint64_t from = 1000; from + 13 <= 3 * MiB - 200000; from += 16) {
