@@ -292,6 +292,14 @@ RandomSong SongWriter::write() {
     return song;
 }
 
+// "t3": appended, not concatenated, as g++ 12 warns wrongly about "t" + a
+// string at -O3.
+std::string track_label(std::size_t k) {
+    std::string label = std::to_string(k);
+    label.insert(label.begin(), 't');
+    return label;
+}
+
 }  // namespace
 
 std::uint64_t Random::next() {
@@ -316,7 +324,7 @@ Bytes shaped_song(std::uint64_t seed) {
         numbers.push_back(static_cast<std::uint8_t>(1 + r.below(15)));
     }
     for (std::size_t k = 0; k < numbers.size(); ++k) {
-        const std::string name = "t" + std::to_string(k);
+        const std::string name = track_label(k);
         s.open_track(numbers[k], name);
         if (r.chance(30)) {
             s.open_track(numbers[k], name + "b");  // the same tick: only this one plays
@@ -371,13 +379,13 @@ Bytes shaped_song(std::uint64_t seed) {
     }
     s.jump_to(s.here() + 4 + r.below(2)).end();  // may land inside the End behind it
     for (std::size_t k = 0; k < numbers.size(); ++k) {
-        const std::string name = "t" + std::to_string(k);
+        const std::string name = track_label(k);
         s.label(name + "b");
         phrase(name);
         if (r.chance(50) && !inner.empty()) {
             s.jump_to(inner[r.below(static_cast<std::uint32_t>(inner.size()))]);
         } else if (r.chance(50) && k > 0) {
-            s.jump_to(s.at("t" + std::to_string(k - 1)) - 2);  // into the bytes before a phrase
+            s.jump_to(s.at(track_label(k - 1)) - 2);  // into the bytes before a phrase
         } else {
             s.end();
         }
