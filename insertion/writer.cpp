@@ -3,6 +3,7 @@
 // refusal comes before the image is built, so a refused file costs no output;
 // writing the image is left to the caller.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -527,8 +528,11 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
         }
         cues_up_to(patch.pos);
         keep(copied, patch.pos - copied);
-        Bytes value(4);
-        wr32(value, 0, patch.value);
+        // Little-endian, on the stack: a song has a patch every few bytes.
+        const std::array<std::uint8_t, 4> value{static_cast<std::uint8_t>(patch.value),
+                                                static_cast<std::uint8_t>(patch.value >> 8),
+                                                static_cast<std::uint8_t>(patch.value >> 16),
+                                                static_cast<std::uint8_t>(patch.value >> 24)};
         edit.bytes(std::span(value).first(patch.width));
         copied = patch.pos + patch.width;
     }
