@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -158,13 +159,25 @@ SseqFile one_sequence(const std::string& file, const Request& request, Scope& sc
     return sseq;
 }
 
-std::uint64_t track_index(const SseqFile& sseq, std::int32_t number) {
+std::optional<std::uint64_t> find_track(const SseqFile& sseq, std::int32_t number) {
     for (std::size_t i = 0; i < sseq.tracks.size(); ++i) {
         if (sseq.tracks[i].track == number) {
             return i;
         }
     }
-    throw std::runtime_error("Track " + std::to_string(number) + " not found.");
+    return std::nullopt;
+}
+
+std::string track_not_found(std::int32_t number) {
+    return "Track " + std::to_string(number) + " not found.";
+}
+
+std::uint64_t track_index(const SseqFile& sseq, std::int32_t number) {
+    const std::optional<std::uint64_t> index = find_track(sseq, number);
+    if (!index) {
+        throw std::runtime_error(track_not_found(number));
+    }
+    return *index;
 }
 
 // ---- sequences, tracks, preview ----
@@ -565,7 +578,14 @@ ChangedFile changed(const SdatArchive& archive, std::uint32_t file_id, const Req
     bool has_points = false;
     try {
         sseq.load_bytes(archive.file_bytes(file_id));
-        index = track_index(sseq, *request.track);
+        // Most sound effects have no such track: said without a throw, which
+        // would cost more than the rest of their work.
+        const std::optional<std::uint64_t> found = find_track(sseq, *request.track);
+        if (!found) {
+            result.fault = track_not_found(*request.track);
+            return result;
+        }
+        index = *found;
         has_points = request.call_cues
                          ? !cue_placement(sseq, index, CueOptions{false, true}).points.empty()
                          : !insertion_points(sseq, index).empty();
