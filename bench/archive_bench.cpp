@@ -3,17 +3,22 @@
 // replaced archive and its atomic write. A plain copy of the same file (read,
 // then the same atomic write) is measured beside it; apply should stay within
 // a small multiple of that copy. Then the generated game archive with one song
-// and with all its songs replaced in one pass, in memory.
+// and with all its songs replaced in one pass, in memory, and `quorvel-cli
+// apply` on that archive on disk to one sequence and to every sequence
+// (--seq '*'), which should cost within twice as much.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "archive/sdat.h"
 #include "bench/bench_song.h"
+#include "cli/cli.h"
 #include "insertion/insertion.h"
 #include "output/file_io.h"
 #include "tests/support/sdat_builder.h"
@@ -116,7 +121,39 @@ void game_replace_songs(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(game.size()));
 }
 
+// The command line's apply on the game archive on disk: to SEQ_BGM_100 with
+// 0, to every sequence with 1, track 1, the output replaced each time.
+void game_apply(benchmark::State& state) {
+    static const struct GameOnDisk {
+        std::filesystem::path folder =
+            std::filesystem::temp_directory_path() /
+            ("quorvel-game-bench-" + std::to_string(std::random_device{}()));
+        GameOnDisk() {
+            std::filesystem::create_directories(folder);
+            write_file_atomically(folder / "game.sdat", bench::bench_game());
+        }
+        ~GameOnDisk() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } disk;
+    const std::vector<std::string> args = {"apply",   (disk.folder / "game.sdat").string(),
+                                           "--seq",   state.range(0) == 0 ? "SEQ_BGM_100" : "*",
+                                           "--track", "1",
+                                           "-o",      (disk.folder / "game_bah.sdat").string(),
+                                           "--force"};
+    for (auto _ : state) {
+        std::ostringstream out;
+        std::ostringstream err;
+        if (cli::run(args, out, err) != 0) {
+            state.SkipWithError(err.str().c_str());
+            break;
+        }
+    }
+}
+
 BENCHMARK(game_replace_songs)->Arg(1)->Arg(bench::GAME_MUSIC)->Unit(benchmark::kMillisecond);
+BENCHMARK(game_apply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archive_plain_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archive_apply)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -159,13 +160,25 @@ SseqFile one_sequence(const std::string& file, const Request& request, Scope& sc
     return sseq;
 }
 
-std::uint64_t track_index(const SseqFile& sseq, std::int32_t number) {
+std::optional<std::uint64_t> find_track(const SseqFile& sseq, std::int32_t number) {
     for (std::size_t i = 0; i < sseq.tracks.size(); ++i) {
         if (sseq.tracks[i].track == number) {
             return i;
         }
     }
-    throw std::runtime_error("Track " + std::to_string(number) + " not found.");
+    return std::nullopt;
+}
+
+std::string track_not_found(std::int32_t number) {
+    return "Track " + std::to_string(number) + " not found.";
+}
+
+std::uint64_t track_index(const SseqFile& sseq, std::int32_t number) {
+    const std::optional<std::uint64_t> index = find_track(sseq, number);
+    if (!index) {
+        throw std::runtime_error(track_not_found(number));
+    }
+    return *index;
 }
 
 // ---- sequences, tracks, preview ----
@@ -521,7 +534,19 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
     sseq.load_bytes(std::move(container.bytes));
     const std::uint64_t index = track_index(sseq, *request.track);
     const std::uint64_t loops = sent_to_cue(sseq, index, request);
-    const Edit edit = modified_edit(sseq, index, CueOptions{request.loop_cues, request.call_cues});
+    const CueOptions options{request.loop_cues, request.call_cues};
+    if (!request.patch) {
+        // The song's own bytes, patched where they lie, stream out around the
+        // cues: no edit of a dense song (a piece per cue and per moved
+        // pointer) and no second copy of the file is held.
+        const ModifiedPieces pieces = modified_pieces(std::move(sseq), index, options);
+        const std::filesystem::path target = target_of(container.label, request, container.kind);
+        write_file_atomically(target, [&pieces](const PutBytes& put) { pieces.write(put); });
+        out << utf8_from_path(target) << ": " << cue_text(pieces.points.size(), request, loops)
+            << '\n';
+        return;
+    }
+    const Edit edit = modified_edit(sseq, index, options);
     // The song is in memory, and its edit is many small pieces: one per cue
     // and per moved pointer.
     const ByteSource input = span_source(sseq.data);
@@ -550,7 +575,14 @@ ChangedFile changed(const SdatArchive& archive, std::uint32_t file_id, const Req
     bool has_points = false;
     try {
         sseq.load_bytes(archive.file_bytes(file_id));
-        index = track_index(sseq, *request.track);
+        // Most sound effects have no such track: said without a throw, which
+        // would cost more than the rest of their work.
+        const std::optional<std::uint64_t> found = find_track(sseq, *request.track);
+        if (!found) {
+            result.fault = track_not_found(*request.track);
+            return result;
+        }
+        index = *found;
         has_points = request.call_cues
                          ? !cue_placement(sseq, index, CueOptions{false, true}).points.empty()
                          : !insertion_points(sseq, index).empty();

@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
             sound ? quorvel::testing::encode_sound_input(quorvel::testing::random_sound_input(seed))
             : roms     ? quorvel::testing::nds_image(quorvel::testing::random_nds(seed)).bytes
             : archives ? quorvel::testing::sdat_image(quorvel::testing::random_game(seed)).bytes
-                       : quorvel::testing::random_song(seed).image;
+            // Every fourth song is one of the layouts read two ways.
+            : seed % 4 == 0 ? quorvel::testing::shaped_song(seed)
+                            : quorvel::testing::random_song(seed).image;
         const std::string name = sound      ? "sound-" + std::to_string(seed) + ".bin"
                                  : roms     ? "rom-" + std::to_string(seed) + ".nds"
                                  : archives ? "archive-" + std::to_string(seed) + ".sdat"

@@ -36,7 +36,7 @@ class Analysis {
         }
         // A save relocates the pointers of every phrase a track can reach too.
         const ReachableCode code(file);
-        for (const PointerRef& ref : code.pointers()) {
+        for (const PointerRef& ref : code.unlisted_pointers(file)) {
             if (ref.operand_offset >= relocated_.size() || relocated_[ref.operand_offset]) {
                 continue;
             }

@@ -3,6 +3,7 @@
 // Jumps and calls are not followed; the walk is linear in byte order. A note
 // behind "if" prefixes gets its cue in front of the first of them.
 #include "insertion/insertion.h"
+#include "model/reachable.h"
 
 #include <algorithm>
 
@@ -57,30 +58,23 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
 
 CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     CuePlan plan;
-    std::vector<std::uint64_t> followed;
+    CuePlacement placement;
     if (options.call_cues) {
-        CuePlacement placement = cue_placement(file, index, options);
-        plan.before = std::move(placement.points);
-        // Operands sit one byte behind their Jump's or Call's opcode.
-        for (const std::uint64_t operand : placement.aimed) {
-            plan.landing.push_back(operand - 1);
-        }
-        followed = std::move(placement.followed);
+        placement = cue_placement(file, index, options);
     } else {
-        plan.before = insertion_points(file, index);
+        placement.points = insertion_points(file, index);
     }
-    if (options.loop_cues) {
-        for (const PointerRef& ref : file.pointers) {
-            const bool jump_or_call = ref.opcode == OP_JUMP || ref.opcode == OP_CALL;
-            // With call cues, the pointers a first pass follows are aimed by them alone.
-            const bool aimed_by_calls =
-                std::binary_search(followed.begin(), followed.end(), ref.operand_offset);
-            if (jump_or_call && !aimed_by_calls &&
-                std::binary_search(plan.before.begin(), plan.before.end(), ref.target)) {
-                plan.landing.push_back(ref.operand_offset - 1);
-            }
+    // The writer's own choice of the pointers that land on a cue, among all
+    // it relocates: also the Jumps and Calls only the reachable walk finds.
+    const ReachableCode code(file);
+    const AimedPointers aimed = aim_pointers(file, code, placement.points, placement, options);
+    for (std::size_t k = 0; k < aimed.count(file); ++k) {
+        if (aimed.to_cue[k]) {
+            // Operands sit one byte behind their Jump's or Call's opcode.
+            plan.landing.push_back(aimed.pointer(file, k).operand_offset - 1);
         }
     }
+    plan.before = std::move(placement.points);
     std::sort(plan.landing.begin(), plan.landing.end());
     plan.landing.erase(std::unique(plan.landing.begin(), plan.landing.end()), plan.landing.end());
     return plan;

@@ -243,7 +243,7 @@ void add_other_tracks(const SseqFile& file, const std::vector<TrackStart>& start
         return;
     }
     for (std::size_t t = 0; t < starts.size(); ++t) {
-        if (t == chosen) {
+        if (t == chosen || !starts[t].allocated) {
             continue;
         }
         play(file, starts[t], [&](const PlayedCommand& p, std::uint64_t) {
@@ -304,7 +304,9 @@ CuePlacement cue_placement(const SseqFile& file, std::uint64_t index, const CueO
         }
     }
     for (std::size_t t = 0; t < starts.size(); ++t) {
-        if (t != chosen) {
+        // A track the mask leaves out never plays, so a cue in its code
+        // sounds nowhere else.
+        if (t != chosen && starts[t].allocated) {
             const PassSummary other =
                 play(file, starts[t], [&](const PlayedCommand& p, std::uint64_t before) {
                     if (through_pointer(p.arrival)) {

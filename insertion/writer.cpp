@@ -3,6 +3,7 @@
 // refusal comes before the image is built, so a refused file costs no output;
 // writing the image is left to the caller.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -62,6 +63,45 @@ class CueCount {
     std::vector<std::size_t> first_;  // index of the first point at or behind each block
 };
 
+// The first point greater than x, for queries that mostly ascend (they
+// follow the pointer lists, which a song's loader gives in order): the search
+// gallops on from the last answer, so an ascending pass is linear, and a
+// query that goes back searches behind it. Either way the answer is
+// upper_bound's.
+class PointsAfter {
+  public:
+    explicit PointsAfter(const std::vector<std::uint64_t>& points) : points_(points) {}
+
+    // The index of the first point > x, or points.size().
+    std::size_t after(std::uint64_t x) {
+        const auto begin = points_.begin();
+        if (at_ > 0 && points_[at_ - 1] > x) {
+            at_ = static_cast<std::size_t>(
+                std::upper_bound(begin, begin + static_cast<std::ptrdiff_t>(at_), x) - begin);
+            return at_;
+        }
+        // points_[at_ - 1] <= x: widen the step until a point beyond x.
+        std::size_t lo = at_;
+        std::size_t step = 1;
+        std::size_t hi = lo;
+        while (hi < points_.size() && points_[hi] <= x) {
+            lo = hi + 1;
+            hi = lo + step;
+            step *= 2;
+        }
+        hi = std::min(hi, points_.size());
+        at_ =
+            static_cast<std::size_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(lo),
+                                                      begin + static_cast<std::ptrdiff_t>(hi), x) -
+                                     begin);
+        return at_;
+    }
+
+  private:
+    const std::vector<std::uint64_t>& points_;
+    std::size_t at_ = 0;  // the last answer
+};
+
 void append(Bytes& out, const Bytes& in, std::uint64_t begin, std::uint64_t end) {
     out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(begin),
                in.begin() + static_cast<std::ptrdiff_t>(end));
@@ -99,10 +139,10 @@ bool start_walk_out_of_step(const SseqFile& file) {
 // refusal, so that a refused file costs no output.
 struct Plan {
     std::vector<std::uint64_t> points;  // sequence-relative, ascending
-    // Every pointer to relocate: the loader's list, then those of reachable
-    // code it does not hold. to_cue: lands on the cue in front of its target.
-    std::vector<PointerRef> pointers;
-    std::vector<bool> to_cue;
+    // Every pointer to relocate (the loader's list, then those of reachable
+    // code it does not hold) and whether each lands on the cue in front of
+    // its target.
+    AimedPointers aimed;
     std::uint64_t block_size = 0;
     std::uint64_t grow = 0;  // bytes of cues
 };
@@ -112,26 +152,6 @@ struct Plan {
     text << "Commands overlap at 0x" << std::hex << std::uppercase << offset
          << ": a cue there could change the music.";
     throw ParseError(text.str());
-}
-
-// The loader's pointers and those that only the reachable walk meets, each
-// once; the loader's keep their order, so the writer's work on them is as before.
-std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& code) {
-    std::vector<PointerRef> pointers = file.pointers;
-    std::vector<std::uint64_t> listed;
-    listed.reserve(file.pointers.size());
-    for (const PointerRef& ref : file.pointers) {
-        listed.push_back(ref.operand_offset);
-    }
-    if (!std::is_sorted(listed.begin(), listed.end())) {
-        std::sort(listed.begin(), listed.end());
-    }
-    for (const PointerRef& ref : code.pointers()) {
-        if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
-            pointers.push_back(ref);
-        }
-    }
-    return pointers;
 }
 
 // The loader's byte-order walks: the one from the start up to the first
@@ -190,6 +210,35 @@ std::optional<std::uint64_t> operand_read_apart(const SseqFile& file,
     return found;
 }
 
+}  // namespace
+
+AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
+                           const std::vector<std::uint64_t>& points, const CuePlacement& placement,
+                           const CueOptions& options) {
+    AimedPointers aimed;
+    aimed.unlisted = code.unlisted_pointers(file);
+    aimed.to_cue.reserve(aimed.count(file));
+    for (std::size_t k = 0; k < aimed.count(file); ++k) {
+        const PointerRef& ref = aimed.pointer(file, k);
+        const bool looped =
+            options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
+            std::binary_search(points.begin(), points.end(), std::uint64_t{ref.target});
+        // With call cues a pointer that a first pass follows is aimed only
+        // where its call site wants the cue; loop cues aim the others.
+        const bool to_cue =
+            options.call_cues
+                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
+                                     ref.operand_offset) ||
+                      (looped && !std::binary_search(placement.followed.begin(),
+                                                     placement.followed.end(), ref.operand_offset))
+                : looped;
+        aimed.to_cue.push_back(to_cue);
+    }
+    return aimed;
+}
+
+namespace {
+
 Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     Plan plan;
     CuePlacement placement;
@@ -230,14 +279,13 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
             throw_overlap(point);
         }
     }
-    plan.pointers = all_pointers(file, code);
-    plan.to_cue.reserve(plan.pointers.size());
+    plan.aimed = aim_pointers(file, code, plan.points, placement, options);
     const CueCount cues(plan.points, file.seq_size);
     // Where the loader's pointers lead. The reachable walk decodes none of them
     // that no track plays, so only this list says a changed operand would
     // change what such a pointer leads to.
     std::vector<std::uint64_t> listed_targets;
-    if (plan.pointers.size() > file.pointers.size()) {
+    if (!plan.aimed.unlisted.empty()) {
         listed_targets.reserve(file.pointers.size());
         for (const PointerRef& ref : file.pointers) {
             listed_targets.push_back(ref.target);
@@ -245,21 +293,10 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         std::sort(listed_targets.begin(), listed_targets.end());
     }
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
-    for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
-        const PointerRef& ref = plan.pointers[k];
-        const bool looped =
-            options.loop_cues && (ref.opcode == OP_JUMP || ref.opcode == OP_CALL) &&
-            std::binary_search(plan.points.begin(), plan.points.end(), std::uint64_t{ref.target});
-        // With call cues a pointer that a first pass follows is aimed only
-        // where its call site wants the cue; loop cues aim the others.
-        const bool to_cue =
-            options.call_cues
-                ? std::binary_search(placement.aimed.begin(), placement.aimed.end(),
-                                     ref.operand_offset) ||
-                      (looped && !std::binary_search(placement.followed.begin(),
-                                                     placement.followed.end(), ref.operand_offset))
-                : looped;
-        plan.to_cue.push_back(to_cue);
+    PointsAfter next_point(plan.points);
+    for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
+        const PointerRef& ref = plan.aimed.pointer(file, k);
+        const bool to_cue = plan.aimed.to_cue[k];
         const std::uint64_t opcode = ref.operand_offset - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
         const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
         if (!changes) {
@@ -280,9 +317,9 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         }
         // A cue inside a pointer command, even one only the loader's byte-order
         // walk decoded, would split the operand that is written.
-        const auto inside = std::upper_bound(plan.points.begin(), plan.points.end(), opcode);
-        if (inside != plan.points.end() && *inside < ref.operand_offset + 3) {
-            throw_overlap(*inside);
+        const std::size_t inside = next_point.after(opcode);
+        if (inside < plan.points.size() && plan.points[inside] < ref.operand_offset + 3) {
+            throw_overlap(plan.points[inside]);
         }
     }
     std::sort(unlisted_changed.begin(), unlisted_changed.end());
@@ -304,12 +341,12 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
 template <class Write24>
 void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 write) {
     const CueCount cues(plan.points, file.seq_size);
-    for (std::size_t k = 0; k < plan.pointers.size(); ++k) {
-        const PointerRef& ref = plan.pointers[k];
+    for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
+        const PointerRef& ref = plan.aimed.pointer(file, k);
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
         const std::uint64_t pos = file.seq_offset + ref.operand_offset + shift;
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
-        if (plan.to_cue[k]) {
+        if (plan.aimed.to_cue[k]) {
             value -= CUE_SIZE;
         }
         if (value == ref.target) {
@@ -380,11 +417,9 @@ struct FieldPatch {
 // that got another value, and the size fields that differ from the input's.
 std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan) {
     std::vector<FieldPatch> patches;
-    relocate_each(file, plan, false, [&](std::uint64_t pos, std::uint32_t value) {
-        if (rd24(file.data, pos) != value) {
-            patches.push_back({pos, value, 3});
-        }
-    });
+    // The size fields lie in front of the sequence data, ascending, so they
+    // go first; the operands then follow the pointer lists, which are in
+    // order in a song as the loader lists it, so the sort is rarely needed.
     Bytes sizes(file.data.begin(),
                 file.data.begin() + static_cast<std::ptrdiff_t>(file.data_block_offset + 12));
     patch_sizes(file, plan, sizes);
@@ -394,8 +429,15 @@ std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan) {
             patches.push_back({pos, rd32(sizes, pos), 4});
         }
     }
-    std::sort(patches.begin(), patches.end(),
-              [](const FieldPatch& a, const FieldPatch& b) { return a.pos < b.pos; });
+    relocate_each(file, plan, false, [&](std::uint64_t pos, std::uint32_t value) {
+        if (rd24(file.data, pos) != value) {
+            patches.push_back({pos, value, 3});
+        }
+    });
+    const auto by_pos = [](const FieldPatch& a, const FieldPatch& b) { return a.pos < b.pos; };
+    if (!std::is_sorted(patches.begin(), patches.end(), by_pos)) {
+        std::sort(patches.begin(), patches.end(), by_pos);
+    }
     return patches;
 }
 
@@ -486,8 +528,11 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
         }
         cues_up_to(patch.pos);
         keep(copied, patch.pos - copied);
-        Bytes value(4);
-        wr32(value, 0, patch.value);
+        // Little-endian, on the stack: a song has a patch every few bytes.
+        const std::array<std::uint8_t, 4> value{static_cast<std::uint8_t>(patch.value),
+                                                static_cast<std::uint8_t>(patch.value >> 8),
+                                                static_cast<std::uint8_t>(patch.value >> 16),
+                                                static_cast<std::uint8_t>(patch.value >> 24)};
         edit.bytes(std::span(value).first(patch.width));
         copied = patch.pos + patch.width;
     }

@@ -313,8 +313,6 @@ void FirstPass::run(PlayedCommand& p) {
     tick_ += p.advance;
 }
 
-namespace {
-
 std::uint32_t allocation_mask(const SseqFile& file) {
     std::uint32_t mask = 1;
     if (file.seq_size >= 3 && file.data[file.seq_offset] == OP_ALLOC_TRACKS) {
@@ -325,8 +323,10 @@ std::uint32_t allocation_mask(const SseqFile& file) {
 }
 
 bool is_allocated(std::uint32_t mask, std::int32_t track) {
-    return track < TRACKS && (mask >> track & 1) != 0;
+    return track >= 0 && track < TRACKS && (mask >> track & 1) != 0;
 }
+
+namespace {
 
 // Where an open met while walking `from` makes a track start.
 TrackStart opened_start(const TrackStart& from, const PlayedCommand& played, std::uint32_t mask) {
@@ -340,6 +340,41 @@ TrackStart opened_start(const TrackStart& from, const PlayedCommand& played, std
     return opened;
 }
 
+// The opens the first pass of `from` makes, in order, but for those the
+// player ignores (any open by a track the mask leaves out, and a track's open
+// of itself) and one that the same pass overrides at the same tick with an
+// open of the same track elsewhere: the track starts only at the last of them (a track opened by a
+// lower-numbered one runs later in the tick, and one opened by a
+// higher-numbered one only in the next tick, so it never ran in between).
+std::vector<TrackStart> opens_of(const SseqFile& file, const TrackStart& from, std::uint32_t mask) {
+    std::vector<TrackStart> opens;
+    if (!from.allocated) {
+        return opens;  // never played, so its opens never run
+    }
+    std::vector<std::uint64_t> open_ticks;
+    FirstPass pass(file, from);
+    PlayedCommand played;
+    while (pass.step(played)) {
+        if (!played.command.is_open_track) {
+            continue;
+        }
+        const TrackStart opened = opened_start(from, played, mask);
+        if (opened.track == from.track) {
+            continue;  // the player ignores a track's open of itself
+        }
+        for (std::size_t k = opens.size(); k-- > 0 && open_ticks[k] == played.tick;) {
+            if (opens[k].track == opened.track) {
+                opens.erase(opens.begin() + static_cast<std::ptrdiff_t>(k));
+                open_ticks.erase(open_ticks.begin() + static_cast<std::ptrdiff_t>(k));
+                break;
+            }
+        }
+        opens.push_back(opened);
+        open_ticks.push_back(played.tick);
+    }
+    return opens;
+}
+
 }  // namespace
 
 std::vector<TrackStart> every_opened_start(const SseqFile& file) {
@@ -347,13 +382,10 @@ std::vector<TrackStart> every_opened_start(const SseqFile& file) {
     const std::uint32_t mask = allocation_mask(file);
     for (std::size_t k = 0; k < starts.size() && starts.size() < MAX_OPENED_STARTS; ++k) {
         const TrackStart from = starts[k];
-        FirstPass pass(file, from);
-        PlayedCommand played;
-        while (pass.step(played) && starts.size() < MAX_OPENED_STARTS) {
-            if (!played.command.is_open_track) {
-                continue;
+        for (const TrackStart& opened : opens_of(file, from, mask)) {
+            if (starts.size() >= MAX_OPENED_STARTS) {
+                break;
             }
-            const TrackStart opened = opened_start(from, played, mask);
             const bool known = std::any_of(starts.begin(), starts.end(), [&](const TrackStart& s) {
                 return s.track == opened.track && s.offset == opened.offset;
             });
@@ -378,13 +410,7 @@ std::vector<TrackStart> track_starts(const SseqFile& file) {
     std::vector<TrackStart> starts{{0, 0, 0, true, true}};
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const TrackStart from = starts[k];
-        FirstPass pass(file, from);
-        PlayedCommand played;
-        while (pass.step(played)) {
-            if (!played.command.is_open_track) {
-                continue;
-            }
-            const TrackStart opened = opened_start(from, played, mask);
+        for (const TrackStart& opened : opens_of(file, from, mask)) {
             const bool known = std::any_of(starts.begin(), starts.end(), [&](const TrackStart& s) {
                 return s.track == opened.track;
             });

@@ -143,6 +143,12 @@ std::vector<TrackStart> track_starts(const SseqFile& file);
 std::vector<TrackStart> every_opened_start(const SseqFile& file);
 constexpr std::size_t MAX_OPENED_STARTS = 1024;
 
+// The tracks the player allocates, a bit per track number: track 0 always, and
+// those the 0xFE mask names when it is the sequence's first command. The
+// player ignores an open of any other number, so such a track never plays.
+std::uint32_t allocation_mask(const SseqFile& file);
+bool is_allocated(std::uint32_t mask, std::int32_t track);
+
 // Walks one track's first pass, a command per step.
 class FirstPass {
   public:

@@ -8,15 +8,19 @@
 #include "model/reachable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "model/command.h"
+#include "model/first_pass.h"
 
 namespace quorvel {
 
 namespace {
 
 constexpr std::uint32_t MAX_DEPTH = 3;
+
+static_assert(OP_JUMP == OP_OPEN_TRACK + 1 && OP_CALL == OP_OPEN_TRACK + 2);
 
 struct State {
     std::uint64_t offset;
@@ -25,13 +29,18 @@ struct State {
 
 }  // namespace
 
-ReachableCode::ReachableCode(const SseqFile& file)
-    : length_(file.seq_size, 0), if_prefix_(file.seq_size, false) {
-    std::vector<std::uint8_t> seen(file.seq_size, 0);  // a bit per depth 0..3
-    std::vector<State> todo;
+ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
+    // Track 0 always starts at the start of the data, whatever the loader
+    // lists for it: a song may reopen track 0 elsewhere, and the player
+    // ignores a track's open of itself.
+    std::vector<State> todo{{0, 0}};
     for (const TrackInfo& t : file.tracks) {
         todo.push_back({t.offset, 0});
     }
+    // The player ignores an open of a track the 0xFE mask leaves out, so the
+    // place it names is no way the player goes. Listed tracks are walked all
+    // the same: one of them is the track being cued.
+    const std::uint32_t mask = allocation_mask(file);
     const auto enter = [&](std::uint32_t target, std::uint32_t depth) {
         if (target < file.seq_size) {
             todo.push_back({target, depth});
@@ -42,11 +51,12 @@ ReachableCode::ReachableCode(const SseqFile& file)
         State s = todo.back();
         todo.pop_back();
         while (s.offset < file.seq_size) {
-            const std::uint8_t bit = static_cast<std::uint8_t>(1u << s.depth);
-            if ((seen[s.offset] & bit) != 0) {
+            std::uint8_t& state = state_[s.offset];
+            const auto bit = static_cast<std::uint8_t>(SEEN_AT_DEPTH_0 << s.depth);
+            if ((state & bit) != 0) {
                 break;
             }
-            seen[s.offset] |= bit;
+            state |= bit;
             std::uint64_t next = 0;
             try {
                 next = parse_command(file.data, file.seq_offset + s.offset,
@@ -55,21 +65,16 @@ ReachableCode::ReachableCode(const SseqFile& file)
             } catch (const ParseError&) {
                 // The player still reads these bytes as far as the longest
                 // command goes, so no write may change them or split them.
-                if (length_[s.offset] == 0) {
-                    length_[s.offset] =
-                        static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - s.offset));
+                if ((state & LENGTH) == 0) {
+                    state |= static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - s.offset));
                 }
                 break;
             }
             if (cmd.opcode == OP_IF) {
-                if_prefix_[s.offset] = true;
+                state |= IF_PREFIX;
             }
-            if (length_[s.offset] == 0) {
-                length_[s.offset] = static_cast<std::uint8_t>(next - s.offset);
-                if (cmd.has_pointer) {
-                    pointers_.push_back(
-                        {cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode});
-                }
+            if ((state & LENGTH) == 0) {
+                state |= static_cast<std::uint8_t>(next - s.offset);
             }
             if (cmd.is_end) {
                 break;
@@ -80,7 +85,7 @@ ReachableCode::ReachableCode(const SseqFile& file)
             }
             if (cmd.opcode == OP_CALL && s.depth < MAX_DEPTH) {
                 enter(cmd.target, s.depth + 1);
-            } else if (cmd.is_open_track) {
+            } else if (cmd.is_open_track && is_allocated(mask, cmd.open_track)) {
                 enter(cmd.target, 0);
             } else if (cmd.opcode == OP_RETURN && s.depth > 0) {
                 break;
@@ -92,19 +97,70 @@ ReachableCode::ReachableCode(const SseqFile& file)
             s.offset = next;
         }
     }
-    std::sort(pointers_.begin(), pointers_.end(), [](const PointerRef& a, const PointerRef& b) {
+}
+
+std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) const {
+    const auto by_offset = [](const PointerRef& a, const PointerRef& b) {
         return a.operand_offset < b.operand_offset;
-    });
+    };
+    // The loader's list is searched as it is when it is in order (a song's
+    // usually is), so only an unordered one costs a sorted copy.
+    std::vector<PointerRef> sorted;
+    const std::vector<PointerRef>* listed = &file.pointers;
+    if (!std::is_sorted(file.pointers.begin(), file.pointers.end(), by_offset)) {
+        sorted = file.pointers;
+        std::sort(sorted.begin(), sorted.end(), by_offset);
+        listed = &sorted;
+    }
+    // One sweep, ascending without a sort: a command that carries a pointer
+    // starts with its opcode (a prefix is a command of its own) and decodes
+    // again as it did in the walk.
+    std::vector<PointerRef> unlisted;
+    auto next_listed = listed->begin();
+    const std::uint64_t end = std::uint64_t{file.seq_offset} + file.seq_size;
+    Command cmd;
+    const std::uint8_t* ops = file.data.data() + file.seq_offset;
+    const std::uint8_t* state = state_.data();
+    const std::uint64_t size = state_.size();
+    for (std::uint64_t offset = 0; offset < size; ++offset) {
+        // Eight offsets at a time where the walk reached none of them.
+        if (offset % 8 == 0 && size - offset >= 8) {
+            std::uint64_t reached = 0;
+            std::memcpy(&reached, state + offset, 8);
+            if (reached == 0) {
+                offset += 7;
+                continue;
+            }
+        }
+        // OpenTrack, Jump and Call are 0x93, 0x94 and 0x95.
+        if (static_cast<std::uint8_t>(ops[offset] - OP_OPEN_TRACK) > 2 ||
+            (state[offset] & LENGTH) == 0) {
+            continue;
+        }
+        try {
+            parse_command(file.data, file.seq_offset + offset, end, cmd);
+        } catch (const ParseError&) {
+            continue;  // bytes that end a path: no pointer
+        }
+        const PointerRef ref{cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode};
+        while (next_listed != listed->end() && next_listed->operand_offset < ref.operand_offset) {
+            ++next_listed;
+        }
+        if (next_listed == listed->end() || next_listed->operand_offset != ref.operand_offset) {
+            unlisted.push_back(ref);
+        }
+    }
+    return unlisted;
 }
 
 bool ReachableCode::cue_fits(std::uint64_t offset) const {
     // Behind an "if" prefix the cue would take the condition from the command.
-    if (offset > 0 && offset - 1 < if_prefix_.size() && if_prefix_[offset - 1]) {
+    if (offset > 0 && offset - 1 < state_.size() && (state_[offset - 1] & IF_PREFIX) != 0) {
         return false;
     }
     const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
-    for (std::uint64_t s = from; s < offset && s < length_.size(); ++s) {
-        if (length_[s] != 0 && s + length_[s] > offset) {
+    for (std::uint64_t s = from; s < offset && s < state_.size(); ++s) {
+        if (length_at(s) != 0 && s + length_at(s) > offset) {
             return false;
         }
     }
@@ -113,8 +169,17 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
 
 bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
     const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
-    for (std::uint64_t s = from; s < operand_offset + 3 && s < length_.size(); ++s) {
-        if (s != opcode_offset && length_[s] != 0 && s + length_[s] > operand_offset) {
+    // Code no track reaches, as a pointer only the loader's scan met has
+    // around it, holds no command: eight offsets tested at once.
+    if (from < state_.size() && state_.size() - from >= 9) {
+        std::uint64_t reached = 0;
+        std::memcpy(&reached, state_.data() + from, 8);
+        if (reached == 0 && state_[from + 8] == 0) {
+            return true;
+        }
+    }
+    for (std::uint64_t s = from; s < operand_offset + 3 && s < state_.size(); ++s) {
+        if (s != opcode_offset && length_at(s) != 0 && s + length_at(s) > operand_offset) {
             return false;
         }
     }

@@ -8,24 +8,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "insertion/insertion.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
 
 class ReachableCode {
   public:
-    // Walks from every track start (and every track any reachable OpenTrack
-    // opens), following jumps, calls below depth 3, Returns at depth 0 and
-    // loop blocks on the call stack. A path ends at a target outside the
-    // sequence data and at bytes that do not decode.
+    // Walks from the start of the data, where track 0 plays from, from every
+    // listed track start, and from every place a reachable OpenTrack of a
+    // track the 0xFE mask allocates opens, following jumps, calls below
+    // depth 3, Returns at depth 0 and loop blocks on the call stack. A path ends at a target
+    // outside the sequence data and at bytes that do not decode.
     explicit ReachableCode(const SseqFile& file);
 
-    // Every pointer operand of reachable code, ascending by operand_offset.
-    const std::vector<PointerRef>& pointers() const { return pointers_; }
+    // Every pointer operand of reachable code that file.pointers (the
+    // loader's list, in any order) does not hold, ascending by
+    // operand_offset, each once. Requires: file is the one walked.
+    std::vector<PointerRef> unlisted_pointers(const SseqFile& file) const;
 
     // Whether sequence-relative offset starts a reachable command.
     bool starts_command(std::uint64_t offset) const {
-        return offset < length_.size() && length_[offset] != 0;
+        return offset < state_.size() && length_at(offset) != 0;
     }
 
     // Whether a cue in front of `offset` splits no reachable command and
@@ -40,9 +44,37 @@ class ReachableCode {
     // The longest command the decoder reads: a note with a 4-byte length.
     static constexpr std::uint64_t LONGEST = 6;
 
-    std::vector<std::uint8_t> length_;  // per offset: the length of the command there, or 0
-    std::vector<bool> if_prefix_;       // per offset: a reachable "if" prefix starts there
-    std::vector<PointerRef> pointers_;
+    // One byte per offset, so the walk's memory is one byte per byte of data:
+    // the length of the reachable command there or 0 (no command is longer
+    // than 6 bytes, so 3 bits), whether it is an "if" prefix, and which call
+    // depths the walk reached it at.
+    static constexpr std::uint8_t LENGTH = 0x07;
+    static constexpr std::uint8_t IF_PREFIX = 0x08;
+    static constexpr std::uint8_t SEEN_AT_DEPTH_0 = 0x10;  // depth d: this << d
+    static_assert(LONGEST <= LENGTH);
+
+    std::uint64_t length_at(std::uint64_t offset) const { return state_[offset] & LENGTH; }
+
+    std::vector<std::uint8_t> state_;
 };
+
+// Every pointer the writer relocates (the loader's list, then those of
+// reachable code it does not hold) and for each whether it lands on the cue
+// in front of its target: the Jumps and Calls call cues aim, and with loop
+// cues the others whose target is a point. The writer and the picture's cue
+// plan both take it from here, so what is shown is what is saved.
+struct AimedPointers {
+    // The pointers after the loader's list, so that list is never copied.
+    std::vector<PointerRef> unlisted;
+    std::vector<bool> to_cue;  // per pointer, in that order
+
+    std::size_t count(const SseqFile& file) const { return file.pointers.size() + unlisted.size(); }
+    const PointerRef& pointer(const SseqFile& file, std::size_t k) const {
+        return k < file.pointers.size() ? file.pointers[k] : unlisted[k - file.pointers.size()];
+    }
+};
+AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
+                           const std::vector<std::uint64_t>& points, const CuePlacement& placement,
+                           const CueOptions& options);
 
 }  // namespace quorvel

@@ -30,17 +30,20 @@ constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
 // What the straight walk from the start of the sequence data decoded, so that
 // the region sweep decodes no byte twice. Offsets are sequence-relative.
 struct StraightWalk {
-    std::vector<bool> starts;       // a command began here, or the walk ended here at seq_size
+    // A command began here, or the walk ended here at seq_size; made once
+    // for every offset, as the walk marks each command it decodes.
+    std::vector<bool> starts;
+    std::uint64_t reach = 0;        // one past the last offset marked: marks ascend
     std::uint64_t end_command = 0;  // offset of the End that stopped it, if one did
     bool stopped_at_end = false;
     std::size_t pointers = 0;  // its operands: the first ones listed, ascending
 
     void mark(std::uint64_t offset) {
-        starts.resize(offset + 1);
         starts[offset] = true;
+        reach = offset + 1;
     }
 
-    bool started_at(std::uint64_t offset) const { return offset < starts.size() && starts[offset]; }
+    bool started_at(std::uint64_t offset) const { return offset < reach && starts[offset]; }
 
     // The sweep of region [start, end) would decode what this walk decoded: the
     // same commands from the region's start to its End or its end, where this
@@ -62,7 +65,7 @@ void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, cons
         return;
     }
     const std::uint64_t operand_offset = cmd.pointer_offset - seq_offset;
-    if (operand_offset >= walk.starts.size()) {
+    if (operand_offset >= walk.reach) {
         pointers.push_back({operand_offset, cmd.target, cmd.opcode});
         return;
     }
@@ -85,6 +88,7 @@ StraightWalk walk_straight(SseqFile& file) {
     entry_of.fill(NO_ENTRY);
     entry_of[0] = 0;
     StraightWalk walk;
+    walk.starts.assign(std::uint64_t{file.seq_size} + 1, false);
     CommandWalk commands(file.data, seq_offset, 0, file.seq_size);
     Command cmd;
     while (commands.step(cmd)) {

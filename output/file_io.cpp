@@ -654,6 +654,109 @@ void copy_range(SourceFile& source, std::uint64_t from, TemporaryFile& out, std:
     }
 }
 
+// The pieces that do not stay in place, gathered into one buffer of output
+// before it is written, with short copies taken from a window of the source
+// read ahead: an archive whose songs each grew moves thousands of short
+// ranges, and a system call for each would cost more than the bytes. Long
+// pieces go straight to the file (copies by the kernel where it can).
+class Gathered {
+  public:
+    Gathered(SourceFile& source, std::uint64_t source_size, TemporaryFile& out)
+        : source_(source), source_size_(source_size), out_(out) {}
+
+    void copy(std::uint64_t pos, std::uint64_t from, std::uint64_t n, Bytes& buffer) {
+        if (n >= WINDOW) {
+            flush();
+            copy_range(source_, from, out_, pos, n, buffer);
+            return;
+        }
+        if (from < window_from_ || from - window_from_ > window_.size() ||
+            window_.size() - (from - window_from_) < n) {
+            read_window(from, n);
+        }
+        const auto at = static_cast<std::ptrdiff_t>(from - window_from_);
+        append(pos, std::span(window_).subspan(static_cast<std::size_t>(at),
+                                               static_cast<std::size_t>(n)));
+    }
+
+    void bytes(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
+        if (bytes.size() >= WINDOW) {
+            flush();
+            out_.write_at(pos, bytes);
+            return;
+        }
+        append(pos, bytes);
+    }
+
+    void fill(std::uint64_t pos, std::uint8_t fill, std::uint64_t n) {
+        if (n >= WINDOW) {
+            flush();
+            out_.fill_at(pos, fill, n);
+            return;
+        }
+        start_at(pos, n);
+        pending_.insert(pending_.end(), static_cast<std::size_t>(n), fill);
+    }
+
+    // Writes what is gathered; call before the output is finished.
+    void flush() {
+        if (!pending_.empty()) {
+            out_.write_at(pending_pos_, pending_);
+            pending_.clear();
+        }
+    }
+
+  private:
+    // Short pieces gather up to this; pieces this long or longer go alone.
+    static constexpr std::uint64_t WINDOW = std::uint64_t{1} << 16;
+
+    // Makes pos, n bytes long, the next bytes of what is gathered.
+    void start_at(std::uint64_t pos, std::uint64_t n) {
+        if (!pending_.empty() &&
+            (pending_pos_ + pending_.size() != pos || pending_.size() + n > CHUNK)) {
+            flush();
+        }
+        if (pending_.empty()) {
+            pending_pos_ = pos;
+        }
+    }
+
+    void append(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
+        start_at(pos, bytes.size());
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    }
+
+    // The source from `from` on, at least n bytes of it. Throws CANNOT_READ
+    // when the file ends first.
+    void read_window(std::uint64_t from, std::uint64_t n) {
+        const std::uint64_t want =
+            std::min(std::max(n, WINDOW), from < source_size_ ? source_size_ - from : 0);
+        window_.resize(static_cast<std::size_t>(want));
+        window_from_ = from;
+        std::size_t got = 0;
+        while (got < window_.size()) {
+            const std::int64_t k =
+                read_at(source_.handle(), from + got, window_.data() + got, window_.size() - got);
+            if (k <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(k);
+        }
+        window_.resize(got);
+        if (got < n) {
+            throw ParseError(CANNOT_READ);
+        }
+    }
+
+    SourceFile& source_;
+    std::uint64_t source_size_;
+    TemporaryFile& out_;
+    Bytes window_;
+    std::uint64_t window_from_ = 0;
+    Bytes pending_;
+    std::uint64_t pending_pos_ = 0;
+};
+
 // The end of the last piece that stays where it was in the input: the part of
 // the output that a plain copy of the input gives.
 std::uint64_t in_place_end(const Edit& edit) {
@@ -694,23 +797,25 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
 #endif
     temporary.set_size(edit.output_size());
     Bytes buffer;
+    Gathered gathered(source, edit.input_size(), temporary);
     std::uint64_t pos = 0;
     for (const EditPiece& piece : edit.pieces()) {
         switch (piece.kind) {
             case EditPiece::Kind::COPY:
                 if (piece.from != pos || pos + piece.size > limit) {
-                    copy_range(source, piece.from, temporary, pos, piece.size, buffer);
+                    gathered.copy(pos, piece.from, piece.size, buffer);
                 }
                 break;
             case EditPiece::Kind::BYTES:
-                temporary.write_at(pos, piece.bytes);
+                gathered.bytes(pos, piece.bytes);
                 break;
             case EditPiece::Kind::FILL:
-                temporary.fill_at(pos, piece.fill, piece.size);
+                gathered.fill(pos, piece.fill, piece.size);
                 break;
         }
         pos += piece.size;
     }
+    gathered.flush();
     // Windows renames over a file only when no one has it open.
     source.close();
     input.close();

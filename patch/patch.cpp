@@ -9,13 +9,14 @@
 #include <array>
 #include <cstddef>
 #include <fstream>
-#include <future>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "patch/checksum.h"
 
 namespace quorvel {
 
@@ -42,16 +43,18 @@ constexpr std::uint64_t BPS_MAX_ACTION = std::uint64_t{1} << 28;
 // which is 32 bits on Windows: no checksummed part is longer than this.
 constexpr std::uint64_t MAX_PART = std::uint64_t{1} << 30;
 
-// The room for one piece of the source while it is read; large enough that
-// handing its Adler-32s to a second thread costs little.
+// The room for one piece of the source while it is read.
 constexpr std::size_t READ_CHUNK = std::size_t{1} << 22;
+// Bytes summed by one checksum before the other sums them, so the second
+// reads them from the processor's cache.
+constexpr std::size_t HOT_BLOCK = std::size_t{1} << 15;
 
-// ---- checksums (zlib) ----
+// ---- checksums (zlib joins the parts' sums) ----
 
 struct Crc32 {
     static std::uint32_t empty() { return static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)); }
     static std::uint32_t update(std::uint32_t sum, const std::uint8_t* data, std::size_t n) {
-        return static_cast<std::uint32_t>(crc32(sum, data, static_cast<uInt>(n)));
+        return crc32_update(sum, data, n);
     }
     static std::uint32_t combine(std::uint32_t first, std::uint32_t second, std::uint64_t n) {
         return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(n)));
@@ -61,7 +64,7 @@ struct Crc32 {
 struct Adler32 {
     static std::uint32_t empty() { return static_cast<std::uint32_t>(adler32(0L, Z_NULL, 0)); }
     static std::uint32_t update(std::uint32_t sum, const std::uint8_t* data, std::size_t n) {
-        return static_cast<std::uint32_t>(adler32(sum, data, static_cast<uInt>(n)));
+        return adler32_update(sum, data, n);
     }
     static std::uint32_t combine(std::uint32_t first, std::uint32_t second, std::uint64_t n) {
         return static_cast<std::uint32_t>(adler32_combine(first, second, static_cast<z_off_t>(n)));
@@ -175,12 +178,6 @@ class SourceSums {
     // Reads the whole source. Throws SOURCE_SHORT unless it gives exactly
     // the size the parts were made for.
     void read(const ReadBytes& read) {
-        struct Piece {
-            std::size_t part;
-            std::size_t at;  // in buffer
-            std::size_t size;
-        };
-        std::vector<Piece> pieces;
         std::vector<std::uint8_t> buffer(READ_CHUNK);
         std::size_t part = 0;
         std::uint64_t pos = 0;
@@ -193,39 +190,21 @@ class SourceSums {
             if (got > buffer.size() || !fits(pos, got, size)) {
                 throw ParseError(SOURCE_SHORT);
             }
-            // The chunk cut at the parts' bounds.
-            pieces.clear();
-            bool any_adler = false;
+            // The chunk cut at the parts' bounds, and both sums over the same
+            // small block while it is in the cache: with vectorised checksums
+            // an xdelta costs about one read.
             for (std::size_t at = 0; at < got;) {
                 while (bounds_[part + 1] <= pos) {
                     ++part;
                 }
-                const auto n = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(got - at, bounds_[part + 1] - pos));
-                pieces.push_back({part, at, n});
-                any_adler = any_adler || wants_adler_[part];
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
+                    {got - at, bounds_[part + 1] - pos, std::uint64_t{HOT_BLOCK}}));
+                crc_[part] = Crc32::update(crc_[part], buffer.data() + at, n);
+                if (wants_adler_[part]) {
+                    adler_[part] = Adler32::update(adler_[part], buffer.data() + at, n);
+                }
                 at += n;
                 pos += n;
-            }
-            // The Adler-32s on a second thread while this one does the
-            // CRC-32s: an xdelta then costs about one read through CRC-32.
-            std::future<void> adlers;
-            if (any_adler) {
-                adlers = std::async(std::launch::async, [this, &pieces, &buffer] {
-                    for (const Piece& piece : pieces) {
-                        if (wants_adler_[piece.part]) {
-                            adler_[piece.part] = Adler32::update(
-                                adler_[piece.part], buffer.data() + piece.at, piece.size);
-                        }
-                    }
-                });
-            }
-            for (const Piece& piece : pieces) {
-                crc_[piece.part] =
-                    Crc32::update(crc_[piece.part], buffer.data() + piece.at, piece.size);
-            }
-            if (adlers.valid()) {
-                adlers.get();
             }
         }
         if (pos != size) {

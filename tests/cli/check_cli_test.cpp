@@ -156,9 +156,10 @@ TEST_F(CliCheck, CallCuesReachTheCalledPhrase) {
 // A shared phrase: the note inside it stays without a cue, reported by kind.
 TEST_F(CliCheck, ExceptionsByKind) {
     SeqBuilder seq;
+    seq.raw({0xFE, 0x02, 0x00});  // tracks 0 and 1 allocated
     seq.open_track(1, "t1").raw({0xC7, 0x00}).wait().call("p").end();
     seq.label("t1").raw({0xC7, 0x00}).wait().call("p").end();
-    seq.label("p").note().wait().note().ret();  // 1E: note, 21: wait, 23: note
+    seq.label("p").note().wait().note().ret();  // 21: note, 24: wait, 26: note
     put_file("song.sseq", sseq_image(seq));
     const Result check = run_cli({"check", "song.sseq", "--track", "0", "--call-cues"});
     EXPECT_EQ(check.code, cli::EXIT_OK) << check.err;

@@ -149,7 +149,7 @@ const Case CASES[] = {
     {"PhraseSharedWithAnotherTrack",
      [] {
          SeqBuilder s;
-         s.open_track(1, "t1");
+         s.raw({0xFE, 0x02, 0x00}).open_track(1, "t1");  // tracks 0 and 1 allocated
          poly(s).wait().call("p").end();
          s.label("t1");
          poly(s).wait().call("p").end();
@@ -269,6 +269,56 @@ const Case CASES[] = {
      4,
      1,
      {{ExceptionKind::CONTEXT, "n"}, {ExceptionKind::DEPTH, "c"}}},
+    // A random wait whose range reaches above 0 may move time, though its
+    // lower bound does not; a wait from a variable may too, whatever its number.
+    {"RandomWaitFromZero",
+     [] {
+         SeqBuilder s;
+         poly(s).raw({0xA0, 0x80, 0x00, 0x00, 0x10, 0x00}).label("n").note().end();
+         return s;
+     },
+     0,
+     {},
+     {"n"},
+     1,
+     1,
+     {}},
+    {"RandomWaitOfNothing",
+     [] {
+         SeqBuilder s;
+         poly(s).raw({0xA0, 0x80, 0x00, 0x00, 0x00, 0x00}).note().end();
+         return s;
+     },
+     0,
+     {},
+     {},
+     0,
+     0,
+     {}},
+    {"WaitFromVariableZero",
+     [] {
+         SeqBuilder s;
+         poly(s).raw({0xA1, 0x80, 0x00}).label("n").note().end();
+         return s;
+     },
+     0,
+     {},
+     {"n"},
+     1,
+     1,
+     {}},
+    {"ACueInTheInputServesItsNote",
+     [] {
+         SeqBuilder s;
+         poly(s).wait().bah().note().end();
+         return s;
+     },
+     0,
+     {},
+     {},
+     1,
+     1,
+     {}},
 };
 
 constexpr CueOptions OPTIONS[] = {{false, false}, {true, false}, {false, true}, {true, true}};
@@ -382,6 +432,60 @@ TEST(CallCues, ATrackTooLongToFollowIsRefused) {
     EXPECT_EQ(modified_image(file, 0).size(), file.data.size() + 4);
 }
 
+// The cut is refused whichever track it is: the chosen one, or another track
+// whose unknown rest might play the chosen one's code.
+TEST(CallCues, ATrackTooLongToFollowIsRefusedBesideAShortOne) {
+    const auto song = [](bool chosen_long) {
+        SeqBuilder s;
+        s.raw({0xFE, 0x02, 0x00}).open_track(1, "t1");  // tracks 0 and 1
+        const auto body = [&s](bool long_one) {
+            poly(s);
+            if (long_one) {
+                s.raw({0xD4, 0xFF, 0xD4, 0xFF, 0xD4, 0xFF}).wait(1).note().raw({0xFC, 0xFC, 0xFC});
+            } else {
+                s.wait(1).note();
+            }
+            s.end();
+        };
+        body(chosen_long);
+        s.label("t1");
+        body(!chosen_long);
+        return s;
+    };
+    for (const bool chosen_long : {true, false}) {
+        SCOPED_TRACE(chosen_long ? "the chosen track is long" : "the other track is long");
+        const SseqFile file = loaded(sseq_image(song(chosen_long)));
+        EXPECT_TRUE(cue_placement(file, 0, CueOptions{false, true}).cut);
+        expect_parse_error(
+            [&] {
+                modified_image(file, 0, CueOptions{false, true});
+            },
+            "A track plays too many commands to follow, so cues in called phrases "
+            "cannot be placed.");
+    }
+}
+
+// The walk follows twice as many commands as the data has bytes: a 300 KB
+// song that calls one phrase 76,000 times plays 456,000 commands, far over
+// the least limit of 2^18, and every one of its 152,000 notes after a wait
+// hears one of the phrase's two cues.
+TEST(CallCues, ALargeSongOfManyCallsIsFollowedToItsEnd) {
+    SeqBuilder s;
+    poly(s);
+    for (int k = 0; k < 76000; ++k) {
+        s.call("p");
+    }
+    s.end().label("p").wait(1).label("n1").note().wait(1).label("n2").note().ret();
+    const SseqFile file = loaded(sseq_image(s));
+    ASSERT_GT(file.seq_size, 300000u);
+    const CuePlacement placement = cue_placement(file, 0, CueOptions{false, true});
+    EXPECT_FALSE(placement.cut);
+    EXPECT_EQ(placement.points, (std::vector<std::uint64_t>{s.at("n1"), s.at("n2")}));
+    EXPECT_EQ(placement.wait_notes, 152000u);
+    EXPECT_EQ(placement.cued, 152000u);
+    EXPECT_EQ(modified_image(file, 0, CueOptions{false, true}).size(), file.data.size() + 8);
+}
+
 // Outputs that change the music, each of them one way a writer goes wrong;
 // the checker must name every one.
 TEST(MusicChecker, FindsEveryWayAnOutputChangesTheMusicOrMissesACue) {
@@ -407,7 +511,7 @@ TEST(MusicChecker, FindsEveryWayAnOutputChangesTheMusicOrMissesACue) {
     SeqBuilder shared_seq = CASES[6].song();
     const SseqFile shared_file = loaded(sseq_image(shared_seq));
     SeqBuilder inside;  // a cue inside the shared phrase: track 1 hears it
-    inside.open_track(1, "t1");
+    inside.raw({0xFE, 0x02, 0x00}).open_track(1, "t1");
     poly(inside).wait().call("p").end();
     inside.label("t1");
     poly(inside).wait().call("p").end();

@@ -2,6 +2,7 @@
 // file that shows it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -194,7 +195,7 @@ TEST(FuzzRegression, CueBehindAPrefixOnlyPlayReadsIsNotWritten) {
 // allocation there, so a cue went where that track plays too.
 TEST(FuzzRegression, ATrackOpenedAtTheStartSharesTrack0sCode) {
     SeqBuilder seq;
-    seq.raw({0xFE, 0x02, 0x15})               // 0: allocation, tracks 1, 8, 10, 12
+    seq.raw({0xFE, 0x42, 0x15})               // 0: allocation, tracks 1, 6, 8, 10, 12
         .raw({0x93, 0x06, 0x00, 0x00, 0x00})  // 3: open track 6 at 0
         .wait(0x17)                           // 8: 80 17
         .note(0x66, 0x6F, 0x45)               // A: follows a wait
@@ -207,30 +208,152 @@ TEST(FuzzRegression, ATrackOpenedAtTheStartSharesTrack0sCode) {
     EXPECT_EQ(placement.exceptions[0].other_tracks, std::vector<std::int32_t>{6});
 }
 
-// Fault: with call cues, a track that a called phrase opens again in the
-// middle of its own code was taken for the same track, so a cue went where
-// the second start plays it too.
+// Fault: with call cues, a track that a called phrase opens in the middle of
+// another track's code was not walked from there, so a cue went where the
+// second start plays it too.
 TEST(FuzzRegression, ATrackOpenedAgainAtAnotherPlaceSharesItsCode) {
     SeqBuilder seq;
-    seq.wait(8)                  // 0: 80 08
-        .wait(16)                // 2: 80 10, where the track is opened again
-        .note(0x3C, 0x7F, 16)    // 4: 3C 7F 10, follows a wait
-        .call("phrase")          // 7: 95 0C 00 00
-        .end()                   // B: FF
+    seq.raw({0xFE, 0x02, 0x00})  // 0: tracks 0 and 1
+        .wait(8)                 // 3: 80 08
+        .wait(16)                // 5: 80 10, where track 1 is opened
+        .note(0x3C, 0x7F, 16)    // 7: 3C 7F 10, follows a wait
+        .call("phrase")          // A: 95 0F 00 00
+        .end()                   // E: FF
         .label("phrase")         //
-        .open_track_at(0, 0x02)  // C: 93 00 02 00 00, behind the End
-        .ret();                  // 11: FD
+        .open_track_at(1, 0x05)  // F: 93 01 05 00 00, behind the End
+        .ret();                  // 14: FD
     const SseqFile file = loaded(sseq_image(seq));
     const CueOptions call_cues{false, true};
     const CuePlacement placement = cue_placement(file, 0, call_cues);
     EXPECT_TRUE(placement.points.empty());
     ASSERT_EQ(placement.exceptions.size(), 1u);
     EXPECT_EQ(placement.exceptions[0].kind, ExceptionKind::SHARED);
-    EXPECT_EQ(placement.exceptions[0].offset, 4u);
-    EXPECT_EQ(placement.exceptions[0].other_tracks, std::vector<std::int32_t>{0});
+    EXPECT_EQ(placement.exceptions[0].offset, 7u);
+    EXPECT_EQ(placement.exceptions[0].other_tracks, std::vector<std::int32_t>{1});
     expect_parse_error([&] { modified_image(file, 0, call_cues); }, "There is nothing new to add.");
     // The plain rule still cues the note, as it always has.
-    EXPECT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{4});
+    EXPECT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{7});
+}
+
+// The player ignores a track's open of itself, an open of a track the mask
+// leaves out, and the opens such a track would make: none of them shares the
+// note's code, so call cues cue it.
+TEST(CallCuesStarts, OpensThePlayerIgnoresShareNothing) {
+    struct Case {
+        const char* name;
+        SeqBuilder seq;
+    };
+    Case cases[] = {
+        {"a track's open of itself",
+         std::move(SeqBuilder()
+                       .wait(8)   // 0: 80 08
+                       .wait(16)  // 2: 80 10
+                       .label("note")
+                       .note(0x3C, 0x7F, 16)  // 4: follows a wait
+                       .call("phrase")
+                       .end()
+                       .label("phrase")
+                       .open_track_at(0, 0x02)  // track 0 opens itself at the wait
+                       .ret())},
+        {"an open of a track the mask leaves out",
+         std::move(SeqBuilder()
+                       .raw({0xFE, 0x04, 0x00})  // tracks 0 and 2
+                       .open_track_at(1, 0x08)   // track 1 is not allocated
+                       .wait(16)                 // 8: 80 10
+                       .label("note")
+                       .note(0x3C, 0x7F, 16)
+                       .end())},
+        {"the opens of a track the mask leaves out",
+         std::move(SeqBuilder()
+                       .raw({0xFE, 0x04, 0x00})  // tracks 0 and 2
+                       .open_track(1, "t1")      // track 1 is not allocated
+                       .wait(16)
+                       .label("note")
+                       .note(0x3C, 0x7F, 16)
+                       .end()
+                       .label("t1")
+                       .open_track_at(2, 0x08)  // so its open of track 2 never runs
+                       .end())},
+    };
+    const CueOptions call_cues{false, true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(sseq_image(c.seq));
+        const CuePlacement placement = cue_placement(file, 0, call_cues);
+        EXPECT_EQ(placement.points, std::vector<std::uint64_t>{c.seq.at("note")});
+        EXPECT_TRUE(placement.exceptions.empty());
+        const Bytes out = modified_image(file, 0, call_cues);
+        EXPECT_EQ(out.size(), file.data.size() + 4);
+        check_modified_image(file, 0, out, call_cues);
+    }
+}
+
+// A track opened twice in one tick starts only at its second place: it runs
+// after its opener in that tick, or only in the next one. Its first place
+// shares nothing; a place another open really starts is shared, even where
+// the load lists a track the mask leaves out.
+TEST(CallCuesStarts, OnlyTheOpensThatRunShareCode) {
+    struct Case {
+        const char* name;
+        SeqBuilder seq;
+        std::vector<std::string> points;  // labels
+        std::vector<std::int32_t> shared_with;
+    };
+    Case cases[] = {
+        {"opened twice in one tick",
+         std::move(SeqBuilder()
+                       .raw({0xFE, 0x02, 0x00})  // tracks 0 and 1
+                       .open_track(1, "first")
+                       .open_track(1, "second")  // the same tick: track 1 starts here
+                       .label("first")
+                       .wait(16)
+                       .label("note")
+                       .note(0x3C, 0x7F, 16)
+                       .end()
+                       .label("second")
+                       .wait(1)
+                       .end()),
+         {"note"},
+         {}},
+        {"a listed place of a track left out, that another open starts",
+         std::move(SeqBuilder()
+                       .raw({0xFE, 0x02, 0x00})  // tracks 0 and 1
+                       .open_track(2, "shared")  // track 2 is not allocated
+                       .wait(4)
+                       .label("own")
+                       .note()
+                       .call("phrase")
+                       .label("shared")
+                       .wait(16)
+                       .label("note")
+                       .note(0x3C, 0x7F, 16)
+                       .end()
+                       .label("phrase")
+                       .open_track(1, "shared")  // track 1 plays it, unlisted
+                       .ret()),
+         {"own"},
+         {1}},
+    };
+    const CueOptions call_cues{false, true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(sseq_image(c.seq));
+        const CuePlacement placement = cue_placement(file, 0, call_cues);
+        std::vector<std::uint64_t> points;
+        for (const std::string& label : c.points) {
+            points.push_back(c.seq.at(label));
+        }
+        EXPECT_EQ(placement.points, points);
+        if (c.shared_with.empty()) {
+            EXPECT_TRUE(placement.exceptions.empty());
+        } else {
+            ASSERT_EQ(placement.exceptions.size(), 1u);
+            EXPECT_EQ(placement.exceptions[0].offset, c.seq.at("note"));
+            EXPECT_EQ(placement.exceptions[0].other_tracks, c.shared_with);
+        }
+        const Bytes out = modified_image(file, 0, call_cues);
+        check_modified_image(file, 0, out, call_cues);
+    }
 }
 
 }  // namespace

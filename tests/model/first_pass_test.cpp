@@ -380,6 +380,86 @@ TEST(FirstPass, StopsAtItsLimit) {
     EXPECT_EQ(walk(seq).summary.end_tick, 255u);
 }
 
+// C7 sets note-wait mode from bit 0 of its byte alone: a note waits out its
+// duration only while that bit is set.
+TEST(FirstPass, NoteWaitModeIsBitZero) {
+    struct Case {
+        std::uint8_t value;
+        std::uint64_t end_tick;  // after a note of 16 ticks
+    };
+    const Case cases[] = {{0x00, 0}, {0x01, 16}, {0x02, 0}, {0x03, 16}, {0xFE, 0}, {0xFF, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.value));
+        SeqBuilder seq;
+        seq.raw({0xC7, c.value}).note(60, 0x7F, 16).end();
+        EXPECT_EQ(walk(seq).summary.end_tick, c.end_tick);
+    }
+}
+
+// The player reads 0xFE as the allocation only as the first command of the
+// data, played first; reached any other way it is a one-byte command there.
+TEST(FirstPass, AnAllocationAtTheStartIsTheMaskOnlyWherePlayStarts) {
+    SeqBuilder seq;
+    seq.raw({0xFE, 0x02, 0x00})  // 0
+        .wait(4)                 // 3
+        .end()                   // 5
+        .label("t1")
+        .wait(1)
+        .call_to(0);  // played after a wait: not where play starts
+    const Walked from_start = walk(seq);
+    EXPECT_EQ(from_start.summary.end, PassEnd::END);
+    EXPECT_EQ(from_start.summary.end_tick, 4u);
+    const Walked called = walk(seq, {1, seq.at("t1"), 0, true, true});
+    EXPECT_EQ(called.summary.end, PassEnd::STOPPED);
+    EXPECT_EQ(called.summary.end_offset, 0u);
+    EXPECT_EQ(flags_of(called.summary), std::vector<PassFlag>{PassFlag::DECODER_LIMIT});
+    // A track opened at 0 plays it first, so it reads the mask too.
+    const Walked opened = walk(seq, {1, 0, 0, true, true});
+    EXPECT_EQ(opened.summary.end, PassEnd::END);
+}
+
+// A Return behind a Call that is the data's last command runs off the data:
+// play falls off the end as it would after any command there.
+TEST(FirstPass, AReturnOffTheEndOfTheDataEndsThePassThere) {
+    SeqBuilder seq;
+    seq.raw(POLY).jump("main").label("phrase").wait(3).ret().label("main").call("phrase");
+    const Walked w = walk(seq);
+    EXPECT_EQ(w.summary.end, PassEnd::DATA_END);
+    EXPECT_EQ(w.summary.end_offset, seq.here());
+    EXPECT_EQ(w.summary.end_tick, 3u);
+    EXPECT_TRUE(w.summary.flags.empty());
+}
+
+// A track opened twice in one tick by the same track starts only at the
+// second place; one opened again after a wait starts at both.
+TEST(TrackStarts, ATrackOpenedTwiceInOneTickStartsAtTheSecondPlace) {
+    SeqBuilder seq;
+    seq.raw({0xFE, 0x06, 0x00})  // tracks 0, 1 and 2
+        .open_track(1, "first")
+        .open_track(1, "second")
+        .open_track(2, "a")
+        .wait(1)
+        .open_track(2, "b")
+        .end()
+        .label("first")
+        .end()
+        .label("second")
+        .end()
+        .label("a")
+        .wait(8)
+        .end()
+        .label("b")
+        .end();
+    const SseqFile file = loaded(sseq_image(seq));
+    std::vector<std::pair<std::int32_t, std::uint32_t>> got;
+    for (const TrackStart& s : every_opened_start(file)) {
+        got.push_back({s.track, s.offset});
+    }
+    const std::vector<std::pair<std::int32_t, std::uint32_t>> expected = {
+        {0, 0}, {1, seq.at("second")}, {2, seq.at("a")}, {2, seq.at("b")}};
+    EXPECT_EQ(got, expected);
+}
+
 TEST(TrackStarts, OpensTracksAtTheirTicksAndFlagsTheRest) {
     SeqBuilder seq;
     seq.raw({0xFE, 0x07, 0x00})  // 00: tracks 0, 1 and 2

@@ -379,6 +379,34 @@ TEST(WriteEdit, ByteForByteAgainstTheEditInMemory) {
              e.fill(0xFF, MiB + 4);
              e.copy(7, MiB);
          }},
+        // An archive whose songs each grew: behind the part in place,
+        // thousands of short moved ranges between new bytes and short runs,
+        // over more than one gathered piece of output and many windows of
+        // the source, some reaching back behind the last, one that ends at
+        // the input's end, and copies either side of the longest gathered.
+        {"ManyShortMoves", 3 * MiB,
+         [](Edit& e) {
+             // In place, new bytes between: the gathered output skips what the
+             // system copied.
+             for (std::uint64_t at = 0; at < 999; at += 111) {
+                 e.copy(at, 100);
+                 e.bytes(pattern(11, static_cast<std::uint8_t>(at)));
+             }
+             e.copy(999, 1);
+             for (std::uint64_t from = 1000; from + 13 <= 3 * MiB - 200000; from += 16) {
+                 e.bytes(Bytes{0xB0, 0x02, 0x01});
+                 e.copy(from, 13);
+                 if (from % 4096 == 8) {
+                     e.fill(0xEE, 3);
+                     e.copy(from / 2, 40);  // behind the window
+                 }
+             }
+             e.copy(3 * MiB - 70000, 65535);
+             e.bytes(Bytes{1});
+             e.copy(3 * MiB - 140000, 65536);
+             e.fill(0x11, 65535);
+             e.copy(3 * MiB - 5, 5);
+         }},
     };
     for (const Case& c : cases) {
         const Bytes original = pattern(c.input_size, 9);

@@ -158,23 +158,74 @@ bool same_straight_on(const SseqFile& in, std::uint64_t a, const SseqFile& out, 
 struct Walked {
     std::vector<FirstPass> passes;  // the load's tracks in its order, then tracks passes open
     std::vector<std::int32_t> numbers;
+    // Whether the pass is judged: every listed track, and the places that
+    // passes open for a track the 0xFE mask at the start names (track 0
+    // always); the player ignores an open of any other.
+    std::vector<bool> plays;
+    // Whether the player starts the pass's track at all: for the cue rules,
+    // a cue that only a track the mask leaves out would hear sounds nowhere.
+    std::vector<bool> allocated;
 };
+
+// The tracks the 0xFE mask allocates, as the player reads it at the start.
+bool allocated(const SseqFile& f, std::int32_t track) {
+    if (track == 0) {
+        return true;
+    }
+    if (track < 0 || track > 15 || f.seq_size < 3 || byte_at(f, 0, 0) != 0xFE) {
+        return false;
+    }
+    const auto mask = static_cast<unsigned>(byte_at(f, 0, 1) | (byte_at(f, 0, 2) << 8));
+    return (mask >> track & 1) != 0;
+}
 
 Walked walk_all(const SseqFile& f) {
     Walked w;
-    std::set<std::uint64_t> starts;
+    std::map<std::uint64_t, std::size_t> starts;  // offset -> its pass
     std::vector<std::uint64_t> todo;
     for (const TrackInfo& t : f.tracks) {
         todo.push_back(t.offset);
         w.numbers.push_back(t.track);
-        starts.insert(t.offset);
+        w.plays.push_back(true);  // judged whether the player starts it or not
+        w.allocated.push_back(allocated(f, t.track));
+        starts.emplace(t.offset, todo.size() - 1);
+    }
+    // Track 0 plays from the start of the data even where the load lists it
+    // elsewhere (a song that reopens track 0).
+    if (const auto [it, fresh] = starts.emplace(0, todo.size()); fresh) {
+        todo.push_back(0);
+        w.numbers.push_back(0);
+        w.plays.push_back(true);
+        w.allocated.push_back(true);
+    } else {
+        w.allocated[it->second] = true;
     }
     for (std::size_t k = 0; k < todo.size() && k < 64; ++k) {
         w.passes.push_back(first_pass(f, todo[k]));
-        for (const std::uint64_t o : w.passes.back().opened) {
-            if (starts.insert(o).second) {
-                todo.push_back(o);
-                w.numbers.push_back(-1);
+        const FirstPass& pass = w.passes.back();
+        for (std::size_t n = 0; n < pass.opened.size() && w.allocated[k]; ++n) {
+            // Opened again by the same pass in the same tick, the track never
+            // ran from here: it runs later in the tick than its opener, or
+            // only in the next one.
+            bool overridden = false;
+            for (std::size_t m = n + 1; m < pass.opened.size(); ++m) {
+                overridden = overridden || (pass.opened_ticks[m] == pass.opened_ticks[n] &&
+                                            pass.opened_tracks[m] == pass.opened_tracks[n]);
+            }
+            // The player ignores an open of a track the mask leaves out, and a
+            // track's open of itself.
+            if (overridden || !allocated(f, pass.opened_tracks[n]) ||
+                pass.opened_tracks[n] == w.numbers[k]) {
+                continue;
+            }
+            const auto [it, fresh] = starts.emplace(pass.opened[n], todo.size());
+            if (fresh) {
+                todo.push_back(pass.opened[n]);
+                w.numbers.push_back(pass.opened_tracks[n]);
+                w.plays.push_back(true);
+                w.allocated.push_back(true);
+            } else {
+                w.allocated[it->second] = true;  // a listed place the player does start
             }
         }
     }
@@ -294,6 +345,8 @@ FirstPass first_pass(const SseqFile& f, std::uint64_t start) {
             }
         } else if (c.is_open_track) {
             pass.opened.push_back(c.target);
+            pass.opened_tracks.push_back(c.open_track);
+            pass.opened_ticks.push_back(tick);
         }
     }
     pass.end_tick = tick;
@@ -344,7 +397,11 @@ std::vector<std::string> music_findings(const SseqFile& in, std::uint64_t index,
                               where + "output " + hex(q.offset) + " plays as two input commands");
                 const bool followed = j + 1 < a.played.size() && a.played[j + 1].through_pointer &&
                                       a.played[j + 1].from == p.offset;
-                const bool pointer = p.opcode >= 0x93 && p.opcode <= 0x95;
+                // An open of a track the mask leaves out leads nowhere the
+                // player goes.
+                const bool pointer =
+                    (p.opcode == 0x93 && allocated(in, byte_at(in, p.offset, 1))) ||
+                    p.opcode == 0x94 || p.opcode == 0x95;
                 if (pointer && !followed) {
                     Command ca;
                     Command cb;
@@ -377,7 +434,7 @@ std::vector<std::string> music_findings(const SseqFile& in, std::uint64_t index,
                       where + "the pass ends otherwise");
         const bool chosen = t == index;
         for (std::size_t k = 0; k < b.played.size(); ++k) {
-            if (match[t][k] >= 0 || (chosen && call_cues)) {
+            if (match[t][k] >= 0 || (chosen && call_cues) || !wi.allocated[t]) {
                 continue;
             }
             // Without call cues an inserted cue may sound anywhere; with them only
@@ -414,6 +471,9 @@ std::vector<std::string> music_findings(const SseqFile& in, std::uint64_t index,
     // that fall through to it, and those a Jump or Call aimed at it leads to.
     Hearers hearers;
     for (std::size_t t = 0; t < wi.passes.size(); ++t) {
+        if (!wi.allocated[t] && t != index) {
+            continue;
+        }
         for (std::size_t k = 0; k < wi.passes[t].played.size(); ++k) {
             const Played& p = wi.passes[t].played[k];
             if (p.through_pointer) {

@@ -33,6 +33,8 @@ struct FirstPass {
     std::uint64_t end_tick = 0;
     std::vector<std::uint64_t> skipped_calls;  // offsets of Calls skipped at depth 3
     std::vector<std::uint64_t> opened;         // offsets that its OpenTracks open
+    std::vector<std::int32_t> opened_tracks;   // the track number of each of those
+    std::vector<std::uint64_t> opened_ticks;   // and the tick it was opened at
 };
 
 // The first pass of the track at sequence-relative `start` in `file`.

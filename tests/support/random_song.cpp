@@ -292,6 +292,14 @@ RandomSong SongWriter::write() {
     return song;
 }
 
+// "t3": appended, not concatenated, as g++ 12 warns wrongly about "t" + a
+// string at -O3.
+std::string track_label(std::size_t k) {
+    std::string label = std::to_string(k);
+    label.insert(label.begin(), 't');
+    return label;
+}
+
 }  // namespace
 
 std::uint64_t Random::next() {
@@ -303,6 +311,90 @@ std::uint64_t Random::next() {
 
 std::uint32_t Random::below(std::uint32_t n) {
     return static_cast<std::uint32_t>(next() % n);
+}
+
+Bytes shaped_song(std::uint64_t seed) {
+    Random r(seed);
+    SeqBuilder s;
+    if (r.chance(80)) {
+        s.raw({0xFE, r.byte(), r.byte()});
+    }
+    std::vector<std::uint8_t> numbers;
+    for (std::uint32_t k = 1 + r.below(4); k > 0; --k) {
+        numbers.push_back(static_cast<std::uint8_t>(1 + r.below(15)));
+    }
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        const std::string name = track_label(k);
+        s.open_track(numbers[k], name);
+        if (r.chance(30)) {
+            s.open_track(numbers[k], name + "b");  // the same tick: only this one plays
+        }
+    }
+    if (r.chance(25)) {
+        s.open_track(0, "zero");  // the player ignores a track's open of itself
+    }
+    // Command starts seen so far below 0x80, for operands that double as targets.
+    std::vector<std::uint32_t> early{s.here()};
+    std::vector<std::uint32_t> inner;  // the 94 bytes inside notes' durations
+    const auto phrase = [&](const std::string& name) {
+        s.label(name);
+        if (r.chance(50)) {
+            s.raw({0xC7, 0x00});
+        }
+        for (std::uint32_t k = 2 + r.below(6); k > 0; --k) {
+            if (s.here() < 0x80) {
+                early.push_back(s.here());
+            }
+            switch (r.below(6)) {
+                case 0:
+                    s.wait(1 + r.below(0x30));
+                    break;
+                case 1:
+                case 2:
+                    s.note(static_cast<std::uint8_t>(r.below(0x80)), 0x7F, r.below(0x40));
+                    break;
+                case 3: {
+                    // A note whose duration 94 T is also a Jump to T, behind the
+                    // next note's first bytes 00 00; a later Jump lands on it.
+                    const auto target = static_cast<std::uint8_t>(
+                        early[r.below(static_cast<std::uint32_t>(early.size()))]);
+                    inner.push_back(s.here() + 2);
+                    s.raw({static_cast<std::uint8_t>(r.below(0x80)), 0x7F, 0x94, target});
+                    s.raw({0x00, 0x00, 0x10});
+                    break;
+                }
+                case 4:
+                    s.bah();
+                    break;
+                default:
+                    s.wait(1 + r.below(4)).note();
+                    break;
+            }
+        }
+    };
+    phrase("body0");
+    s.wait(8);
+    if (r.chance(40)) {
+        s.open_track(numbers[0], "again");  // opened again later, elsewhere
+    }
+    s.jump_to(s.here() + 4 + r.below(2)).end();  // may land inside the End behind it
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        const std::string name = track_label(k);
+        s.label(name + "b");
+        phrase(name);
+        if (r.chance(50) && !inner.empty()) {
+            s.jump_to(inner[r.below(static_cast<std::uint32_t>(inner.size()))]);
+        } else if (r.chance(50) && k > 0) {
+            s.jump_to(s.at(track_label(k - 1)) - 2);  // into the bytes before a phrase
+        } else {
+            s.end();
+        }
+    }
+    s.label("again").label("zero");
+    phrase("last");
+    s.end();
+    const Bytes seq = s.bytes();
+    return sseq_image(seq);
 }
 
 RandomSong random_song(std::uint64_t seed) {

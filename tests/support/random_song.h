@@ -38,4 +38,11 @@ struct RandomSong {
 // loads, and every track's relocated pointers fit in 24 bits.
 RandomSong random_song(std::uint64_t seed);
 
+// A small song of the layouts that once made a save change the music: an
+// allocation mask that leaves some opened tracks out, a track opened twice in
+// one tick, tracks (track 0 too) opened again elsewhere, and bytes read two
+// ways: a Jump or Call that lands inside a note's duration or another
+// command's operand. It loads; nothing is known of its points.
+Bytes shaped_song(std::uint64_t seed);
+
 }  // namespace quorvel::testing

@@ -1,0 +1,173 @@
+// The code the writer must keep as it plays: what the reachable walk finds
+// behind opens, calls and loop blocks, the bytes a relocated operand may not
+// change, and the refusals at their exact edges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "insertion/insertion.h"
+#include "tests/support/expect.h"
+#include "tests/support/invariants.h"
+#include "tests/support/sseq_builder.h"
+
+namespace quorvel::testing {
+namespace {
+
+// The 24-bit operand at a sequence-relative offset of an image built with the
+// default container.
+std::uint32_t operand_at(const Bytes& image, std::uint64_t offset) {
+    return rd24(image, SEQ_START + offset);
+}
+
+// Pointers that only the reachable walk meets, behind every End the loader's
+// walks stop at, must be relocated too: each song holds one Jump behind an
+// End, reached one way, that leads behind track 0's cue.
+TEST(ReachableWalk, RelocatesAJumpOnlyPlayReaches) {
+    struct Case {
+        const char* name;
+        SeqBuilder seq;
+    };
+    Case cases[] = {
+        {"through an open of an allocated track in a called phrase",
+         std::move(SeqBuilder()
+                       .raw({0xFE, 0x02, 0x00})  // tracks 0 and 1
+                       .open_track(1, "t1")
+                       .wait()
+                       .note()  // the point
+                       .call("phrase")
+                       .end()
+                       .label("t1")
+                       .wait()
+                       .end()
+                       .label("phrase")
+                       .open_track(1, "again")  // a restart elsewhere that the loader never reads
+                       .ret()
+                       .label("again")
+                       .label("jump")
+                       .jump("dest")
+                       .label("dest")
+                       .note()
+                       .end())},
+        {"through a Call behind three loop blocks",
+         // Each loop end takes its block off the stack; otherwise the Call
+         // would sit at depth 3, where the player skips it.
+         std::move(SeqBuilder()
+                       .raw({0xD4, 0x02})
+                       .wait()
+                       .note()  // the point
+                       .raw({0xFC, 0xD4, 0x02})
+                       .wait(1)
+                       .raw({0xFC, 0xD4, 0x02})
+                       .wait(1)
+                       .raw({0xFC})
+                       .call("phrase")
+                       .end()
+                       .label("phrase")
+                       .label("jump")
+                       .jump("dest")
+                       .label("dest")
+                       .note()
+                       .ret())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(sseq_image(c.seq));
+        for (const auto& [operand, target] : pointers_of(file)) {
+            ASSERT_NE(operand, c.seq.at("jump") + 1u) << "the loader lists the Jump";
+        }
+        const Bytes out = modified_image(file, 0);
+        ASSERT_EQ(out.size(), file.data.size() + 4);
+        EXPECT_EQ(operand_at(out, c.seq.at("jump") + 4 + 1), c.seq.at("dest") + 4u);
+        check_modified_image(file, 0, out);
+    }
+}
+
+// A Jump whose target the cue moves across 0x100 or 0x10000, and a Call that
+// a track plays into that Jump's operand: the middle or the high byte, which
+// the relocation would change, is the key of a note there.
+SeqBuilder call_into_operand(std::uint32_t target, std::uint32_t byte) {
+    SeqBuilder seq;
+    seq.wait().note();  // the point, at 2: every later target moves by 4
+    const std::uint32_t jump = seq.here() + 4;
+    seq.call_to(jump + 1 + byte).jump_to(target);  // 94 lo mid hi: 00 C0 40 is a note
+    // Pans up to the target, with the note's remaining bytes read the same
+    // way from the operand's byte on.
+    while (seq.here() + 2 <= target) {
+        seq.pan();
+    }
+    if (seq.here() < target) {
+        seq.raw({0xFD});  // a Return at depth 0 does nothing
+    }
+    seq.note().end();
+    return seq;
+}
+
+TEST(ReachableWalk, ARelocatedOperandNeverChangesACommandATrackCallsInto) {
+    struct Case {
+        const char* name;
+        std::uint32_t target;
+        std::uint32_t byte;  // 1: middle, 2: high
+    };
+    const Case cases[] = {
+        {"the middle byte", 0xFD, 1},
+        {"the high byte", 0xFFFD, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SeqBuilder seq = call_into_operand(c.target, c.byte);
+        ASSERT_EQ(seq.bytes()[9], 0x94);  // the Jump, its operand at 0xA
+        ASSERT_EQ(seq.bytes()[10 + c.byte], 0x00);
+        const SseqFile file = loaded(sseq_image(seq));
+        ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+        expect_parse_error([&] { modified_image(file, 0); },
+                           "Commands overlap at 0xA: a cue there could change the music.");
+    }
+}
+
+// An operand that keeps its value is never written, so a second reading of
+// its bytes (a note's duration 94 94 0C that ends in the Jump's low byte)
+// stays right, and the song is written.
+TEST(ReachableWalk, AnOperandThatKeepsItsValueIsNotRefused) {
+    SeqBuilder seq;
+    seq.raw({0xFE, 0x02, 0x00})  // 0: tracks 0 and 1
+        .open_track(1, "into")   // 3: track 1 plays the note
+        .call("jump")            // 8: track 0 plays the Jump
+        .label("w")
+        .wait()  // C: 80 30
+        .note()  // E: the point
+        .end()   // 11: FF
+        .label("into")
+        .raw({0x3C, 0x7F, 0x94})  // 12: a note, its duration running on into the Jump
+        .label("jump")
+        .jump("w")    // 15: 94 0C 00 00, in front of the cue: it keeps its value
+        .raw({0x10})  // 17: 00 00 10, a note
+        .end();       // 1A: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{seq.at("w") + 2});
+    const Bytes out = modified_image(file, 0);
+    EXPECT_EQ(operand_at(out, seq.at("jump") + 4 + 1), seq.at("w")) << "the Jump's target stays";
+    check_modified_image(file, 0, out);
+}
+
+// The sequence data may start right behind the DATA block header, and not a
+// byte sooner: there its first byte is the offset field's top byte.
+TEST(ModifiedImage, SequenceDataOverlapsTheHeaderAtItsExactEdge) {
+    SeqBuilder seq;
+    seq.raw({0x7F, 0x30}).wait().note().end();  // from 27: 00 7F 30, a note
+    SeqBuilder plain;
+    plain.wait().note().end();
+    const SseqFile overlapping = loaded(sseq_image(seq, Container{.seq_offset = SEQ_START - 1}));
+    ASSERT_EQ(overlapping.seq_offset, SEQ_START - 1);
+    ASSERT_FALSE(insertion_points(overlapping, 0).empty());
+    expect_parse_error([&] { modified_image(overlapping, 0); },
+                       "The sequence data overlaps the header.");
+
+    const SseqFile behind = loaded(sseq_image(plain, Container{.seq_offset = SEQ_START}));
+    const Bytes out = modified_image(behind, 0);
+    EXPECT_EQ(out.size(), behind.data.size() + 4);
+    check_modified_image(behind, 0, out);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
