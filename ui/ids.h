@@ -20,6 +20,9 @@ constexpr int ID_SAVE_PLAN = 1008;
 constexpr int ID_CALL_CUES = 1009;
 // The picture of the song's tracks, between the track list and the preview.
 constexpr int ID_PICTURE = 1010;
+// The picture's context menu: the pitch scale.
+constexpr int ID_PITCH_PER_LANE = 1101;
+constexpr int ID_PITCH_SHARED = 1102;
 // The sequence picker, a dialog resource, and its controls; OK and Cancel are
 // IDOK and IDCANCEL.
 constexpr int ID_PICKER = IDD_PICKER;
@@ -41,6 +44,8 @@ inline constexpr wchar_t TEXT_LOOP_CUES[] = L"&Loop cues";
 inline constexpr wchar_t TEXT_CALL_CUES[] = L"&Cues in called phrases";
 inline constexpr wchar_t TEXT_HINT[] =
     L"Open a song, archive or ROM and select the track that contains the bah's.";
+inline constexpr wchar_t TEXT_PITCH_PER_LANE[] = L"Pitch scale of each lane's own notes";
+inline constexpr wchar_t TEXT_PITCH_SHARED[] = L"One pitch scale for all lanes";
 // What the picture shows while no file is loaded.
 inline constexpr wchar_t TEXT_PICTURE_EMPTY[] = L"Open a file to see its tracks.";
 inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";

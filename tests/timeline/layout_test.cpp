@@ -175,11 +175,12 @@ SeqBuilder many_tracks() {
     SeqBuilder seq;
     seq.raw({0xFE, 0xFF, 0x0F});  // tracks 0 to 11
     for (int k = 1; k < 12; ++k) {
-        seq.open_track(static_cast<std::uint8_t>(k), "t" + std::to_string(k));  // 93 k tk
+        seq.open_track(static_cast<std::uint8_t>(k),
+                       std::string(1, static_cast<char>('a' + k)));  // 93 k, its label
     }
     seq.wait(48).note(40, 100, 24).end();  // 80 30, 28 64 18, FF
     for (int k = 1; k < 12; ++k) {
-        seq.label("t" + std::to_string(k))
+        seq.label(std::string(1, static_cast<char>('a' + k)))
             .wait(48)                                              // 80 30
             .note(static_cast<std::uint8_t>(40 + 4 * k), 100, 24)  // its own key
             .end();                                                // FF

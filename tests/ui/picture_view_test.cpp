@@ -148,11 +148,15 @@ SeqBuilder eight_tracks() {
     SeqBuilder seq;
     seq.raw({0xFE, 0xFF, 0x00});  // tracks 0 to 7
     for (int k = 1; k < 8; ++k) {
-        seq.open_track(static_cast<std::uint8_t>(k), "t" + std::to_string(k));  // 93 k tk
+        seq.open_track(static_cast<std::uint8_t>(k),
+                       std::string(1, static_cast<char>('a' + k)));  // 93 k, its label
     }
     seq.wait(48).note().end();  // 80 30, 3C 7F 30, FF
     for (int k = 1; k < 8; ++k) {
-        seq.label("t" + std::to_string(k)).wait(48).note().end();  // 80 30, 3C 7F 30, FF
+        seq.label(std::string(1, static_cast<char>('a' + k)))
+            .wait(48)
+            .note()
+            .end();  // 80 30, 3C 7F 30, FF
     }
     return seq;
 }
