@@ -155,6 +155,16 @@ std::vector<std::size_t> cued_tracks(const SseqFile& file) {
             const NotesAfterWaits notes = notes_after_waits(file, i);
             if (notes.points.empty() && !notes.cued.empty()) {
                 cued.push_back(i);
+                continue;
+            }
+            // Saved with cues in called phrases: the region alone shows none,
+            // but every note that follows a wait as the track plays hears one.
+            if (notes.points.empty() && notes.cued.empty()) {
+                const CuePlacement played = cue_placement(file, i, CueOptions{false, true});
+                if (played.wait_notes > 0 && played.cued == played.wait_notes &&
+                    played.points.empty()) {
+                    cued.push_back(i);
+                }
             }
         } catch (const std::exception&) {
             // A track whose walk fails carries nothing; its preview says why.

@@ -86,7 +86,9 @@ std::size_t first_track_with_points(const SseqFile& file, const CueOptions& opti
 
 // Positions in file.tracks of the tracks that carry their cues already, as
 // a file saved with them does: every note after a wait of the track's region
-// has the cue, and there is at least one. A track whose walk fails has none.
+// has the cue, and there is at least one; or, for a region without such a
+// note, every note that follows a wait as the track plays hears a cue (one
+// saved with cues in called phrases). A track whose walk fails has none.
 std::vector<std::size_t> cued_tracks(const SseqFile& file);
 
 // The track selected after a load: the first of `cued` (cued_tracks), so a

@@ -216,6 +216,26 @@ TEST(CuedTracks, FindTheTracksAFileWasSavedWith) {
     EXPECT_TRUE(cued_tracks(fresh).empty());
     EXPECT_EQ(track_after_load(fresh, cued_tracks(fresh), {}), 1u) << "the first with a point";
 
+    // Saved with cues in called phrases: the cue stands in the phrase, not in
+    // the track's region, and the track is found all the same.
+    SeqBuilder phrase;
+    phrase
+        .open_track(1, "t1")  // 93 01 t1
+        .note()               // no wait in front
+        .end()                // FF
+        .label("t1")
+        .raw({0xC7, 0x00})  // note-wait off
+        .wait()             // 80 30
+        .call("p")          // 95 p
+        .end()              // FF
+        .label("p")
+        .note()  // follows the wait as track 1 plays
+        .ret();  // FD
+    const SseqFile song = loaded(sseq_image(phrase));
+    ASSERT_TRUE(cued_tracks(song).empty());
+    const SseqFile called = loaded(modified_image(song, 1, CueOptions{false, true}));
+    EXPECT_EQ(cued_tracks(called), std::vector<std::size_t>{1});
+
     // A track with no note after a wait carries no cues either.
     SeqBuilder quiet;
     quiet.note().end();  // 3C 7F 30, FF
