@@ -748,6 +748,29 @@ TEST_F(Actions, KeyboardReachesEveryControl) {
     EXPECT_EQ(focus_id(), ID_OPEN);
 }
 
+// The boxes are the person's choice, not the file's: they stay as they are
+// when another file is opened, and the new file is shown and saved with them.
+TEST_F(Actions, CheckBoxesKeepTheirStateAcrossFiles) {
+    SeqBuilder seq;
+    seq.wait()           // 80 30
+        .label("again")  //
+        .note()          // point: the jump lands on it
+        .wait()          // 80 30
+        .jump("again");  // 94 again
+    const Bytes song = sseq_image(seq);
+    open_path(write_file(L"first.sseq", solo_image()));
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    SendMessageW(g_call_cues, BM_CLICK, 0, 0);
+    open_path(write_file(L"second.sseq", song));
+    EXPECT_EQ(SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(g_call_cues, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_NE(text_of(g_coverage).find(L"Loop cues: 1 jump(s)/call(s) sent to a cue."),
+              std::wstring::npos);
+    save_to(0, folder_ / L"second_bah.sseq");
+    EXPECT_EQ(file_bytes(folder_ / L"second_bah.sseq"),
+              modified_image(loaded(song), 0, CueOptions{true, true}));
+}
+
 // Checked, Save writes the loop-cue image the command line writes with
 // --loop-cues; unchecked, the window's bytes as before.
 TEST_F(Actions, LoopCuesBoxChoosesTheImage) {
