@@ -900,8 +900,15 @@ TEST_F(Actions, CallCuesBoxChoosesTheCuesAndTheTexts) {
     save_to(0, folder_ / L"game_bah.sdat");
     EXPECT_EQ(file_bytes(folder_ / L"game_bah.sdat"), replaced);
 
-    // Saved with them and opened again with the box on: Save is off and says why.
+    // Saved with them and opened again with the box on: the cued track is
+    // chosen and the load says so, Save is off; chosen again, it says why.
     open_path(folder_ / L"track1.sseq");
+    EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(text_of(g_status),
+              L"Loaded: track1.sseq \u2014 2 track(s). Track 1 already has its "
+              L"cues: this file was saved with them.");
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    select_track(0);
     select_track(1);
     const SseqFile saved = loaded(file_bytes(folder_ / L"track1.sseq"));
     EXPECT_FALSE(IsWindowEnabled(g_save));
@@ -1720,20 +1727,23 @@ TEST_F(Actions, CoverageLineCountsAsCheckDoes) {
         const char* name;
         bool loop;
         bool call;
-        const wchar_t* options;
+        const wchar_t* options;  // check's for the same boxes
         std::wstring line;
     };
     const Case cases[] = {
         {"no boxes", false, false, L"",
          L"Cues: 1 of 2 notes that follow a wait as the track plays. Without a cue: 1 that Cues in "
          L"called phrases would cue."},
-        {"loop cues", true, false, L" --loop-cues",
+        // check takes no --loop-cues: here they send the loop's Jump, which
+        // ends the pass, to its cue, and the count is the same.
+        {"loop cues", true, false, L"",
          L"Cues: 1 of 2 notes that follow a wait as the track plays. Without a cue: 1 that Cues in "
          L"called phrases would cue. Loop cues: 1 jump(s)/call(s) sent to a cue."},
         {"call cues", false, true, L" --call-cues",
          L"Cues: 2 of 2 notes that follow a wait as the track plays."},
-        {"both", true, true, L" --loop-cues --call-cues",
-         L"Cues: 2 of 2 notes that follow a wait as the track plays. Loop cues: 1 jump(s)/call(s) "
+        // The Call aimed at its phrase's cue counts too, as apply counts it.
+        {"both", true, true, L" --call-cues",
+         L"Cues: 2 of 2 notes that follow a wait as the track plays. Loop cues: 2 jump(s)/call(s) "
          L"sent to a cue."},
     };
     for (const Case& c : cases) {
