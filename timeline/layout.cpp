@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace quorvel {
 
@@ -16,6 +17,8 @@ constexpr double MIN_TICKS_PER_PX = 1.0 / 16;
 constexpr double SECONDS_LABEL_GAP = 70;
 constexpr double BEATS_LABEL_GAP = 36;
 constexpr double LANE_PADDING = 2;
+// How far inside the notes' right edge an end line stands that would fall on it.
+constexpr double END_LINE_INSET = 1;
 
 double song_ticks(const Timeline& timeline) {
     return static_cast<double>(std::max<std::uint64_t>(timeline.end_tick, TICKS_PER_BEAT));
@@ -39,6 +42,14 @@ std::string seconds_label(double seconds, double step) {
     return text;
 }
 
+// A label that would run past the right edge is drawn left of its tick.
+void add_axis_mark(PictureLayout& out, double x, std::string label, bool seconds) {
+    const double width = AXIS_CHAR_WIDTH * static_cast<double>(label.size());
+    const double right = out.plot.x + out.plot.w;
+    const double label_x = x + 2 + width > right ? x - 2 - width : x + 2;
+    out.axis.push_back({x, std::move(label), seconds, label_x});
+}
+
 void lay_axis(const Timeline& timeline, PictureLayout& out) {
     const double first_tick = out.view.tick_begin;
     const double last_tick = out.tick_of(out.plot.x + out.plot.w);
@@ -57,8 +68,8 @@ void lay_axis(const Timeline& timeline, PictureLayout& out) {
     const double end_seconds = timeline.seconds(last_tick);
     for (double k = std::ceil(timeline.seconds(first_tick) / step); k * step <= end_seconds + 1e-9;
          ++k) {
-        out.axis.push_back(
-            {out.x_of(timeline.tick_at(k * step)), seconds_label(k * step, step), true});
+        add_axis_mark(out, out.x_of(timeline.tick_at(k * step)), seconds_label(k * step, step),
+                      true);
     }
     // Beats: a power of two of them.
     double beats = 1;
@@ -67,8 +78,8 @@ void lay_axis(const Timeline& timeline, PictureLayout& out) {
     }
     const double beat_ticks = beats * TICKS_PER_BEAT;
     for (double k = std::ceil(first_tick / beat_ticks); k * beat_ticks <= last_tick; ++k) {
-        out.axis.push_back(
-            {out.x_of(k * beat_ticks), std::to_string(static_cast<long long>(k * beats)), false});
+        add_axis_mark(out, out.x_of(k * beat_ticks),
+                      std::to_string(static_cast<long long>(k * beats)), false);
     }
 }
 
@@ -108,7 +119,69 @@ void lay_lane(const Timeline& timeline, std::size_t t, PictureLayout& out) {
     if (track.loop_tick) {
         out.marks.push_back({t, out.x_of(static_cast<double>(*track.loop_tick)), true});
     }
-    out.marks.push_back({t, out.x_of(static_cast<double>(track.pass.end_tick)), false});
+    // A pass that ends at the right edge of the view ends on it, where its
+    // line would be drawn just outside; it is drawn just inside.
+    const double right = box.x + box.w;
+    double end_x = out.x_of(static_cast<double>(track.pass.end_tick));
+    if (end_x >= right - END_LINE_INSET && end_x <= right + 0.5) {
+        end_x = right - END_LINE_INSET;
+    }
+    out.marks.push_back({t, end_x, false});
+    for (const std::uint64_t tick : track.landings) {
+        const double x = out.x_of(static_cast<double>(tick));
+        if (x >= box.x - CUE_MARK_SIZE && x <= right + CUE_MARK_SIZE) {
+            out.landings.push_back({t, std::min(x, right - END_LINE_INSET)});
+        }
+    }
+}
+
+// Natural heights, or the height given shared out in their proportions; a
+// lane whose share falls below its least height keeps that, and the others
+// share the rest. When even the least heights do not fit, the lanes scroll.
+std::vector<double> lane_heights(const std::vector<bool>& selected, double room) {
+    std::vector<double> heights(selected.size());
+    std::vector<double> least(selected.size());
+    for (std::size_t t = 0; t < selected.size(); ++t) {
+        heights[t] = selected[t] ? SELECTED_HEIGHT : LANE_HEIGHT;
+        least[t] = selected[t] ? MIN_SELECTED_HEIGHT : MIN_LANE_HEIGHT;
+    }
+    if (room <= 0) {
+        return heights;
+    }
+    std::vector<bool> fixed(selected.size(), false);
+    const std::vector<double> natural = heights;
+    // Each round fixes at least one more lane, or is the last.
+    for (std::size_t round = 0; round <= selected.size(); ++round) {
+        double free_room = room;
+        double free_natural = 0;
+        for (std::size_t t = 0; t < heights.size(); ++t) {
+            if (fixed[t]) {
+                free_room -= least[t];
+            } else {
+                free_natural += natural[t];
+            }
+        }
+        bool changed = false;
+        for (std::size_t t = 0; t < heights.size(); ++t) {
+            if (fixed[t]) {
+                heights[t] = least[t];
+                continue;
+            }
+            heights[t] =
+                free_natural > 0 ? natural[t] * std::max(0.0, free_room) / free_natural : least[t];
+            if (heights[t] < least[t]) {
+                fixed[t] = true;
+                changed = true;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+    }
+    for (std::size_t t = 0; t < heights.size(); ++t) {
+        heights[t] = std::max(heights[t], least[t]);
+    }
+    return heights;
 }
 
 }  // namespace
@@ -153,29 +226,31 @@ PictureLayout layout_picture(const Timeline& timeline, const PictureView& view) 
     const auto is_selected = [&](std::size_t t) {
         return view.selected && timeline.tracks[t].start.track == *view.selected;
     };
-    // Lane heights: natural, or shares of the height given, the chosen lane
-    // three shares, none below the minimum.
-    std::vector<double> heights(count);
+    std::vector<bool> selected(count);
     for (std::size_t t = 0; t < count; ++t) {
-        heights[t] = is_selected(t) ? SELECTED_HEIGHT : LANE_HEIGHT;
+        selected[t] = is_selected(t);
     }
-    if (view.height > 0 && count > 0) {
-        double natural = 0;
-        for (const double h : heights) {
-            natural += h;
-        }
-        const double room = std::max(0.0, view.height - AXIS_HEIGHT);
-        for (double& h : heights) {
-            h = std::max(MIN_LANE_HEIGHT, h * room / natural);
-        }
-    }
-    double y = AXIS_HEIGHT;
+    const std::vector<double> heights =
+        lane_heights(selected, view.height > 0 ? std::max(1.0, view.height - AXIS_HEIGHT) : 0);
     for (const double h : heights) {
-        y += h;
+        out.lanes_height += h;
     }
-    out.height = view.height > 0 ? view.height : y;
+    out.height = view.height > 0 ? view.height : AXIS_HEIGHT + out.lanes_height;
     out.plot = {LABEL_WIDTH, AXIS_HEIGHT, std::max(1.0, view.width - LABEL_WIDTH),
                 std::max(0.0, out.height - AXIS_HEIGHT)};
+    out.view.lane_scroll =
+        std::clamp(view.lane_scroll, 0.0, std::max(0.0, out.lanes_height - out.plot.h));
+    // One scale for all lanes: the song's lowest and highest key.
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> song_keys;
+    if (view.pitch_scale == PitchScale::SHARED) {
+        for (const TrackTimeline& track : timeline.tracks) {
+            for (const TimedNote& note : track.notes) {
+                song_keys = song_keys ? std::pair(std::min(song_keys->first, note.key),
+                                                  std::max(song_keys->second, note.key))
+                                      : std::pair(note.key, note.key);
+            }
+        }
+    }
 
     std::size_t notes = 0;
     for (const TrackTimeline& track : timeline.tracks) {
@@ -184,14 +259,17 @@ PictureLayout layout_picture(const Timeline& timeline, const PictureView& view) 
     // At most every note is in view; growing the list instead would copy it
     // several times over on every repaint of a whole song.
     out.notes.reserve(notes);
-    y = AXIS_HEIGHT;
+    double y = AXIS_HEIGHT - out.view.lane_scroll;
     for (std::size_t t = 0; t < count; ++t) {
         const TrackTimeline& track = timeline.tracks[t];
         LaneBox lane;
         lane.track = t;
         lane.box = {LABEL_WIDTH, y, out.plot.w, heights[t]};
         lane.selected = is_selected(t);
-        if (!track.notes.empty()) {
+        if (song_keys) {
+            lane.key_low = song_keys->first;
+            lane.key_high = song_keys->second;
+        } else if (!track.notes.empty()) {
             const auto [low, high] = std::minmax_element(
                 track.notes.begin(), track.notes.end(),
                 [](const TimedNote& a, const TimedNote& b) { return a.key < b.key; });
@@ -200,7 +278,10 @@ PictureLayout layout_picture(const Timeline& timeline, const PictureView& view) 
         }
         lane.label = "Track " + std::to_string(track.start.track);
         out.lanes.push_back(lane);
-        lay_lane(timeline, t, out);
+        // Lanes scrolled out of the picture have nothing to draw.
+        if (y + heights[t] > AXIS_HEIGHT && y < out.height) {
+            lay_lane(timeline, t, out);
+        }
         y += heights[t];
     }
     lay_axis(timeline, out);
@@ -208,7 +289,7 @@ PictureLayout layout_picture(const Timeline& timeline, const PictureView& view) 
 }
 
 std::optional<std::size_t> PictureLayout::lane_at(double x, double y) const {
-    if (x < 0 || x >= width) {
+    if (x < 0 || x >= width || y < plot.y) {
         return std::nullopt;
     }
     for (std::size_t k = 0; k < lanes.size(); ++k) {
@@ -227,6 +308,41 @@ const NoteBox* PictureLayout::note_at(double x, double y) const {
         }
     }
     return nullptr;
+}
+
+const NoteBox* PictureLayout::nearest_note(double x, double y, double reach) const {
+    if (y < plot.y || x < plot.x) {
+        return nullptr;
+    }
+    const NoteBox* best = nullptr;
+    double best_distance = 0;
+    // Backwards, so the topmost under the pointer, or among equally near ones, wins.
+    for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+        const Box& b = it->box;
+        if (b.contains(x, y)) {
+            return &*it;
+        }
+        const double dx = std::max({b.x - x, 0.0, x - (b.x + b.w)});
+        const double dy = std::max({b.y - y, 0.0, y - (b.y + b.h)});
+        const double distance = std::hypot(dx, dy);
+        if (distance <= reach && (best == nullptr || distance < best_distance)) {
+            best = &*it;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+AxisTick axis_tick(const AxisMark& mark) {
+    if (mark.seconds) {
+        return {13, 15, 18};
+    }
+    return {28, 30, AXIS_HEIGHT};
+}
+
+bool note_framed(CueState state, const Box& bar) {
+    constexpr double LEAST = 5;  // a frame of 1 on each side leaves 3 of orange
+    return state != CueState::CUED && state != CueState::NONE && bar.w >= LEAST && bar.h >= LEAST;
 }
 
 std::uint32_t note_colour(CueState state) {

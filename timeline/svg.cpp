@@ -95,14 +95,16 @@ std::string picture_svg(const Timeline& timeline, const PictureLayout& layout,
     for (const NoteBox& nb : layout.notes) {
         const TrackTimeline& track = timeline.tracks[nb.track];
         const TimedNote& note = track.notes[nb.note];
-        const bool stands_out = note.cue != CueState::CUED && note.cue != CueState::NONE;
+        const bool stands_out = note_framed(note.cue, nb.box);
         out += rect(nb.box,
                     "class=\"note\" data-track=\"" + std::to_string(track.start.track) +
                         "\" data-tick=\"" + std::to_string(note.tick) + "\" data-key=\"" +
                         std::to_string(note.key) + "\" data-cue=\"" + cue_state_name(note.cue) +
                         "\" fill=\"" + colour(note_colour(note.cue)) + "\"" +
-                        (stands_out ? " stroke=\"#B71C1C\" stroke-width=\"1\"" : "") + "><title>" +
-                        escaped(note_tooltip(timeline, nb.track, nb.note)) + "</title></rect>\n");
+                        (stands_out ? " stroke=\"" + colour(FRAME_COLOUR) + "\" stroke-width=\"1\""
+                                    : std::string()) +
+                        "><title>" + escaped(note_tooltip(timeline, nb.track, nb.note)) +
+                        "</title></rect>\n");
     }
     for (const CueMark& cue : layout.cues) {
         const TrackTimeline& track = timeline.tracks[cue.track];
@@ -113,15 +115,24 @@ std::string picture_svg(const Timeline& timeline, const PictureLayout& layout,
                num(cue.y - CUE_MARK_SIZE) + " L" + num(cue.x + half) + " " +
                num(cue.y - CUE_MARK_SIZE) + " Z\" fill=\"" + colour(CUE_COLOUR) + "\"/>\n";
     }
+    for (const LandingMark& mark : layout.landings) {
+        const Box& lane = layout.lanes[mark.track].box;
+        out += "<path class=\"landing\" data-track=\"" +
+               std::to_string(timeline.tracks[mark.track].start.track) + "\" d=\"M" + num(mark.x) +
+               " " + num(lane.y + lane.h) + " L" + num(mark.x - LANDING_MARK_SIZE / 2) + " " +
+               num(lane.y + lane.h - LANDING_MARK_SIZE) + " L" +
+               num(mark.x + LANDING_MARK_SIZE / 2) + " " +
+               num(lane.y + lane.h - LANDING_MARK_SIZE) + " Z\" fill=\"" + colour(CUE_COLOUR) +
+               "\"/>\n";
+    }
     out += "<line x1=\"0\" y1=\"" + num(AXIS_HEIGHT - 0.5) + "\" x2=\"" + num(layout.width) +
            "\" y2=\"" + num(AXIS_HEIGHT - 0.5) + "\" stroke=\"#9E9E9E\"/>\n";
     for (const AxisMark& mark : layout.axis) {
-        const double y = mark.seconds ? 13 : 28;
-        out += "<line x1=\"" + num(mark.x) + "\" y1=\"" + num(y + 2) + "\" x2=\"" + num(mark.x) +
-               "\" y2=\"" + num(mark.seconds ? AXIS_HEIGHT : y + 6) +
-               "\" stroke=\"#9E9E9E\"/>\n<text class=\"" +
-               std::string(mark.seconds ? "seconds" : "beat") + "\" x=\"" + num(mark.x + 2) +
-               "\" y=\"" + num(y) + "\" fill=\"" + colour(TEXT_COLOUR) + "\"" +
+        const AxisTick tick = axis_tick(mark);
+        out += "<line x1=\"" + num(mark.x) + "\" y1=\"" + num(tick.top) + "\" x2=\"" + num(mark.x) +
+               "\" y2=\"" + num(tick.bottom) + "\" stroke=\"#9E9E9E\"/>\n<text class=\"" +
+               std::string(mark.seconds ? "seconds" : "beat") + "\" x=\"" + num(mark.label_x) +
+               "\" y=\"" + num(tick.baseline) + "\" fill=\"" + colour(TEXT_COLOUR) + "\"" +
                (mark.seconds ? "" : " font-size=\"9\"") + ">" + escaped(mark.label) + "</text>\n";
     }
     out += "<text x=\"6\" y=\"13\" fill=\"" + colour(TEXT_COLOUR) + "\">seconds</text>\n";

@@ -51,6 +51,9 @@ class TrackWalk {
         bool pending_existing = false;
         while (pass.step(p)) {
             const bool cue = cue_sounds(p, previous);
+            if (cue && (p.arrival == Arrival::JUMP || p.arrival == Arrival::CALL)) {
+                out.landings.push_back(p.tick);
+            }
             previous = p.offset;
             if (cue || (p.command.is_fixed_setvar && !p.conditional)) {
                 cue_pending = true;
@@ -100,6 +103,11 @@ class TrackWalk {
         }
         if (out.pass.end == PassEnd::LOOP) {
             out.loop_tick = first_tick_at(start, out.pass.loop_target);
+            // The loop's Jump ends the pass, so its landing is not played.
+            if (contains(plan_.landing, out.pass.end_offset) &&
+                contains(plan_.before, out.pass.loop_target)) {
+                out.landings.push_back(out.pass.end_tick);
+            }
         }
         return out;
     }

@@ -51,6 +51,9 @@ struct TrackTimeline {
     bool judged = false;                     // its notes' cue states were judged against the plan
     std::vector<TimedNote> notes;            // in playing order, so ascending by tick
     std::uint64_t stray_cues = 0;            // cues that sound with no note right behind them
+    // Ticks (ascending) at which a Jump or Call of this pass lands on a cue
+    // the plan aims it at, the loop's Jump at the end of the pass included.
+    std::vector<std::uint64_t> landings;
 };
 
 struct TempoChange {

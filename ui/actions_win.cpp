@@ -154,15 +154,25 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
     g_archive_label = std::move(origin.archive_label);
     g_input_path = path;
     g_loaded = true;
-    fill_track_list(first_track_with_points(g_sseq, cue_options()));
+    // A file saved with cues shows the track it was saved for, and says so.
+    const std::vector<std::size_t> cued = cued_tracks(g_sseq);
+    const std::size_t selection = track_after_load(g_sseq, cued, cue_options());
+    fill_track_list(selection);
     EnableWindow(g_track, TRUE);
     EnableWindow(g_picture, TRUE);
     g_fit_picture = true;
     EnableWindow(g_save, TRUE);
     SetWindowTextW(g_main, window_title(path, g_sequence ? &g_sequence->name : nullptr).c_str());
-    show_status(g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size(),
-                                                   g_archive_label)
-                           : loaded_status(path, g_sseq.tracks.size()));
+    std::vector<std::int32_t> cued_numbers;
+    for (const std::size_t k : cued) {
+        cued_numbers.push_back(g_sseq.tracks[k].track);
+    }
+    g_loaded_status = with_cued_tracks(
+        g_sequence
+            ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size(), g_archive_label)
+            : loaded_status(path, g_sseq.tracks.size()),
+        cued_numbers);
+    show_status(g_loaded_status, selection, !cued.empty());
     refresh_preview();
 }
 
@@ -191,7 +201,8 @@ void show_error_box(const std::wstring& text) {
 void show_failed_open(OpenFailure what, const std::filesystem::path& path,
                       const std::string* sequence, const wchar_t* status,
                       const std::string& message, const std::string* archive = nullptr) {
-    show_status(status);
+    // It stands for the track still shown, until another is chosen.
+    show_status(status, g_status_track);
     SetFocus(GetDlgItem(g_main, ID_OPEN));
     show_error_box(failed_open_box(what, message,
                                    failed_open_text(path, sequence, utf16_text(message), archive)));
@@ -255,8 +266,10 @@ SaveSource save_source() {
 void do_open() {
     wchar_t buffer[PATH_UNITS] = {};
     const std::wstring filter = open_filter();
-    OPENFILENAMEW dialog = file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
-                                       filter.c_str(), DEFAULT_EXTENSION);
+    // No read-only box: nothing is ever written to the opened file.
+    OPENFILENAMEW dialog =
+        file_dialog(buffer, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                    filter.c_str(), DEFAULT_EXTENSION);
     if (GetOpenFileNameW(&dialog) == 0) {
         return;  // cancelled, or the dialog failed: neither is reported
     }
@@ -376,16 +389,13 @@ void refresh_preview() {
     try {
         refresh_picture(index);
         const std::wstring text = preview(g_sseq, index, options);
-        const Coverage facts = coverage(g_sseq, index);
         SetWindowTextW(g_preview, text.c_str());
-        // With cues in called phrases, their placement decides (save_points).
-        std::optional<CuePlacement> placement;
-        if (options.call_cues) {
-            placement = cue_placement(g_sseq, index, options);
-        }
-        const std::wstring line = placement ? coverage_line(*placement) : coverage_line(facts);
+        // The placement decides, with the boxes and without, as check counts.
+        const CuePlacement placement = cue_placement(g_sseq, index, options);
+        const std::wstring line =
+            played_coverage_line(placement, options, sent_to_cue(g_sseq, index, options));
         SetWindowTextW(g_coverage, line.c_str());
-        const bool points = placement ? !placement->points.empty() : facts.insertion_points > 0;
+        const bool points = !placement.points.empty();
         // What Save will do is known now; a sequence of an archive or a ROM
         // that Save cannot write has Save off at once. A loose song keeps its
         // refusals for Save, as they always were.
@@ -394,11 +404,19 @@ void refresh_preview() {
         const bool refused = plan.kind != SavePlan::Kind::SONG && !plan.refusal.empty();
         SetWindowTextW(g_save_plan, refused ? L"" : save_plan_line(plan).c_str());
         enable_save(points && !refused);
+        // The status of an open or a save stands for its own track; another
+        // track brings the status of the load back, or says why it has no point.
+        if (g_status_track != index) {
+            g_status_text = g_loaded_status;
+            g_status_track = index;
+            g_status_over_reason = false;
+        }
         const TrackInfo& track = g_sseq.tracks[static_cast<std::size_t>(index)];
-        const std::wstring status = refused     ? save_refusal_text(plan.refusal)
-                                    : points    ? g_status_text
-                                    : placement ? no_points_status(track, *placement)
-                                                : no_points_status(track, facts);
+        const std::wstring status = refused ? save_refusal_text(plan.refusal)
+                                    : points || g_status_over_reason ? g_status_text
+                                    : options.call_cues
+                                        ? no_points_status(track, placement)
+                                        : no_points_status(track, coverage(g_sseq, index));
         SetWindowTextW(g_status, status.c_str());
     } catch (const std::exception& error) {
         SetWindowTextW(g_preview, L"");
@@ -413,8 +431,10 @@ CueOptions cue_options() {
     return CueOptions{checked(g_loop_cues), checked(g_call_cues)};
 }
 
-void show_status(const std::wstring& text) {
+void show_status(const std::wstring& text, std::optional<std::uint64_t> track, bool over_reason) {
     g_status_text = text;
+    g_status_track = track;
+    g_status_over_reason = over_reason;
     SetWindowTextW(g_status, text.c_str());
 }
 
@@ -498,21 +518,26 @@ void save_to(std::uint64_t index, const std::filesystem::path& path,
             input = span_source(g_sseq.data);
         }
         const std::uint64_t cues = (song.output_size() - song.input_size()) / BAH_BYTES.size();
+        // As quorvel-cli apply says it, only with loop cues on.
+        const std::optional<std::uint64_t> sent =
+            options.loop_cues ? std::optional(sent_to_cue(g_sseq, index, options)) : std::nullopt;
         std::wstring report;
         if (patch && g_sequence) {
             const PatchInfo info = write_patch_file(*patch, edit, input, path);
-            report = saved_patch_report(cues, *patch,
-                                        patch_summary(utf8_name(path.filename()), info,
-                                                      utf8_name(g_input_path.filename())));
+            report = saved_patch_report(
+                cues, *patch,
+                patch_summary(utf8_name(path.filename()), info, utf8_name(g_input_path.filename())),
+                sent);
         } else {
             write_file_atomically(path, input, edit);
             // For an archive or a ROM, where the archive went and the new size.
             const std::wstring where = saved_plan_text(done);
-            report = saved_file_report(cues, path) + (where.empty() ? L"" : L"\r\n\r\n" + where);
+            report =
+                saved_file_report(cues, path, sent) + (where.empty() ? L"" : L"\r\n\r\n" + where);
         }
         report = with_warnings(std::move(report), warnings);
         MessageBoxW(g_main, report.c_str(), APP_TITLE, MB_ICONINFORMATION);
-        show_status(saved_status(path));
+        show_status(saved_status(path), index);
     } catch (const std::exception& error) {
         show_error(error.what());
     }

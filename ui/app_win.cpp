@@ -40,6 +40,9 @@ NdsRom g_rom;
 std::optional<RomFile> g_rom_archive;
 std::string g_archive_label;
 std::wstring g_status_text = TEXT_HINT;
+std::optional<std::uint64_t> g_status_track;
+bool g_status_over_reason = false;
+std::wstring g_loaded_status;
 
 namespace {
 
@@ -66,8 +69,8 @@ const ControlDef CONTROLS[] = {
     {0, L"STATIC", TEXT_TRACK_LABEL, WS_CHILD | WS_VISIBLE, ID_TRACK_LABEL, nullptr},
     {0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST,
      ID_TRACK, &g_track},
-    {WS_EX_CLIENTEDGE, PICTURE_CLASS, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL,
-     ID_PICTURE, &g_picture},
+    {WS_EX_CLIENTEDGE, PICTURE_CLASS, L"",
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL, ID_PICTURE, &g_picture},
     {0, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      ID_LOOP_CUES, &g_loop_cues},
     {0, L"BUTTON", TEXT_CALL_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
@@ -511,11 +514,8 @@ void open_first(const std::vector<std::filesystem::path>& paths) {
     }
     // A failed open or a cancelled pick keeps its own status.
     if (open_path(paths.front()) && paths.size() > 1) {
-        const std::wstring loaded =
-            g_sequence ? archive_loaded_status(paths.front(), g_sequence->name,
-                                               g_sseq.tracks.size(), g_archive_label)
-                       : loaded_status(paths.front(), g_sseq.tracks.size());
-        show_status(only_first_of(loaded, paths.size()));
+        g_loaded_status = only_first_of(g_loaded_status, paths.size());
+        show_status(g_loaded_status, g_status_track, g_status_over_reason);
         refresh_preview();  // a track without points still says why
     }
 }

@@ -49,9 +49,15 @@ extern NdsRom g_rom;
 extern std::optional<RomFile> g_rom_archive;
 // The archive's path when the ROM holds several, so the status names it; else empty.
 extern std::string g_archive_label;
-// The status of the last open or save; the line shows it again when a track
-// with an insertion point is selected after one without.
+// The status of the last open or save, and the track it stands for: the line
+// shows it again when that track is selected after one without a point; a
+// track chosen after it brings back g_loaded_status. With g_status_over_reason
+// it is shown even for a track without a point (a saved file's cued track).
 extern std::wstring g_status_text;
+extern std::optional<std::uint64_t> g_status_track;
+extern bool g_status_over_reason;
+// The status of the last successful open.
+extern std::wstring g_loaded_status;
 
 // Registers "QuorvelWindow" and the picture pane's class for g_instance.
 // Returns false when the system refuses.
@@ -141,8 +147,11 @@ void refresh_preview();
 // The options the check boxes choose: Loop cues, Cues in called phrases.
 CueOptions cue_options();
 
-// Makes text the status of the last open or save and shows it.
-void show_status(const std::wstring& text);
+// Makes text the status of the last open or save, standing for track entry
+// `track` (none: for no track), and shows it; with over_reason it is kept
+// for that track even when it has no point.
+void show_status(const std::wstring& text, std::optional<std::uint64_t> track = std::nullopt,
+                 bool over_reason = false);
 
 // Asks for the output path with the save dialog, which opens in the loaded
 // file's folder proposing its stem + "_bah.sseq" (+ "_bah.sdat" for an

@@ -7,6 +7,7 @@
 #include <exception>
 #include <span>
 
+#include "insertion/coverage.h"
 #include "insertion/insertion.h"
 #include "ui/texts.h"
 
@@ -21,6 +22,35 @@ wchar_t folded(wchar_t unit) {
 bool contains_folded(const std::wstring& text, const std::wstring& part) {
     const auto same = [](wchar_t a, wchar_t b) { return folded(a) == folded(b); };
     return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
+}
+
+// A filter of several words, split at spaces and tabs, matches when each of
+// them does; an empty or blank one matches everything.
+template <class Matches>
+bool every_word(const std::wstring& filter, Matches matches) {
+    std::size_t start = 0;
+    while (start < filter.size()) {
+        const std::size_t begin = filter.find_first_not_of(L" \t", start);
+        if (begin == std::wstring::npos) {
+            break;
+        }
+        const std::size_t end = std::min(filter.find_first_of(L" \t", begin), filter.size());
+        if (!matches(filter.substr(begin, end - begin))) {
+            return false;
+        }
+        start = end;
+    }
+    return true;
+}
+
+bool name_or_number_has(const SequenceEntry& sequence, const std::wstring& word) {
+    std::wstring name;
+    name.reserve(sequence.name.size());
+    for (const char byte : sequence.name) {
+        name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    }
+    return contains_folded(name, word) ||
+           std::to_wstring(sequence.number).find(word) != std::wstring::npos;
 }
 
 }  // namespace
@@ -83,29 +113,21 @@ std::vector<PickerEntry> picker_entries(const SdatArchive& archive,
 }
 
 bool picker_matches(const SequenceEntry& sequence, const std::wstring& filter) {
-    if (filter.empty()) {
-        return true;
-    }
-    std::wstring name;
-    name.reserve(sequence.name.size());
-    for (const char byte : sequence.name) {
-        name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
-    }
-    return contains_folded(name, filter) ||
-           std::to_wstring(sequence.number).find(filter) != std::wstring::npos;
+    return every_word(filter, [&sequence](const std::wstring& word) {
+        return name_or_number_has(sequence, word);
+    });
 }
 
 bool picker_matches(const PickerEntry& entry, const std::wstring& filter) {
-    if (picker_matches(entry.sequence, filter)) {
-        return true;
-    }
     // Paths in a ROM are Latin-1 held as UTF-8; a byte for a unit is enough
     // to find the ASCII parts a person types.
     std::wstring path;
     for (const char byte : entry.archive) {
         path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
     }
-    return contains_folded(path, filter);
+    return every_word(filter, [&](const std::wstring& word) {
+        return name_or_number_has(entry.sequence, word) || contains_folded(path, word);
+    });
 }
 
 std::vector<std::uint64_t> save_points(const SseqFile& file, std::uint64_t index,
@@ -125,6 +147,49 @@ std::size_t first_track_with_points(const SseqFile& file, const CueOptions& opti
         }
     }
     return 0;
+}
+
+std::vector<std::size_t> cued_tracks(const SseqFile& file) {
+    std::vector<std::size_t> cued;
+    for (std::size_t i = 0; i < file.tracks.size(); ++i) {
+        try {
+            const NotesAfterWaits notes = notes_after_waits(file, i);
+            if (notes.points.empty() && !notes.cued.empty()) {
+                cued.push_back(i);
+                continue;
+            }
+            // Saved with cues in called phrases: the region alone shows none,
+            // but every note that follows a wait as the track plays hears one.
+            if (notes.points.empty() && notes.cued.empty()) {
+                const CuePlacement played = cue_placement(file, i, CueOptions{false, true});
+                if (played.wait_notes > 0 && played.cued == played.wait_notes &&
+                    played.points.empty()) {
+                    cued.push_back(i);
+                }
+            }
+        } catch (const std::exception&) {
+            // A track whose walk fails carries nothing; its preview says why.
+        }
+    }
+    return cued;
+}
+
+std::size_t track_after_load(const SseqFile& file, const std::vector<std::size_t>& cued,
+                             const CueOptions& options) {
+    return cued.empty() ? first_track_with_points(file, options) : cued.front();
+}
+
+std::uint64_t sent_to_cue(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    if (!options.loop_cues) {
+        return 0;
+    }
+    if (options.call_cues) {
+        return cue_plan(file, index, options).landing.size();
+    }
+    const Coverage facts = coverage(file, index);
+    return static_cast<std::uint64_t>(
+        std::count_if(facts.pointers_to_cues.begin(), facts.pointers_to_cues.end(),
+                      [](const PointerToCue& p) { return p.relocated; }));
 }
 
 Timeline cue_timeline(const SseqFile& file, std::optional<std::uint64_t> index,

@@ -34,12 +34,13 @@ struct PickerEntry {
 std::vector<PickerEntry> picker_entries(const SdatArchive& archive,
                                         const std::string& archive_path = {});
 
-// True when filter is empty, or found in the sequence's name (letters compared
-// case aside) or in its number written in decimal.
+// True when each word of filter (split at spaces and tabs) is found in the
+// sequence's name (letters compared case aside) or in its number written in
+// decimal; an empty or blank filter matches every sequence.
 bool picker_matches(const SequenceEntry& sequence, const std::wstring& filter);
 
-// picker_matches on the entry's sequence, or the filter found in the archive
-// path the line shows (case aside), so one archive of a ROM can be picked out.
+// The same for a line, each word also found in the archive path the line
+// shows (case aside), so "bgm title" picks out one archive's sequence.
 bool picker_matches(const PickerEntry& entry, const std::wstring& filter);
 
 // What Save will do with a track, known when the track is chosen: the plan the
@@ -83,6 +84,25 @@ std::vector<std::uint64_t> save_points(const SseqFile& file, std::uint64_t index
 // under `options`, or 0 when none has one; a track whose points cannot be
 // found counts as none.
 std::size_t first_track_with_points(const SseqFile& file, const CueOptions& options = {});
+
+// Positions in file.tracks of the tracks that carry their cues already, as
+// a file saved with them does: every note after a wait of the track's region
+// has the cue, and there is at least one; or, for a region without such a
+// note, every note that follows a wait as the track plays hears a cue (one
+// saved with cues in called phrases). A track whose walk fails has none.
+std::vector<std::size_t> cued_tracks(const SseqFile& file);
+
+// The track selected after a load: the first of `cued` (cued_tracks), so a
+// saved file opened again shows the track it was saved for; else
+// first_track_with_points under `options`.
+std::size_t track_after_load(const SseqFile& file, const std::vector<std::size_t>& cued,
+                             const CueOptions& options);
+
+// The Jumps and Calls a save of track entry `index` sends to a cue, as
+// quorvel-cli apply counts them: none without loop cues; the listed ones
+// aimed at an insertion point; with call cues too, every one that lands on a
+// cue. Throws what cue_placement throws.
+std::uint64_t sent_to_cue(const SseqFile& file, std::uint64_t index, const CueOptions& options);
 
 // The timeline of the picture: with track entry `index`, the cues Save would
 // insert in that track under `options`, sounding on every track and judged

@@ -20,6 +20,9 @@ constexpr int ID_SAVE_PLAN = 1008;
 constexpr int ID_CALL_CUES = 1009;
 // The picture of the song's tracks, between the track list and the preview.
 constexpr int ID_PICTURE = 1010;
+// The picture's context menu: the pitch scale.
+constexpr int ID_PITCH_PER_LANE = 1101;
+constexpr int ID_PITCH_SHARED = 1102;
 // The sequence picker, a dialog resource, and its controls; OK and Cancel are
 // IDOK and IDCANCEL.
 constexpr int ID_PICKER = IDD_PICKER;
@@ -33,14 +36,16 @@ inline constexpr wchar_t WINDOW_CLASS[] = L"QuorvelWindow";
 inline constexpr wchar_t PICTURE_CLASS[] = L"QuorvelPicture";
 
 // An ampersand marks the Alt key's letter; the control shows it underlined.
-inline constexpr wchar_t TEXT_OPEN[] = L"&Open song or archive...";
+inline constexpr wchar_t TEXT_OPEN[] = L"&Open song, archive or ROM...";
 inline constexpr wchar_t TEXT_TRACK_LABEL[] = L"&Track:";
 inline constexpr wchar_t TEXT_PREVIEW_LABEL[] = L"Preview:";
-inline constexpr wchar_t TEXT_SAVE[] = L"&Save modified song or archive...";
+inline constexpr wchar_t TEXT_SAVE[] = L"&Save modified song, archive or ROM...";
 inline constexpr wchar_t TEXT_LOOP_CUES[] = L"&Loop cues";
 inline constexpr wchar_t TEXT_CALL_CUES[] = L"&Cues in called phrases";
 inline constexpr wchar_t TEXT_HINT[] =
-    L"Open a song or archive and select the track that contains the bah's.";
+    L"Open a song, archive or ROM and select the track that contains the bah's.";
+inline constexpr wchar_t TEXT_PITCH_PER_LANE[] = L"Pitch scale of each lane's own notes";
+inline constexpr wchar_t TEXT_PITCH_SHARED[] = L"One pitch scale for all lanes";
 // What the picture shows while no file is loaded.
 inline constexpr wchar_t TEXT_PICTURE_EMPTY[] = L"Open a file to see its tracks.";
 inline constexpr wchar_t TEXT_LOAD_FAILED[] = L"Could not load the SSEQ.";
@@ -54,6 +59,8 @@ inline constexpr char TEXT_NO_ROM_SEQUENCES[] = "The ROM holds no sequences.";
 inline constexpr char TEXT_ROM_CHANGED[] =
     "The ROM changed on disk after it was opened; open it again before saving.";
 inline constexpr wchar_t TEXT_PICKER_TITLE[] = L"Choose a sequence";
+// The picker's note while its filter leaves no line.
+inline constexpr wchar_t TEXT_PICKER_NO_MATCH[] = L"No sequence matches.";
 inline constexpr wchar_t TEXT_UNKNOWN_ERROR[] = L"Unknown error";
 inline constexpr wchar_t TEXT_REGISTER_FAILED[] = L"Could not register the window.";
 inline constexpr wchar_t TEXT_CREATE_FAILED[] = L"Could not create the window.";

@@ -70,8 +70,11 @@ void show_note(HWND dialog) {
         for (const char byte : (*data_of(dialog).entries)[*entry].fault) {
             note.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
         }
+    } else if (SendDlgItemMessageW(dialog, ID_PICKER_LIST, LB_GETCOUNT, 0, 0) == 0) {
+        note = TEXT_PICKER_NO_MATCH;  // an empty list must not look like an empty archive
     }
     SetDlgItemTextW(dialog, ID_PICKER_NOTE, note.c_str());
+    EnableWindow(GetDlgItem(dialog, IDOK), entry ? TRUE : FALSE);
 }
 
 // Refills the list with the lines that match the filter box, each line

@@ -45,6 +45,8 @@ PictureView kept_view(const PictureView& view, const Timeline& timeline, double 
     if (whole) {
         PictureView fitted = fit_view(timeline, width, height);
         fitted.selected = view.selected;
+        fitted.lane_scroll = view.lane_scroll;
+        fitted.pitch_scale = view.pitch_scale;
         return fitted;
     }
     PictureView out = view;
@@ -52,6 +54,42 @@ PictureView kept_view(const PictureView& view, const Timeline& timeline, double 
     out.height = height;
     out.ticks_per_px = std::min(view.ticks_per_px, fit_ticks_per_px(timeline, width));
     return scrolled(out, timeline, 0);
+}
+
+ScrollBar lane_scroll_bar(const PictureLayout& layout) {
+    ScrollBar bar;
+    bar.max = static_cast<int>(std::clamp(std::ceil(layout.lanes_height), 1.0, 1e9)) - 1;
+    bar.page = static_cast<int>(std::clamp(std::floor(layout.plot.h), 1.0, 1e9));
+    bar.pos = static_cast<int>(std::clamp(std::round(layout.view.lane_scroll), 0.0, 1e9));
+    return bar;
+}
+
+PictureView lanes_at(const PictureView& view, int pos) {
+    PictureView out = view;
+    out.lane_scroll = std::max(0, pos);
+    return out;
+}
+
+PictureView with_selected_in_view(const PictureView& view, const Timeline& timeline) {
+    const PictureLayout layout = layout_picture(timeline, view);
+    PictureView out = layout.view;
+    for (const LaneBox& lane : layout.lanes) {
+        if (!lane.selected) {
+            continue;
+        }
+        const double top = layout.plot.y;
+        const double bottom = layout.plot.y + layout.plot.h;
+        if (lane.box.y + lane.box.h > bottom) {
+            out.lane_scroll += lane.box.y + lane.box.h - bottom;
+        }
+        // The top wins over the bottom when the lane is taller than the picture.
+        const double moved_top = lane.box.y - (out.lane_scroll - layout.view.lane_scroll);
+        if (moved_top < top) {
+            out.lane_scroll -= top - moved_top;
+        }
+        out.lane_scroll = std::max(0.0, out.lane_scroll);
+    }
+    return out;
 }
 
 std::optional<std::size_t> list_entry_of(const SseqFile& file, const Timeline& timeline,

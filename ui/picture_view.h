@@ -39,6 +39,18 @@ double wheel_zoom(int delta);
 PictureView kept_view(const PictureView& view, const Timeline& timeline, double width,
                       double height);
 
+// The vertical scroll bar over the lanes, in layout pixels: all lanes are
+// max + 1 high, page of them show under the axis, the first at pos.
+ScrollBar lane_scroll_bar(const PictureLayout& layout);
+
+// The view with the lanes scrolled to pos (the layout keeps it inside them).
+PictureView lanes_at(const PictureView& view, int pos);
+
+// The view scrolled up or down just enough to show the chosen lane whole
+// (its top when it is taller than the picture); unchanged when it shows, or
+// nothing is chosen.
+PictureView with_selected_in_view(const PictureView& view, const Timeline& timeline);
+
 // The entry of file.tracks (a position in the track list) that timeline track
 // `lane` (an index into timeline.tracks) stands for: the entry of the same
 // number and offset, else the first of the same number; none for a track the

@@ -32,6 +32,8 @@ struct Picture {
     bool tracking = false;  // WM_MOUSELEAVE asked for
     HFONT font = nullptr;   // the controls' font, as WM_SETFONT gives it
     HFONT bold = nullptr;   // the same, bold, for the chosen lane's label; owned
+    // Chosen from the context menu; kept across files, as the boxes are.
+    PitchScale pitch_scale = PitchScale::PER_LANE;
 };
 
 Picture g_pic;
@@ -76,6 +78,7 @@ void text_at(HDC dc, int x, int y, const std::string& text, const RECT* clip = n
 // label clipped to its lane, so squeezed lanes do not overlap.
 void draw_lanes(HDC dc, int width) {
     const PictureLayout& layout = g_pic.layout;
+    // Lanes scrolled up go under the axis, which is drawn over them.
     for (std::size_t k = 0; k < layout.lanes.size(); ++k) {
         const LaneBox& lane = layout.lanes[k];
         RECT row = rect_of(lane.box);
@@ -90,7 +93,8 @@ void draw_lanes(HDC dc, int width) {
             fill(dc, edge, CUE_COLOUR);
         }
         SelectObject(dc, lane.selected && g_pic.bold != nullptr ? g_pic.bold : g_pic.font);
-        RECT label{0, row.top, px(LABEL_WIDTH), row.bottom};
+        RECT label{0, std::max(row.top, static_cast<LONG>(px(AXIS_HEIGHT))), px(LABEL_WIDTH),
+                   row.bottom};
         text_at(dc, px(6), px(lane.box.y + std::min(lane.box.h / 2 + 4, 16.0)), lane.label, &label);
     }
     SelectObject(dc, g_pic.font);
@@ -122,8 +126,8 @@ void draw_notes(HDC dc) {
         box.right = std::max(box.right, box.left + 1);
         box.bottom = std::max(box.bottom, box.top + 1);
         fill(dc, box, note_colour(state));
-        if (state != CueState::CUED && state != CueState::NONE) {
-            SetDCBrushColor(dc, colour(0xB71C1C));
+        if (note_framed(state, nb.box)) {
+            SetDCBrushColor(dc, colour(FRAME_COLOUR));
             FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
         }
     }
@@ -146,15 +150,38 @@ void draw_cues(HDC dc) {
     SelectObject(dc, old_brush);
 }
 
-// Seconds on the upper row, beats on the lower, with their row names.
+// An upward triangle at the lane's foot where a Jump or Call lands on a cue.
+void draw_landings(HDC dc) {
+    SetDCBrushColor(dc, colour(CUE_COLOUR));
+    SetDCPenColor(dc, colour(CUE_COLOUR));
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(DC_BRUSH));
+    HGDIOBJ old_pen = SelectObject(dc, GetStockObject(DC_PEN));
+    const double half = LANDING_MARK_SIZE / 2;
+    for (const LandingMark& mark : g_pic.layout.landings) {
+        const Box& lane = g_pic.layout.lanes[mark.track].box;
+        const double foot = lane.y + lane.h;
+        const POINT points[] = {{px(mark.x), px(foot - LANDING_MARK_SIZE)},
+                                {px(mark.x - half), px(foot)},
+                                {px(mark.x + half), px(foot)}};
+        Polygon(dc, points, 3);
+    }
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+}
+
+// Seconds on the upper row, beats on the lower, with their row names, on a
+// ground of their own that covers the lanes scrolled under it.
 void draw_axis(HDC dc, int width) {
+    fill(dc, RECT{0, 0, width, px(AXIS_HEIGHT)}, 0xFFFFFF);
     SetDCPenColor(dc, colour(0x9E9E9E));
     HGDIOBJ old = SelectObject(dc, GetStockObject(DC_PEN));
     line(dc, 0, px(AXIS_HEIGHT) - 1, width, px(AXIS_HEIGHT) - 1);
+    const RECT plot = rect_of(g_pic.layout.plot);
+    const RECT row{plot.left, 0, plot.right, px(AXIS_HEIGHT)};
     for (const AxisMark& mark : g_pic.layout.axis) {
-        const double y = mark.seconds ? 13 : 28;
-        line(dc, px(mark.x), px(y + 2), px(mark.x), px(mark.seconds ? AXIS_HEIGHT : y + 6));
-        text_at(dc, px(mark.x + 2), px(y), mark.label);
+        const AxisTick tick = axis_tick(mark);
+        line(dc, px(mark.x), px(tick.top), px(mark.x), px(tick.bottom));
+        text_at(dc, px(mark.label_x), px(tick.baseline), mark.label, &row);
     }
     SelectObject(dc, old);
     text_at(dc, px(6), px(13), "seconds");
@@ -186,6 +213,7 @@ void draw(HDC dc, RECT client) {
         draw_marks(dc);
         draw_notes(dc);
         draw_cues(dc);
+        draw_landings(dc);
         RestoreDC(dc, saved);
         draw_axis(dc, client.right);
     }
@@ -211,6 +239,17 @@ void update_scroll_bar() {
         info.nPage = 1;  // a page over the whole range: the bar shows disabled
     }
     SetScrollInfo(g_picture, SB_HORZ, &info, TRUE);
+    // The lanes' bar stays, disabled while they all fit, so the pane's width
+    // never changes with the song.
+    SCROLLINFO lanes{};
+    lanes.cbSize = sizeof(lanes);
+    lanes.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
+    const ScrollBar bar = lane_scroll_bar(g_pic.layout);
+    const bool needed = g_pic.timeline && bar.page <= bar.max;
+    lanes.nMax = needed ? bar.max : 0;
+    lanes.nPage = needed ? static_cast<UINT>(bar.page) : 1;
+    lanes.nPos = needed ? bar.pos : 0;
+    SetScrollInfo(g_picture, SB_VERT, &lanes, TRUE);
 }
 
 // The hovered note's text as the tooltip shows it; TTM_POP hides an empty one.
@@ -241,7 +280,7 @@ void hover_at(std::optional<POINT> point) {
     const NoteBox* note = nullptr;
     if (point && g_pic.timeline) {
         const double scale = picture_scale();
-        note = g_pic.layout.note_at(point->x / scale, point->y / scale);
+        note = g_pic.layout.nearest_note(point->x / scale, point->y / scale);
     }
     set_hover(note);
 }
@@ -307,6 +346,23 @@ void scroll_to(int pos) {
     }
     g_pic.view = view_at(g_pic.view, *g_pic.timeline, pos);
     relayout();
+}
+
+// Lanes up and down, in layout pixels; the layout keeps them inside.
+void scroll_lanes_to(double pos) {
+    if (!g_pic.timeline) {
+        return;
+    }
+    g_pic.view = lanes_at(g_pic.view, static_cast<int>(std::lround(pos)));
+    relayout();
+    g_pic.view = g_pic.layout.view;
+}
+
+// The view's lanes with the chosen one shown whole.
+void show_selected_lane() {
+    if (g_pic.timeline) {
+        g_pic.view = with_selected_in_view(g_pic.view, *g_pic.timeline);
+    }
 }
 
 // ---- input ----
@@ -398,8 +454,13 @@ LRESULT on_wheel(WPARAM wparam, LPARAM lparam, bool horizontal) {
     const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
     POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
     ScreenToClient(g_picture, &point);
-    if (!horizontal && (GET_KEYSTATE_WPARAM(wparam) & MK_CONTROL) != 0) {
+    const WORD keys = GET_KEYSTATE_WPARAM(wparam);
+    if (!horizontal && (keys & MK_CONTROL) != 0) {
         zoom_at(delta, point.x / picture_scale());
+    } else if (!horizontal && (keys & MK_SHIFT) != 0) {
+        // Forward goes up the lanes, three lanes a notch.
+        const double notches = static_cast<double>(delta) / WHEEL_DELTA;
+        scroll_lanes_to(g_pic.view.lane_scroll - notches * 3 * MIN_LANE_HEIGHT);
     } else {
         const double notches = static_cast<double>(delta) / WHEEL_DELTA;
         // Forward on the wheel goes back in time; right on a tilt wheel goes on.
@@ -439,6 +500,69 @@ LRESULT on_hscroll(WPARAM wparam) {
             break;
         default:
             break;
+    }
+    return 0;
+}
+
+LRESULT on_vscroll(WPARAM wparam) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    GetScrollInfo(g_picture, SB_VERT, &info);
+    const double now = g_pic.view.lane_scroll;
+    const double page = g_pic.layout.plot.h;
+    switch (LOWORD(wparam)) {
+        case SB_LINEUP:
+            scroll_lanes_to(now - MIN_LANE_HEIGHT);
+            break;
+        case SB_LINEDOWN:
+            scroll_lanes_to(now + MIN_LANE_HEIGHT);
+            break;
+        case SB_PAGEUP:
+            scroll_lanes_to(now - page * 0.9);
+            break;
+        case SB_PAGEDOWN:
+            scroll_lanes_to(now + page * 0.9);
+            break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            scroll_lanes_to(info.nTrackPos);
+            break;
+        case SB_TOP:
+            scroll_lanes_to(0);
+            break;
+        case SB_BOTTOM:
+            scroll_lanes_to(info.nMax);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+// The context menu: the pitch scale, each lane's own or one for all.
+LRESULT on_context_menu(LPARAM lparam) {
+    HMENU menu = CreatePopupMenu();
+    if (menu == nullptr) {
+        return 0;
+    }
+    AppendMenuW(menu, MF_STRING, ID_PITCH_PER_LANE, TEXT_PITCH_PER_LANE);
+    AppendMenuW(menu, MF_STRING, ID_PITCH_SHARED, TEXT_PITCH_SHARED);
+    CheckMenuRadioItem(
+        menu, ID_PITCH_PER_LANE, ID_PITCH_SHARED,
+        g_pic.pitch_scale == PitchScale::SHARED ? ID_PITCH_SHARED : ID_PITCH_PER_LANE,
+        MF_BYCOMMAND);
+    POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    if (point.x == -1 && point.y == -1) {  // from the keyboard: at the pane's corner
+        point = {0, 0};
+        ClientToScreen(g_picture, &point);
+    }
+    const int chosen =
+        static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
+                                        point.x, point.y, 0, g_picture, nullptr));
+    DestroyMenu(menu);
+    if (chosen == ID_PITCH_PER_LANE || chosen == ID_PITCH_SHARED) {
+        set_pitch_scale(chosen == ID_PITCH_SHARED ? PitchScale::SHARED : PitchScale::PER_LANE);
     }
     return 0;
 }
@@ -526,6 +650,7 @@ LRESULT on_size() {
     if (g_pic.timeline) {
         const auto [width, height] = view_size();
         g_pic.view = kept_view(g_pic.view, *g_pic.timeline, width, height);
+        show_selected_lane();
     }
     relayout();
     return 0;
@@ -537,10 +662,13 @@ LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
             g_picture = window;
             create_tooltip(window);
             return 0;
-        case WM_DESTROY:
+        case WM_DESTROY: {
             set_font(nullptr);
+            const PitchScale kept = g_pic.pitch_scale;  // a choice of the person, not of the pane
             g_pic = Picture{};
+            g_pic.pitch_scale = kept;
             return 0;
+        }
         case WM_SETFONT:
             set_font(reinterpret_cast<HFONT>(wparam));
             return 0;
@@ -578,6 +706,10 @@ LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
             return on_wheel(wparam, lparam, true);
         case WM_HSCROLL:
             return on_hscroll(wparam);
+        case WM_VSCROLL:
+            return on_vscroll(wparam);
+        case WM_CONTEXTMENU:
+            return on_context_menu(lparam);
         default:
             return DefWindowProcW(window, message, wparam, lparam);
     }
@@ -606,8 +738,20 @@ void show_picture(Timeline timeline, std::optional<std::int32_t> selected, bool 
         g_pic.view = kept_view(g_pic.view, timeline, width, height);
     }
     g_pic.view.selected = selected;
+    g_pic.view.pitch_scale = g_pic.pitch_scale;
     g_pic.timeline = std::move(timeline);
+    show_selected_lane();
     relayout();
+}
+
+void set_pitch_scale(PitchScale scale) {
+    g_pic.pitch_scale = scale;
+    g_pic.view.pitch_scale = scale;
+    relayout();
+}
+
+PitchScale pitch_scale() {
+    return g_pic.pitch_scale;
 }
 
 void clear_picture() {

@@ -24,6 +24,11 @@ bool register_picture_class();
 // the scroll stay as they were (as far as the song allows).
 void show_picture(Timeline timeline, std::optional<std::int32_t> selected, bool fit);
 
+// How the lanes place notes by key, for every picture from now on (the
+// pane's context menu offers both); each lane's own scale at start.
+void set_pitch_scale(PitchScale scale);
+PitchScale pitch_scale();
+
 // Empties the pane: it shows TEXT_PICTURE_EMPTY.
 void clear_picture();
 

@@ -101,9 +101,25 @@ std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t trac
 
 std::wstring only_first_of(std::wstring status, std::uint64_t file_count) {
     if (file_count >= 2) {
-        status += L". Only the first of " + std::to_wstring(file_count) + L" files was opened.";
+        // A status may end in a sentence of its own already.
+        status += status.ends_with(L'.') ? L" " : L". ";
+        status += L"Only the first of " + std::to_wstring(file_count) + L" files was opened.";
     }
     return status;
+}
+
+std::wstring with_cued_tracks(std::wstring status, const std::vector<std::int32_t>& tracks) {
+    if (tracks.empty()) {
+        return status;
+    }
+    std::wostringstream text;
+    text << status << (tracks.size() == 1 ? L". Track " : L". Tracks ");
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        text << (k == 0 ? L"" : k + 1 == tracks.size() ? L" and " : L", ") << tracks[k];
+    }
+    text << (tracks.size() == 1 ? L" already has its cues" : L" already have their cues")
+         << L": this file was saved with them.";
+    return text.str();
 }
 
 std::wstring archive_loaded_status(const std::filesystem::path& archive,
@@ -177,15 +193,19 @@ std::wstring save_dialog_text(const std::filesystem::path& folder, const std::ws
     return cut_to_units(name, units);
 }
 
-std::wstring saved_report(std::uint64_t count) {
+std::wstring saved_report(std::uint64_t count, std::optional<std::uint64_t> sent_to_cue) {
     std::wostringstream text;
     text << L"Saved correctly.\r\n\r\nIt were inserted " << count
          << L" fixed setvar 2, 1 command(s)";
+    if (sent_to_cue) {
+        text << L", loop cues on: " << *sent_to_cue << L" jump(s)/call(s) sent to a cue";
+    }
     return text.str();
 }
 
-std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path& path) {
-    return saved_report(count) + L"\r\n\r\nWritten: " + wide(path.filename());
+std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path& path,
+                               std::optional<std::uint64_t> sent_to_cue) {
+    return saved_report(count, sent_to_cue) + L"\r\n\r\nWritten: " + wide(path.filename());
 }
 
 std::wstring with_warnings(std::wstring report, const std::vector<std::string>& warnings) {
@@ -222,9 +242,9 @@ std::wstring name_for_save_type(const std::wstring& name, std::uint32_t type,
     return (has_extension ? name.substr(0, dot) : name) + extension;
 }
 
-std::wstring saved_patch_report(std::uint64_t count, PatchFormat format,
-                                const std::string& summary) {
-    return saved_report(count) +
+std::wstring saved_patch_report(std::uint64_t count, PatchFormat format, const std::string& summary,
+                                std::optional<std::uint64_t> sent_to_cue) {
+    return saved_report(count, sent_to_cue) +
            (format == PatchFormat::XDELTA ? L"\r\n\r\nWritten, as an xdelta patch:\r\n"
                                           : L"\r\n\r\nWritten, as a BPS patch:\r\n") +
            wide_utf8(summary);
@@ -304,6 +324,50 @@ std::wstring coverage_line(const CuePlacement& placement) {
     }
     if (!placement.exceptions.empty()) {
         text << L".";
+    }
+    return text.str();
+}
+
+std::wstring played_coverage_line(const CuePlacement& placement, const CueOptions& options,
+                                  std::uint64_t sent_to_cue) {
+    std::wostringstream text;
+    text << L"Cues: " << placement.cued << L" of " << placement.wait_notes
+         << L" notes that follow a wait as the track plays.";
+    // Without call cues, the playings neither cued nor listed as exceptions
+    // are those the option would serve; an exception lists each of its playings.
+    std::uint64_t unexplained =
+        placement.wait_notes - std::min(placement.cued, placement.wait_notes);
+    for (const CueException& e : placement.exceptions) {
+        unexplained -= std::min<std::uint64_t>(unexplained, e.ticks.size());
+    }
+    const wchar_t* separator = L" Without a cue: ";
+    if (!options.call_cues && unexplained > 0) {
+        text << separator << unexplained << L" that " << without_mnemonic(TEXT_CALL_CUES)
+             << L" would cue";
+        separator = L", ";
+    }
+    const std::pair<ExceptionKind, const wchar_t*> kinds[] = {
+        {ExceptionKind::SHARED, L" also played by another track"},
+        {ExceptionKind::CONTEXT, L" also played where no wait comes before them"},
+        {ExceptionKind::DEPTH, L" behind calls the player skips"},
+    };
+    for (const auto& [kind, words] : kinds) {
+        const auto count = std::count_if(placement.exceptions.begin(), placement.exceptions.end(),
+                                         [kind](const CueException& e) { return e.kind == kind; });
+        if (count > 0) {
+            text << separator << count << words;
+            separator = L", ";
+        }
+    }
+    if (separator[0] == L',') {
+        text << L".";
+    }
+    if (placement.points.empty() && placement.wait_notes > 0 &&
+        placement.cued == placement.wait_notes) {
+        text << L" All of them have it in the file already.";
+    }
+    if (options.loop_cues) {
+        text << L" Loop cues: " << sent_to_cue << L" jump(s)/call(s) sent to a cue.";
     }
     return text.str();
 }

@@ -50,6 +50,13 @@ std::wstring loaded_status(const std::filesystem::path& path, std::uint64_t trac
 // 2 or more, unchanged otherwise.
 std::wstring only_first_of(std::wstring status, std::uint64_t file_count);
 
+// The status of an open with a sentence on the tracks (by number) that carry
+// their cues already behind it: "Loaded: NAME — 5 track(s). Track 4 already
+// has its cues: this file was saved with them.", or for several "Tracks 1, 2
+// and 4 already have their cues: this file was saved with them."; the status
+// unchanged when there is none.
+std::wstring with_cued_tracks(std::wstring status, const std::vector<std::int32_t>& tracks);
+
 // "Loaded: ARCHIVE › SEQUENCE — N track(s)" (U+203A, then U+2014); ARCHIVE is
 // the path's last component, SEQUENCE the name as the archive lists it, each of
 // its bytes taken as one code unit (SYMB names are ASCII).
@@ -99,12 +106,15 @@ std::wstring save_dialog_text(const std::filesystem::path& folder, const std::ws
                               std::size_t units);
 
 // "Saved correctly.", an empty line, "It were inserted N fixed setvar 2, 1
-// command(s)", joined with CR LF.
-std::wstring saved_report(std::uint64_t count);
+// command(s)", joined with CR LF. With loop cues on, the count line goes on
+// as quorvel-cli apply's does: ", loop cues on: 1 jump(s)/call(s) sent to a cue".
+std::wstring saved_report(std::uint64_t count,
+                          std::optional<std::uint64_t> sent_to_cue = std::nullopt);
 
 // The report after a save to path: saved_report, an empty line and "Written:
 // NAME", NAME being the path's last component.
-std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path& path);
+std::wstring saved_file_report(std::uint64_t count, const std::filesystem::path& path,
+                               std::optional<std::uint64_t> sent_to_cue = std::nullopt);
 
 // The report with each warning (UTF-8 sentences) behind it, each after an
 // empty line; the report unchanged when there is none.
@@ -125,8 +135,8 @@ std::wstring name_for_save_type(const std::wstring& name, std::uint32_t type,
 // The report after a patch was saved: saved_report, an empty line, "Written,
 // as an xdelta patch:" (or "as a BPS patch:") and on the next line the
 // summary the command line prints (patch_summary, UTF-8).
-std::wstring saved_patch_report(std::uint64_t count, PatchFormat format,
-                                const std::string& summary);
+std::wstring saved_patch_report(std::uint64_t count, PatchFormat format, const std::string& summary,
+                                std::optional<std::uint64_t> sent_to_cue = std::nullopt);
 
 // The status after a save: "File saved correctly: " and the whole path, so the
 // folder shows where the name alone would not.
@@ -161,6 +171,19 @@ std::wstring coverage_line(const Coverage& coverage);
 // played by another track, 2 also played where no wait comes before them, 1
 // behind calls the player skips." (only the kinds there are).
 std::wstring coverage_line(const CuePlacement& placement);
+
+// The line under the preview, in the numbers quorvel-cli check reports for
+// the track under `options` (placement is cue_placement's, sent_to_cue the
+// Jumps and Calls the save sends to a cue): "Cues: 175 of 335 notes that
+// follow a wait as the track plays.", then those left without one and why,
+// only the kinds there are: " Without a cue: 150 that Cues in called phrases
+// would cue, 2 also played by another track, 1 also played where no wait
+// comes before them, 1 behind calls the player skips." (the first only
+// without call cues); " All of them have it in the file already." when
+// every one has a cue and Save adds none; with loop cues " Loop cues: 1
+// jump(s)/call(s) sent to a cue.". A note that follows no wait is never counted.
+std::wstring played_coverage_line(const CuePlacement& placement, const CueOptions& options,
+                                  std::uint64_t sent_to_cue);
 
 // A file size as Explorer shows it, in units of 1024 with one decimal:
 // "512 bytes", "120.5 KB", "8.1 MB", "1.5 GB".

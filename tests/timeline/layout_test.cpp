@@ -108,7 +108,8 @@ TEST(Layout, LanesNotesAndCueMarks) {
             marks.emplace_back(m.x, m.loop_point);
         }
     }
-    EXPECT_EQ(marks, (decltype(marks){{LABEL_WIDTH + 48, true}, {LABEL_WIDTH + 192, false}}));
+    // The end falls on the right edge, so its line stands one pixel inside, where it shows.
+    EXPECT_EQ(marks, (decltype(marks){{LABEL_WIDTH + 48, true}, {LABEL_WIDTH + 191, false}}));
 
     // Hit tests: a lane by its whole row, a note by its bar.
     EXPECT_EQ(layout.lane_at(5, AXIS_HEIGHT + 1), 0u);
@@ -166,6 +167,189 @@ TEST(Layout, ZoomKeepsTheTickUnderThePointerAndScrollStaysInTheSong) {
     // Zoomed in, only the notes in view are laid out.
     const PictureView late = scrolled(in, song.timeline, 1e6);
     EXPECT_LT(layout_picture(song.timeline, late).notes.size(), before.notes.size());
+}
+
+// Track 0 opens tracks 1 to 11, each playing one note of its own key, track
+// k's key 40 + 4k; so many lanes do not fit a small picture.
+SeqBuilder many_tracks() {
+    SeqBuilder seq;
+    seq.raw({0xFE, 0xFF, 0x0F});  // tracks 0 to 11
+    for (int k = 1; k < 12; ++k) {
+        seq.open_track(static_cast<std::uint8_t>(k),
+                       std::string(1, static_cast<char>('a' + k)));  // 93 k, its label
+    }
+    seq.wait(48).note(40, 100, 24).end();  // 80 30, 28 64 18, FF
+    for (int k = 1; k < 12; ++k) {
+        seq.label(std::string(1, static_cast<char>('a' + k)))
+            .wait(48)                                              // 80 30
+            .note(static_cast<std::uint8_t>(40 + 4 * k), 100, 24)  // its own key
+            .end();                                                // FF
+    }
+    return seq;
+}
+
+// A small picture keeps every lane readable and scrolls them under the axis;
+// the lanes follow each other without overlapping, whatever the scroll.
+TEST(Layout, LanesKeepTheirLeastHeightAndScroll) {
+    const SseqFile file = loaded(sseq_image(many_tracks()));
+    const Timeline timeline = build_timeline(file);
+    ASSERT_EQ(timeline.tracks.size(), 12u);
+    PictureView view = fit_view(timeline, 600, AXIS_HEIGHT + 150);
+    view.selected = 11;
+    for (const double scroll : {0.0, 40.0, 1e6, -5.0}) {
+        SCOPED_TRACE(scroll);
+        view.lane_scroll = scroll;
+        const PictureLayout layout = layout_picture(timeline, view);
+        ASSERT_EQ(layout.lanes.size(), 12u);
+        double y = layout.lanes.front().box.y;
+        for (const LaneBox& lane : layout.lanes) {
+            EXPECT_DOUBLE_EQ(lane.box.y, y) << "lanes follow each other";
+            EXPECT_GE(lane.box.h, lane.selected ? MIN_SELECTED_HEIGHT : MIN_LANE_HEIGHT);
+            y += lane.box.h;
+        }
+        EXPECT_DOUBLE_EQ(layout.lanes_height, y - layout.lanes.front().box.y);
+        EXPECT_GT(layout.lanes_height, layout.plot.h);
+        // The scroll stays inside the lanes: from the first lane's top at the
+        // axis to the last lane's foot at the picture's foot.
+        EXPECT_GE(layout.view.lane_scroll, 0);
+        EXPECT_LE(layout.view.lane_scroll, layout.lanes_height - layout.plot.h + 1e-9);
+        EXPECT_DOUBLE_EQ(layout.lanes.front().box.y, AXIS_HEIGHT - layout.view.lane_scroll);
+        // Under the axis nothing is hit, and only lanes in view have notes laid out.
+        EXPECT_EQ(layout.lane_at(10, AXIS_HEIGHT - 1), std::nullopt);
+        for (const NoteBox& nb : layout.notes) {
+            const Box& lane = layout.lanes[nb.track].box;
+            EXPECT_GT(lane.y + lane.h, AXIS_HEIGHT);
+            EXPECT_LT(lane.y, layout.height);
+        }
+    }
+    // A picture tall enough: the lanes fill it exactly and do not scroll.
+    view = fit_view(timeline, 600, AXIS_HEIGHT + 12 * LANE_HEIGHT);
+    view.lane_scroll = 30;
+    const PictureLayout roomy = layout_picture(timeline, view);
+    EXPECT_DOUBLE_EQ(roomy.lanes_height, 12 * LANE_HEIGHT);
+    EXPECT_DOUBLE_EQ(roomy.view.lane_scroll, 0);
+}
+
+// Shares that would fall below the least height: those lanes keep it and the
+// others share the rest, so the lanes still fill the picture.
+TEST(Layout, SqueezedLanesTakeTheirLeastHeightAndTheRestShareTheRoom) {
+    const SseqFile file = loaded(sseq_image(many_tracks()));
+    const Timeline timeline = build_timeline(file);
+    // Shared out, the eleven lanes would get 19.5 pixels each.
+    PictureView view = fit_view(timeline, 600, AXIS_HEIGHT + 11 * MIN_LANE_HEIGHT + 60);
+    view.selected = 0;
+    const PictureLayout layout = layout_picture(timeline, view);
+    EXPECT_DOUBLE_EQ(layout.lanes_height, layout.plot.h);
+    EXPECT_DOUBLE_EQ(layout.lanes[0].box.h, 60);
+    EXPECT_DOUBLE_EQ(layout.lanes[5].box.h, MIN_LANE_HEIGHT);
+}
+
+TEST(Layout, OnePitchScaleForAllLanes) {
+    const SseqFile file = loaded(sseq_image(many_tracks()));
+    const Timeline timeline = build_timeline(file);
+    PictureView view = fit_view(timeline, 600, 0);
+    const PictureLayout own = layout_picture(timeline, view);
+    EXPECT_EQ(own.lanes[3].key_low, 52);
+    EXPECT_EQ(own.lanes[3].key_high, 52);
+    view.pitch_scale = PitchScale::SHARED;
+    const PictureLayout shared = layout_picture(timeline, view);
+    for (const LaneBox& lane : shared.lanes) {
+        SCOPED_TRACE(lane.label);
+        EXPECT_EQ(lane.key_low, 40);
+        EXPECT_EQ(lane.key_high, 84);
+    }
+    // A higher key stands higher in its lane: track 11's note near the top,
+    // track 0's near the foot.
+    const auto offset_in_lane = [&](std::size_t track) {
+        for (const NoteBox& nb : shared.notes) {
+            if (nb.track == track) {
+                return nb.box.y - shared.lanes[track].box.y;
+            }
+        }
+        return -1.0;
+    };
+    EXPECT_LT(offset_in_lane(11), offset_in_lane(0) - LANE_HEIGHT / 2);
+}
+
+TEST(Layout, HoverFindsTheNearestNoteWithinReach) {
+    const Song song = small(0);
+    const PictureLayout layout =
+        layout_picture(song.timeline, fit_view(song.timeline, 64 + 192, 0));
+    const Box& c5 = layout.notes[2].box;  // track 0's C5, alone in its tick range
+    struct Case {
+        const char* name;
+        double x;
+        double y;
+        const NoteBox* expected;
+    };
+    const Case cases[] = {
+        {"on the bar", c5.x + 1, c5.y + c5.h / 2, &layout.notes[2]},
+        {"just above it", c5.x + 5, c5.y - 3, &layout.notes[2]},
+        {"just after its end", c5.x + c5.w + 3, c5.y + c5.h / 2, &layout.notes[2]},
+        {"at the corner, within reach", c5.x + c5.w + 2, c5.y - 2, &layout.notes[2]},
+        {"beyond reach", c5.x + c5.w + HOVER_REACH + 1, c5.y + c5.h / 2, nullptr},
+        {"over the axis", c5.x + 1, AXIS_HEIGHT - 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(layout.nearest_note(c.x, c.y), c.expected);
+    }
+    // Between the chord's two bars, the nearer one.
+    const Box& low = layout.notes[0].box;   // C4
+    const Box& high = layout.notes[1].box;  // E4, drawn above it
+    const double gap = low.y - (high.y + high.h);
+    ASSERT_GT(gap, 0);
+    ASSERT_LT(gap, 2 * HOVER_REACH);
+    EXPECT_EQ(layout.nearest_note(low.x + 1, low.y - gap / 4), &layout.notes[0]);
+    EXPECT_EQ(layout.nearest_note(low.x + 1, high.y + high.h + gap / 4), &layout.notes[1]);
+}
+
+// Seconds ticks stop above the beat numbers, and no label runs past the
+// right edge, at any width.
+TEST(Layout, AxisLabelsStayInsideAndTicksMissTheBeatNumbers) {
+    const Song song = small(0);
+    for (const double width : {64.0 + 100, 64.0 + 192, 64.0 + 437, 1600.0}) {
+        SCOPED_TRACE(width);
+        const PictureLayout layout =
+            layout_picture(song.timeline, fit_view(song.timeline, width, 0));
+        ASSERT_FALSE(layout.axis.empty());
+        for (const AxisMark& mark : layout.axis) {
+            SCOPED_TRACE(mark.label);
+            const double text_width = AXIS_CHAR_WIDTH * static_cast<double>(mark.label.size());
+            EXPECT_LE(mark.label_x + text_width, layout.plot.x + layout.plot.w + 1e-9);
+            const AxisTick tick = axis_tick(mark);
+            EXPECT_LT(tick.top, tick.bottom);
+            if (mark.seconds) {
+                // The beats row's digits (9 px high) start below this.
+                EXPECT_LE(tick.bottom, axis_tick({0, "", false, 0}).baseline - 9);
+            }
+        }
+    }
+}
+
+// With loop cues the loop's Jump lands on the cue of the note it goes back
+// to, and the picture marks it at the Jump's tick; without, nothing.
+TEST(Layout, MarksTheJumpsThatLandOnACue) {
+    const SseqFile file = loaded(sseq_image(small_song()));
+    const auto timeline_with = [&file](CueOptions options) {
+        return build_timeline(
+            file,
+            {[&file, options](std::uint64_t index) { return cue_plan(file, index, options); }, 0});
+    };
+    const Timeline plain = timeline_with({});
+    EXPECT_TRUE(plain.tracks[0].landings.empty());
+    EXPECT_TRUE(layout_picture(plain, fit_view(plain, 64 + 192, 0)).landings.empty());
+
+    const Timeline looped = timeline_with({true, false});
+    EXPECT_EQ(looped.tracks[0].landings, std::vector<std::uint64_t>{192});
+    EXPECT_TRUE(looped.tracks[1].landings.empty());
+    const PictureLayout layout = layout_picture(looped, fit_view(looped, 64 + 384, 0));
+    ASSERT_EQ(layout.landings.size(), 1u);
+    EXPECT_EQ(layout.landings[0].track, 0u);
+    // The song ends at the right edge: the mark stands just inside, as the end line does.
+    EXPECT_DOUBLE_EQ(layout.landings[0].x, layout.x_of(192) - 1);
+    const std::string svg = picture_svg(looped, layout, "loop");
+    EXPECT_NE(svg.find("class=\"landing\" data-track=\"0\""), std::string::npos);
 }
 
 // The SVG read back: one rectangle per note and one mark per cue, with the

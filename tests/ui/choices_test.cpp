@@ -148,6 +148,128 @@ TEST(PickerMatches, AnEntryMatchesByItsArchivePathToo) {
     EXPECT_FALSE(picker_matches(entry, L"bgm.sdat")) << "a line without a path";
 }
 
+// Each word of the filter must be found, wherever in the line it is.
+TEST(PickerMatches, EveryWordOfTheFilterMustMatch) {
+    PickerEntry entry;
+    entry.sequence.number = 112;
+    entry.sequence.name = "SEQ_BGM_TITLE";
+    entry.archive = "data/sound/bgm.sdat";
+    struct Case {
+        const char* name;
+        std::wstring filter;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"two words of the name", L"bgm title", true},
+        {"in either order", L"title seq", true},
+        {"name and number", L"title 112", true},
+        {"name and archive path", L"sound title", true},
+        {"one word not found", L"bgm field", false},
+        {"the number wrong", L"title 113", false},
+        {"spaces and tabs around", L"  title\t bgm  ", true},
+        {"blank", L"   ", true},
+        // A space inside the filter no longer has to stand in the name.
+        {"the words as one phrase", L"seq_bgm title", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(picker_matches(entry, c.filter), c.expected);
+        EXPECT_EQ(picker_matches(entry.sequence, c.filter),
+                  c.expected && c.filter.find(L"sound") == std::wstring::npos);
+    }
+}
+
+// A file saved with cues: track 1 has the cue before each note after a wait,
+// track 0 has none; track 2 is cued in part, as a game's own song may be.
+Bytes saved_image() {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")   // 93 01 t1
+        .open_track(2, "t2")  // 93 02 t2
+        .wait()               // 80 30
+        .note()               // point: track 0 has no cue
+        .end()                // FF
+        .label("t1")
+        .wait()  // 80 30
+        .bah()   // B0 02 01 00
+        .note()  // cued already
+        .wait()  // 80 30
+        .bah()   // B0 02 01 00
+        .note()  // cued already
+        .end()   // FF
+        .label("t2")
+        .wait()  // 80 30
+        .bah()   // B0 02 01 00
+        .note()  // cued already
+        .wait()  // 80 30
+        .note()  // point
+        .end();  // FF
+    return sseq_image(seq);
+}
+
+TEST(CuedTracks, FindTheTracksAFileWasSavedWith) {
+    const SseqFile saved = loaded(saved_image());
+    EXPECT_EQ(cued_tracks(saved), std::vector<std::size_t>{1}) << "not a track cued in part";
+    EXPECT_EQ(track_after_load(saved, cued_tracks(saved), {}), 1u)
+        << "the cued track, though track 0 has a point";
+
+    const SseqFile fresh = loaded(late_points_image());
+    EXPECT_TRUE(cued_tracks(fresh).empty());
+    EXPECT_EQ(track_after_load(fresh, cued_tracks(fresh), {}), 1u) << "the first with a point";
+
+    // Saved with cues in called phrases: the cue stands in the phrase, not in
+    // the track's region, and the track is found all the same.
+    SeqBuilder phrase;
+    phrase
+        .open_track(1, "t1")  // 93 01 t1
+        .note()               // no wait in front
+        .end()                // FF
+        .label("t1")
+        .raw({0xC7, 0x00})  // note-wait off
+        .wait()             // 80 30
+        .call("p")          // 95 p
+        .end()              // FF
+        .label("p")
+        .note()  // follows the wait as track 1 plays
+        .ret();  // FD
+    const SseqFile song = loaded(sseq_image(phrase));
+    ASSERT_TRUE(cued_tracks(song).empty());
+    const SseqFile called = loaded(modified_image(song, 1, CueOptions{false, true}));
+    EXPECT_EQ(cued_tracks(called), std::vector<std::size_t>{1});
+
+    // A track with no note after a wait carries no cues either.
+    SeqBuilder quiet;
+    quiet.note().end();  // 3C 7F 30, FF
+    EXPECT_TRUE(cued_tracks(loaded(sseq_image(quiet))).empty());
+}
+
+// Counted as quorvel-cli apply counts them for its summary line.
+TEST(SentToCue, CountsTheJumpsLoopCuesSendToACue) {
+    SeqBuilder loop;
+    loop.wait()        // 80 30
+        .label("top")  //
+        .note()        // point, and the loop's target
+        .wait()        // 80 30
+        .note()        // point
+        .jump("top")   // 94 top: lands on the first point
+        .end();        // FF
+    const SseqFile file = loaded(sseq_image(loop));
+    struct Case {
+        const char* name;
+        CueOptions options;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"no boxes", {}, 0},
+        {"loop cues", {true, false}, 1},
+        {"call cues alone aim nothing here", {false, true}, 0},
+        {"both", {true, true}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sent_to_cue(file, 0, c.options), c.expected);
+    }
+}
+
 TEST(FirstTrackWithPoints, SkipsTracksWithoutAPoint) {
     SeqBuilder none;
     none.open_track(1, "t1")  // 93 01 t1

@@ -143,5 +143,59 @@ TEST(CueTimeline, FollowsTheChosenTrackAndTheOptions) {
     EXPECT_EQ(cued_notes(cue_timeline(file, std::nullopt, CueOptions{false, true})), 3u);
 }
 
+// Eight tracks of one note each: more lanes than a small picture holds.
+SeqBuilder eight_tracks() {
+    SeqBuilder seq;
+    seq.raw({0xFE, 0xFF, 0x00});  // tracks 0 to 7
+    for (int k = 1; k < 8; ++k) {
+        seq.open_track(static_cast<std::uint8_t>(k),
+                       std::string(1, static_cast<char>('a' + k)));  // 93 k, its label
+    }
+    seq.wait(48).note().end();  // 80 30, 3C 7F 30, FF
+    for (int k = 1; k < 8; ++k) {
+        seq.label(std::string(1, static_cast<char>('a' + k)))
+            .wait(48)
+            .note()
+            .end();  // 80 30, 3C 7F 30, FF
+    }
+    return seq;
+}
+
+// Choosing a lane scrolls it into view, from above or below, and the
+// vertical scroll bar covers all lanes.
+TEST(LaneScroll, KeepsTheChosenLaneInView) {
+    const SseqFile file = loaded(sseq_image(eight_tracks()));
+    const Timeline timeline = build_timeline(file);
+    PictureView view = fit_view(timeline, 400, AXIS_HEIGHT + 100);
+    const auto shown_whole = [&timeline](const PictureView& v) {
+        const PictureLayout layout = layout_picture(timeline, v);
+        for (const LaneBox& lane : layout.lanes) {
+            if (lane.selected) {
+                return lane.box.y >= layout.plot.y - 1e-9 &&
+                       lane.box.y + lane.box.h <= layout.plot.y + layout.plot.h + 1e-9;
+            }
+        }
+        return false;
+    };
+    view.selected = 7;
+    ASSERT_FALSE(shown_whole(view)) << "the last lane starts out of view";
+    view = with_selected_in_view(view, timeline);
+    EXPECT_TRUE(shown_whole(view));
+    EXPECT_GT(view.lane_scroll, 0);
+    const ScrollBar bar = lane_scroll_bar(layout_picture(timeline, view));
+    EXPECT_EQ(bar.page, 100);
+    EXPECT_EQ(bar.pos + bar.page, bar.max + 1) << "scrolled to the foot";
+
+    view.selected = 0;
+    view = with_selected_in_view(view, timeline);
+    EXPECT_TRUE(shown_whole(view));
+    EXPECT_DOUBLE_EQ(view.lane_scroll, 0);
+    // A lane in view already leaves the scroll as it is.
+    view.selected = 1;
+    EXPECT_DOUBLE_EQ(with_selected_in_view(view, timeline).lane_scroll, 0);
+    EXPECT_DOUBLE_EQ(lanes_at(view, 30).lane_scroll, 30);
+    EXPECT_DOUBLE_EQ(lanes_at(view, -4).lane_scroll, 0);
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -37,7 +37,7 @@ TEST(TrackItem, ShowsDecimalNumberAndUpperCaseHexOffset) {
 // The width a control's text needs is measured on what the control draws.
 TEST(WithoutMnemonic, DropsTheAltKeyMarks) {
     const std::pair<std::wstring, std::wstring> cases[] = {
-        {TEXT_OPEN, L"Open song or archive..."},
+        {TEXT_OPEN, L"Open song, archive or ROM..."},
         {L"Save && go", L"Save & go"},
         {L"ends in &", L"ends in &"},
         {L"&&&L", L"&L"},
@@ -446,6 +446,119 @@ TEST(SavedStatus, ShowsTheWholePath) {
     const std::filesystem::path path = std::filesystem::path(u"music") / u"song_bah.sseq";
     const std::wstring sep(1, static_cast<wchar_t>(std::filesystem::path::preferred_separator));
     EXPECT_EQ(saved_status(path), L"File saved correctly: music" + sep + L"song_bah.sseq");
+}
+
+TEST(WithCuedTracks, NamesTheTracksInANaturalList) {
+    const std::wstring loaded = L"Loaded: song_bah.sseq \u2014 5 track(s)";
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> tracks;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"none", {}, loaded},
+        {"one", {4}, loaded + L". Track 4 already has its cues: this file was saved with them."},
+        {"two",
+         {1, 4},
+         loaded + L". Tracks 1 and 4 already have their cues: this file was saved with them."},
+        {"three",
+         {0, 2, 12},
+         loaded + L". Tracks 0, 2 and 12 already have their cues: this file was saved with them."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(with_cued_tracks(loaded, c.tracks), c.expected);
+    }
+    // The note on a drop of several files follows the sentence without a second full stop.
+    EXPECT_EQ(only_first_of(with_cued_tracks(loaded, {4}), 2),
+              loaded +
+                  L". Track 4 already has its cues: this file was saved with them. Only the "
+                  L"first of 2 files was opened.");
+}
+
+TEST(SavedReport, AddsTheJumpsSentToACueWithLoopCues) {
+    EXPECT_EQ(saved_report(2, 1),
+              L"Saved correctly.\r\n\r\nIt were inserted 2 fixed setvar 2, 1 command(s), loop "
+              L"cues on: 1 jump(s)/call(s) sent to a cue");
+    EXPECT_EQ(saved_report(2, 0),
+              saved_report(2) + L", loop cues on: 0 jump(s)/call(s) sent to a cue");
+    EXPECT_EQ(saved_file_report(3, u"song_bah.sseq", 2),
+              saved_report(3, 2) + L"\r\n\r\nWritten: song_bah.sseq");
+    EXPECT_EQ(saved_file_report(3, u"song_bah.sseq"),
+              L"Saved correctly.\r\n\r\nIt were inserted 3 fixed setvar 2, 1 command(s)\r\n\r\n"
+              L"Written: song_bah.sseq");
+}
+
+// The counts of quorvel-cli check, the notes left out with their reasons.
+TEST(PlayedCoverageLine, CountsTheNotesThatFollowAWaitAsTheTrackPlays) {
+    const auto exception = [](ExceptionKind kind, std::uint64_t offset, std::size_t playings) {
+        return CueException{kind, offset, std::vector<std::uint64_t>(playings, 0), {}};
+    };
+    CuePlacement part;
+    part.points = {0x10, 0x20};
+    part.wait_notes = 335;
+    part.cued = 175;
+    part.exceptions = {
+        exception(ExceptionKind::SHARED, 0x40, 2), exception(ExceptionKind::SHARED, 0x44, 1),
+        exception(ExceptionKind::CONTEXT, 0x48, 1), exception(ExceptionKind::DEPTH, 0x50, 0)};
+    CuePlacement all;
+    all.wait_notes = 194;
+    all.cued = 194;
+    CuePlacement fresh;
+    fresh.points = {0x10};
+    fresh.wait_notes = 3;
+    fresh.cued = 3;
+    const CuePlacement none;
+    struct Case {
+        const char* name;
+        const CuePlacement* placement;
+        CueOptions options;
+        std::uint64_t sent;
+        std::wstring expected;
+    };
+    const std::wstring lead = L"Cues: 175 of 335 notes that follow a wait as the track plays.";
+    const Case cases[] = {
+        {"no boxes: the rest the other box would cue",
+         &part,
+         {},
+         0,
+         lead + L" Without a cue: 156 that Cues in called phrases would cue, 2 also played by "
+                L"another track, 1 also played where no wait comes before them, 1 behind calls "
+                L"the player skips."},
+        {"call cues: only the reasons",
+         &part,
+         {false, true},
+         0,
+         lead + L" Without a cue: 2 also played by another track, 1 also played where no wait "
+                L"comes before them, 1 behind calls the player skips."},
+        {"loop cues",
+         &part,
+         {true, false},
+         3,
+         lead + L" Without a cue: 156 that Cues in called phrases would cue, 2 also played by "
+                L"another track, 1 also played where no wait comes before them, 1 behind calls "
+                L"the player skips. Loop cues: 3 jump(s)/call(s) sent to a cue."},
+        {"saved with cues",
+         &all,
+         {},
+         0,
+         L"Cues: 194 of 194 notes that follow a wait as the track plays. All of them have it in "
+         L"the file already."},
+        {"every note cued by this save",
+         &fresh,
+         {},
+         0,
+         L"Cues: 3 of 3 notes that follow a wait as the track plays."},
+        {"nothing follows a wait",
+         &none,
+         {},
+         0,
+         L"Cues: 0 of 0 notes that follow a wait as the track plays."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(played_coverage_line(*c.placement, c.options, c.sent), c.expected);
+    }
 }
 
 TEST(NoPointsStatus, NamesTheTrackNumber) {

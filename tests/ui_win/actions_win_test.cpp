@@ -748,6 +748,29 @@ TEST_F(Actions, KeyboardReachesEveryControl) {
     EXPECT_EQ(focus_id(), ID_OPEN);
 }
 
+// The boxes are the person's choice, not the file's: they stay as they are
+// when another file is opened, and the new file is shown and saved with them.
+TEST_F(Actions, CheckBoxesKeepTheirStateAcrossFiles) {
+    SeqBuilder seq;
+    seq.wait()           // 80 30
+        .label("again")  //
+        .note()          // point: the jump lands on it
+        .wait()          // 80 30
+        .jump("again");  // 94 again
+    const Bytes song = sseq_image(seq);
+    open_path(write_file(L"first.sseq", solo_image()));
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    SendMessageW(g_call_cues, BM_CLICK, 0, 0);
+    open_path(write_file(L"second.sseq", song));
+    EXPECT_EQ(SendMessageW(g_loop_cues, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(g_call_cues, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_NE(text_of(g_coverage).find(L"Loop cues: 1 jump(s)/call(s) sent to a cue."),
+              std::wstring::npos);
+    save_to(0, folder_ / L"second_bah.sseq");
+    EXPECT_EQ(file_bytes(folder_ / L"second_bah.sseq"),
+              modified_image(loaded(song), 0, CueOptions{true, true}));
+}
+
 // Checked, Save writes the loop-cue image the command line writes with
 // --loop-cues; unchecked, the window's bytes as before.
 TEST_F(Actions, LoopCuesBoxChoosesTheImage) {
@@ -775,7 +798,12 @@ TEST_F(Actions, LoopCuesBoxChoosesTheImage) {
     EXPECT_EQ(file_bytes(folder_ / L"looped.sseq"), looped);
     EXPECT_EQ(file_bytes(folder_ / L"plain again.sseq"), plain);
     ASSERT_EQ(g_shown.size(), 3u);
-    EXPECT_EQ(g_shown[1].text, saved_file_report(2, folder_ / L"looped.sseq"));
+    // The report counts the jump sent to a cue, as quorvel-cli apply --loop-cues does.
+    EXPECT_EQ(g_shown[1].text,
+              L"Saved correctly.\r\n\r\nIt were inserted 2 fixed setvar 2, 1 command(s), loop cues "
+              L"on: 1 jump(s)/call(s) sent to a cue\r\n\r\nWritten: looped.sseq");
+    EXPECT_EQ(g_shown[2].text, saved_file_report(2, folder_ / L"plain again.sseq"))
+        << "off again: the report as without the box";
 
     // A sequence of an archive is saved with its loop cues too.
     SdatSpec spec;
@@ -825,14 +853,16 @@ TEST_F(Actions, CallCuesBoxChoosesTheCuesAndTheTexts) {
     select_track(1);
     EXPECT_FALSE(IsWindowEnabled(g_save));
     EXPECT_EQ(text_of(g_status), L"Track 1 has no note after a wait: nothing to insert.");
-    EXPECT_EQ(text_of(g_coverage), coverage_line(coverage(file, 1)));
+    EXPECT_EQ(text_of(g_coverage),
+              L"Cues: 0 of 1 notes that follow a wait as the track plays. "
+              L"Without a cue: 1 that Cues in called phrases would cue.");
 
     SendMessageW(g_call_cues, BM_CLICK, 0, 0);
     EXPECT_TRUE(IsWindowEnabled(g_save));
     EXPECT_EQ(text_of(g_status), loaded_status(path, 2));
     EXPECT_EQ(text_of(g_preview), preview(file, 1, call));
     EXPECT_NE(text_of(g_preview), preview(file, 1));
-    EXPECT_EQ(text_of(g_coverage), coverage_line(cue_placement(file, 1, call)));
+    EXPECT_EQ(text_of(g_coverage), L"Cues: 1 of 1 notes that follow a wait as the track plays.");
     save_to(1, folder_ / L"track1.sseq");
     EXPECT_EQ(file_bytes(folder_ / L"track1.sseq"), modified_image(file, 1, call));
     select_track(0);
@@ -850,7 +880,9 @@ TEST_F(Actions, CallCuesBoxChoosesTheCuesAndTheTexts) {
     select_track(1);
     EXPECT_FALSE(IsWindowEnabled(g_save));
     EXPECT_EQ(text_of(g_preview), preview(file, 1));
-    EXPECT_EQ(text_of(g_coverage), coverage_line(coverage(file, 1)));
+    EXPECT_EQ(text_of(g_coverage),
+              L"Cues: 0 of 1 notes that follow a wait as the track plays. "
+              L"Without a cue: 1 that Cues in called phrases would cue.");
 
     // A sequence of an archive is saved with them too.
     SendMessageW(g_call_cues, BM_CLICK, 0, 0);
@@ -868,8 +900,15 @@ TEST_F(Actions, CallCuesBoxChoosesTheCuesAndTheTexts) {
     save_to(0, folder_ / L"game_bah.sdat");
     EXPECT_EQ(file_bytes(folder_ / L"game_bah.sdat"), replaced);
 
-    // Saved with them and opened again with the box on: Save is off and says why.
+    // Saved with them and opened again with the box on: the cued track is
+    // chosen and the load says so, Save is off; chosen again, it says why.
     open_path(folder_ / L"track1.sseq");
+    EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(text_of(g_status),
+              L"Loaded: track1.sseq \u2014 2 track(s). Track 1 already has its "
+              L"cues: this file was saved with them.");
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    select_track(0);
     select_track(1);
     const SseqFile saved = loaded(file_bytes(folder_ / L"track1.sseq"));
     EXPECT_FALSE(IsWindowEnabled(g_save));
@@ -899,14 +938,16 @@ TEST_F(Actions, SaveFollowsTheTracksInsertionPoints) {
     EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 1) << "the first track with a point";
     EXPECT_TRUE(IsWindowEnabled(g_save));
     EXPECT_EQ(text_of(g_status), loaded_status(path, 2));
-    EXPECT_EQ(text_of(g_coverage), coverage_line(coverage(file, 1)));
+    // The note the call reaches follows no wait: it is not counted as left out.
+    EXPECT_EQ(text_of(g_coverage), L"Cues: 1 of 1 notes that follow a wait as the track plays.");
     EXPECT_EQ(coverage(file, 1).called.size(), 1u) << "the fixture has no call-only note";
 
     select_track(0);
     EXPECT_FALSE(IsWindowEnabled(g_save));
     EXPECT_EQ(text_of(g_status), L"Track 0 has no note after a wait: nothing to insert.");
     EXPECT_EQ(text_of(g_preview), preview(file, 0));
-    EXPECT_EQ(text_of(g_coverage), coverage_line(coverage(file, 0)));
+    // Its one note follows no wait and needs no cue, so none is missing.
+    EXPECT_EQ(text_of(g_coverage), L"Cues: 0 of 0 notes that follow a wait as the track plays.");
 
     select_track(1);
     EXPECT_TRUE(IsWindowEnabled(g_save));
@@ -961,7 +1002,12 @@ TEST_F(Actions, PickerFiltersAndExplains) {
          {all[2]},
          L"The file does not start with SSEQ.",
          nullptr},
-        {"nothing matches: OK picks nothing", {Pick::Ok, 0, L"zzz"}, {}, L"", nullptr},
+        {"two words, each must match", {Pick::Ok, 0, L"field 12"}, {all[3]}, L"", "SEQ_FIELD_12"},
+        {"nothing matches: it says so, and OK picks nothing",
+         {Pick::Ok, 0, L"zzz"},
+         {},
+         L"No sequence matches.",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1594,23 +1640,146 @@ TEST_F(Actions, TitleNamesTheLoadedFileAndSequence) {
     EXPECT_EQ(text_of(g_main), L"game.sdat \u203A SEQ_BGM_TITLE \u2014 Quorvel");
 }
 
-// A song saved with the cues and opened again says so, on the coverage line
-// and the status line, with Save off; nothing about it looks like a failure.
+// A song saved with the cues and opened again selects the track it was saved
+// for and says so at load, with Save off; nothing about it looks like a
+// failure. Another track can still be saved, and the cued one, chosen again,
+// says why Save is off.
 TEST_F(Actions, ASongSavedWithCuesSaysSo) {
     open_path(write_file(L"song.sseq", song_image()));
     const std::filesystem::path out = folder_ / L"song_bah.sseq";
     save_to(1, out);
     open_path(out);
-    select_track(1);
-    const std::wstring all =
-        L"All 2 notes after a wait already have the cue (this file was saved with cues).";
-    EXPECT_EQ(text_of(g_coverage), all);
-    EXPECT_EQ(text_of(g_status), all);
+    const std::wstring at_load =
+        L"Loaded: song_bah.sseq \u2014 2 track(s). Track 1 already has its "
+        L"cues: this file was saved with them.";
+    EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 1)
+        << "the cued track, not track 0, which still has a point";
+    EXPECT_EQ(text_of(g_status), at_load);
+    EXPECT_EQ(text_of(g_coverage),
+              L"Cues: 2 of 2 notes that follow a wait as the track plays. "
+              L"All of them have it in the file already.");
     EXPECT_FALSE(IsWindowEnabled(g_save));
     EXPECT_EQ(text_of(g_save_plan), L"") << "a loose song has no line of what Save will do";
     // Track 0 of the saved song had its own cue point untouched: it still gets one.
     select_track(0);
     EXPECT_TRUE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status), at_load);
+    select_track(1);
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+    EXPECT_EQ(text_of(g_status),
+              L"All 2 notes after a wait already have the cue (this file was saved with cues).");
+    // Several cued tracks are named together; the first is selected.
+    open_path(write_file(L"both.sseq", modified_image(loaded(file_bytes(out)), 0)));
+    EXPECT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(text_of(g_status),
+              L"Loaded: both.sseq \u2014 2 track(s). Tracks 0 and 1 already "
+              L"have their cues: this file was saved with them.");
+    EXPECT_FALSE(IsWindowEnabled(g_save));
+}
+
+// The status of a save stands for the saved track: choosing another gives
+// way to that track's own text, and the saved track chosen again does not
+// bring the save's status back.
+TEST_F(Actions, StatusAfterASaveGivesWayToTheNextTrack) {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")   // 93 01 t1
+        .open_track(2, "t2")  // 93 02 t2
+        .wait()               // 80 30
+        .note()               // point
+        .end()                // FF
+        .label("t1")
+        .note()  // no wait in front: track 1 has no point
+        .end()   // FF
+        .label("t2")
+        .wait()  // 80 30
+        .note()  // point
+        .end();  // FF
+    const std::filesystem::path path = write_file(L"three.sseq", sseq_image(seq));
+    open_path(path);
+    save_to(0, folder_ / L"three_bah.sseq");
+    EXPECT_EQ(text_of(g_status), saved_status(folder_ / L"three_bah.sseq"));
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    EXPECT_EQ(text_of(g_status), saved_status(folder_ / L"three_bah.sseq"))
+        << "a box on the same track keeps it";
+    struct Step {
+        int track;
+        std::wstring status;
+    };
+    const Step steps[] = {
+        {2, loaded_status(path, 3)},
+        {1, L"Track 1 has no note after a wait: nothing to insert."},
+        {0, loaded_status(path, 3)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.track);
+        select_track(step.track);
+        EXPECT_EQ(text_of(g_status), step.status);
+    }
+}
+
+// The coverage line's count is the one quorvel-cli check prints for the same
+// track and options, with and without the boxes.
+TEST_F(Actions, CoverageLineCountsAsCheckDoes) {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")  // 93 01 t1
+        .raw({0xC7, 0x00})   // note-wait off
+        .wait()              // 80 30
+        .label("again")
+        .note()         // point: the loop comes back to it
+        .note()         // a chord: no cue due
+        .wait()         // 80 30
+        .call("p")      // 95 p: its note follows the wait as the track plays
+        .wait()         // 80 30
+        .jump("again")  // 94 again: the loop
+        .end()          // FF
+        .label("t1")
+        .raw({0xC7, 0x00})        // note-wait off
+        .wait()                   // 80 30
+        .note()                   // point
+        .end();                   // FF
+    seq.label("p").note().ret();  // 3C 7F 30, FD
+    const std::filesystem::path path = write_file(L"counted.sseq", sseq_image(seq));
+    open_path(path);
+    ASSERT_EQ(SendMessageW(g_track, CB_GETCURSEL, 0, 0), 0);
+    struct Case {
+        const char* name;
+        bool loop;
+        bool call;
+        const wchar_t* options;  // check's for the same boxes
+        std::wstring line;
+    };
+    const Case cases[] = {
+        {"no boxes", false, false, L"",
+         L"Cues: 1 of 2 notes that follow a wait as the track plays. Without a cue: 1 that Cues in "
+         L"called phrases would cue."},
+        // check takes no --loop-cues: here they send the loop's Jump, which
+        // ends the pass, to its cue, and the count is the same.
+        {"loop cues", true, false, L"",
+         L"Cues: 1 of 2 notes that follow a wait as the track plays. Without a cue: 1 that Cues in "
+         L"called phrases would cue. Loop cues: 1 jump(s)/call(s) sent to a cue."},
+        {"call cues", false, true, L" --call-cues",
+         L"Cues: 2 of 2 notes that follow a wait as the track plays."},
+        // The Call aimed at its phrase's cue counts too, as apply counts it.
+        {"both", true, true, L" --call-cues",
+         L"Cues: 2 of 2 notes that follow a wait as the track plays. Loop cues: 2 jump(s)/call(s) "
+         L"sent to a cue."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendMessageW(g_loop_cues, BM_SETCHECK, c.loop ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(g_call_cues, BM_SETCHECK, c.call ? BST_CHECKED : BST_UNCHECKED, 0);
+        refresh_preview();
+        const std::wstring line = text_of(g_coverage);
+        EXPECT_EQ(line, c.line);
+        const std::string report =
+            output_of(L"\"" + std::filesystem::path(QUORVEL_CLI_PATH).wstring() + L"\" check \"" +
+                      path.wstring() + L"\" --track 0" + c.options);
+        const std::size_t at = report.find("Cues: ");
+        ASSERT_NE(at, std::string::npos) << report;
+        const std::string count = report.substr(at, report.find_first_of("\r\n", at) - at);
+        EXPECT_EQ(line.substr(0, count.size()), std::wstring(count.begin(), count.end()))
+            << "check says: " << count;
+    }
 }
 
 // The line of what Save will do, for a sequence of an archive: written again,

@@ -384,4 +384,39 @@ bool register_class_once(HINSTANCE& instance, const wchar_t* class_name, bool (*
     return GetClassInfoExW(instance, class_name, &known) != FALSE || register_class();
 }
 
+std::string output_of(std::wstring command_line) {
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+        return "(did not start)";
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    CloseHandle(write_end);  // the pipe ends when the child's copy closes
+    std::string output;
+    char buffer[256];
+    DWORD got = 0;
+    while (started && ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+        output.append(buffer, got);
+    }
+    CloseHandle(read_end);
+    if (!started) {
+        return "(did not start)";
+    }
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return output;
+}
+
 }  // namespace quorvel::testing

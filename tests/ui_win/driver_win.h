@@ -111,4 +111,8 @@ bool save_client_area_bmp(HWND window, const std::filesystem::path& path);
 // Returns false when the registration fails.
 bool register_class_once(HINSTANCE& instance, const wchar_t* class_name, bool (*register_class)());
 
+// Runs `command_line` and returns what it wrote to standard output, or
+// "(did not start)".
+std::string output_of(std::wstring command_line);
+
 }  // namespace quorvel::testing

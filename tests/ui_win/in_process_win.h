@@ -22,6 +22,10 @@ inline void reset_program_state() {
     g_rom_archive.reset();
     g_loaded = false;
     g_input_path.clear();
+    g_status_text = TEXT_HINT;
+    g_status_track.reset();
+    g_status_over_reason = false;
+    g_loaded_status.clear();
 }
 
 // The program's message loop over what is queued, its keyboard step included.

@@ -407,5 +407,122 @@ TEST_F(Picture, PaintsAtEverySize) {
     EXPECT_GT(drawn_pixels_on_screen(g_picture), 0);
 }
 
+// A pointer a few pixels off a note's bar still finds it; farther, none.
+TEST_F(Picture, HoverNearANoteFindsIt) {
+    load();
+    const PictureLayout& layout = picture_layout();
+    ASSERT_FALSE(layout.notes.empty());
+    const NoteBox note = layout.notes.front();
+    const Timeline timeline = cue_timeline(g_sseq, 0, {});
+    const std::string words = note_tooltip(timeline, note.track, note.note);
+    const std::wstring expected(words.begin(), words.end());
+    const POINT above = client_point(note.box.x + note.box.w / 2, note.box.y - HOVER_REACH + 1);
+    SendMessageW(g_picture, WM_MOUSEMOVE, 0, MAKELPARAM(above.x, above.y));
+    EXPECT_EQ(picture_tooltip(), expected) << "a few pixels above the bar";
+    const POINT far_off =
+        client_point(note.box.x + note.box.w / 2, note.box.y - 3 * HOVER_REACH - 2);
+    SendMessageW(g_picture, WM_MOUSEMOVE, 0, MAKELPARAM(far_off.x, far_off.y));
+    EXPECT_EQ(picture_tooltip(), L"");
+}
+
+// Loop cues on: the loop's jump now lands on a cue, and the picture marks it.
+TEST_F(Picture, LoopCuesMarkTheJumpThatLandsOnACue) {
+    SeqBuilder seq;
+    seq.wait()           // 80 30
+        .label("again")  //
+        .note()          // point: the jump lands on it
+        .wait()          // 80 30
+        .note()          // point
+        .wait()          // 80 30
+        .jump("again");  // 94 again
+    const std::filesystem::path path = folder_ / L"loop.sseq";
+    put_file(path, sseq_image(seq));
+    ASSERT_TRUE(open_path(path));
+    pump();
+    EXPECT_TRUE(picture_layout().landings.empty()) << "without the box it lands behind the cue";
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    pump();
+    ASSERT_EQ(picture_layout().landings.size(), 1u);
+    const LaneBox& lane = lane_of(0);
+    EXPECT_LT(picture_layout().landings[0].x, lane.box.x + lane.box.w) << "inside the lane";
+    EXPECT_NEAR(picture_layout().landings[0].x, lane.box.x + lane.box.w, 2)
+        << "at the jump's tick, the end of the pass";
+    EXPECT_NE(window_text(g_coverage).find(L"Loop cues: 1 jump(s)/call(s) sent to a cue."),
+              std::wstring::npos);
+    SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
+    pump();
+    EXPECT_TRUE(picture_layout().landings.empty());
+}
+
+// Twelve tracks at the window's least size: every lane keeps a readable
+// height, the lanes scroll under the axis, and the chosen lane is scrolled
+// into view whichever track is chosen.
+TEST_F(Picture, LanesScrollAtTheLeastSizeWithTheChosenInView) {
+    SeqBuilder seq;
+    seq.raw({0xFE, 0xFF, 0x0F});  // tracks 0 to 11
+    for (int k = 1; k < 12; ++k) {
+        seq.open_track(static_cast<std::uint8_t>(k), std::string(1, static_cast<char>('a' + k)));
+    }
+    seq.wait().note().end();  // 80 30, 3C 7F 30, FF
+    for (int k = 1; k < 12; ++k) {
+        seq.label(std::string(1, static_cast<char>('a' + k)))
+            .wait()                                       // 80 30
+            .note(static_cast<std::uint8_t>(40 + 3 * k))  // its own key
+            .end();                                       // FF
+    }
+    const std::filesystem::path path = folder_ / L"twelve.sseq";
+    put_file(path, sseq_image(seq));
+    ASSERT_TRUE(open_path(path));
+    MINMAXINFO least{};
+    SendMessageW(g_main, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&least));
+    SetWindowPos(g_main, nullptr, 0, 0, least.ptMinTrackSize.x, least.ptMinTrackSize.y,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pump();
+    const auto chosen_in_view = [] {
+        const PictureLayout& layout = picture_layout();
+        for (const LaneBox& lane : layout.lanes) {
+            if (lane.selected) {
+                return lane.box.y >= layout.plot.y - 0.5 &&
+                       lane.box.y + lane.box.h <= layout.plot.y + layout.plot.h + 0.5;
+            }
+        }
+        return false;
+    };
+    for (const int track : {11, 0, 6, 11}) {
+        SCOPED_TRACE(track);
+        select_in_list(track);
+        pump();
+        const PictureLayout& layout = picture_layout();
+        ASSERT_EQ(layout.lanes.size(), 12u);
+        EXPECT_GT(layout.lanes_height, layout.plot.h) << "the lanes do not fit: they scroll";
+        for (const LaneBox& lane : layout.lanes) {
+            EXPECT_GE(lane.box.h, lane.selected ? MIN_SELECTED_HEIGHT : MIN_LANE_HEIGHT);
+        }
+        EXPECT_TRUE(chosen_in_view());
+        SCROLLINFO bar{};
+        bar.cbSize = sizeof(bar);
+        bar.fMask = SIF_ALL;
+        ASSERT_TRUE(GetScrollInfo(g_picture, SB_VERT, &bar));
+        EXPECT_EQ(bar.nMax + 1, static_cast<int>(std::ceil(layout.lanes_height)));
+        EXPECT_EQ(static_cast<int>(bar.nPage), static_cast<int>(std::floor(layout.plot.h)));
+        EXPECT_EQ(bar.nPos, static_cast<int>(std::lround(layout.view.lane_scroll)));
+    }
+    // The scroll bar moves the lanes; the axis stays.
+    SendMessageW(g_picture, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+    EXPECT_DOUBLE_EQ(picture_layout().lanes.front().box.y, AXIS_HEIGHT);
+    SendMessageW(g_picture, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    const PictureLayout& bottom = picture_layout();
+    EXPECT_NEAR(bottom.lanes.back().box.y + bottom.lanes.back().box.h,
+                bottom.plot.y + bottom.plot.h, 1e-6);
+    // The pitch scale: one for all lanes, chosen for every picture after.
+    set_pitch_scale(PitchScale::SHARED);
+    select_in_list(3);
+    pump();
+    EXPECT_EQ(picture_layout().lanes[0].key_low, 43);
+    EXPECT_EQ(picture_layout().lanes[0].key_high, 73);
+    set_pitch_scale(PitchScale::PER_LANE);
+    EXPECT_EQ(picture_layout().lanes[0].key_low, 60);
+}
+
 }  // namespace
 }  // namespace quorvel::testing

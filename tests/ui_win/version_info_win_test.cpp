@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "tests/ui_win/driver_win.h"
+
 namespace quorvel::testing {
 namespace {
 
@@ -54,43 +56,6 @@ std::wstring fixed_version(std::vector<char>& block) {
 
 std::wstring wide(const char* ascii) {
     return std::wstring(ascii, ascii + std::strlen(ascii));
-}
-
-// Runs `command_line` and returns what it wrote to standard output, or
-// "(did not start)".
-std::string output_of(std::wstring command_line) {
-    SECURITY_ATTRIBUTES inherit{};
-    inherit.nLength = sizeof(inherit);
-    inherit.bInheritHandle = TRUE;
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
-        return "(did not start)";
-    }
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
-    CloseHandle(write_end);  // the pipe ends when the child's copy closes
-    std::string output;
-    char buffer[256];
-    DWORD got = 0;
-    while (started && ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-        output.append(buffer, got);
-    }
-    CloseHandle(read_end);
-    if (!started) {
-        return "(did not start)";
-    }
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return output;
 }
 
 TEST(VersionInfo, BothProgramsCarryTheProjectsNameVersionAndCopyright) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <dlgs.h>
 
 #include "archive/sdat.h"
 #include "insertion/coverage.h"
@@ -154,8 +155,9 @@ const ControlCase CONTROL_CASES[] = {
     // drop-down list, which then shows or hides it with the item count.
     {ID_TRACK, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0x3,
      WS_HSCROLL | CBS_SORT, 0},
-    {ID_PICTURE, L"QUORVELPICTURE", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL, 0,
-     WS_VSCROLL | WS_BORDER, WS_EX_CLIENTEDGE},
+    // The lanes scroll up and down when they do not fit.
+    {ID_PICTURE, L"QUORVELPICTURE", L"",
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL, 0, WS_BORDER, WS_EX_CLIENTEDGE},
     {ID_LOOP_CUES, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      BS_TYPEMASK, STOP_NO_EXTRAS, 0},
     {ID_CALL_CUES, L"BUTTON", TEXT_CALL_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
@@ -437,7 +439,8 @@ TEST_F(Window, PictureShowsTheTracksOfASong) {
     ASSERT_EQ(song.tracks.size(), 4u);
     open(write_file(L"four tracks.sseq", image));
     EXPECT_TRUE(wait_until([&] { return text_of(preview_) == preview(song, 0); }));
-    EXPECT_EQ(text_of(GetDlgItem(main_, ID_COVERAGE)), coverage_line(coverage(song, 0)));
+    EXPECT_EQ(text_of(GetDlgItem(main_, ID_COVERAGE)),
+              played_coverage_line(cue_placement(song, 0), {}, 0));
     HWND picture = GetDlgItem(main_, ID_PICTURE);
     EXPECT_TRUE(IsWindowEnabled(picture));
     EXPECT_TRUE(wait_until([&] { return drawn_pixels_on_screen(picture) > 0; }));
@@ -491,7 +494,8 @@ TEST_F(Window, TrackWithoutPointsTurnsSaveOff) {
     ASSERT_TRUE(insertion_points(song_, 2).empty());
     EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(save_); })) << "Save stays on";
     EXPECT_EQ(text_of(status_), L"Track 2 has no note after a wait: nothing to insert.");
-    EXPECT_EQ(text_of(GetDlgItem(main_, ID_COVERAGE)), coverage_line(coverage(song_, 2)));
+    EXPECT_EQ(text_of(GetDlgItem(main_, ID_COVERAGE)),
+              L"Cues: 0 of 0 notes that follow a wait as the track plays.");
     select_and_wait_preview(0);
     EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(save_) != FALSE; })) << "Save stays off";
     EXPECT_EQ(text_of(status_), L"Loaded: song.sseq \u2014 3 track(s)");
@@ -500,6 +504,9 @@ TEST_F(Window, TrackWithoutPointsTurnsSaveOff) {
 TEST_F(Window, CancellingEitherDialogChangesNothing) {
     HWND dialog = dialog_from(GetDlgItem(main_, ID_OPEN));
     ASSERT_NE(dialog, nullptr) << "no open dialog";
+    // Nothing is ever written to the opened file, so no read-only box is offered.
+    HWND read_only = GetDlgItem(dialog, chx1);
+    EXPECT_TRUE(read_only == nullptr || IsWindowVisible(read_only) == FALSE);
     ASSERT_TRUE(press(dialog, IDCANCEL));
     EXPECT_EQ(text_of(status_), TEXT_HINT);
     EXPECT_FALSE(IsWindowEnabled(track_));
