@@ -406,7 +406,9 @@ void refresh_preview() {
         enable_save(points && !refused);
         // The status of an open or a save stands for its own track; another
         // track brings the status of the load back, or says why it has no point.
-        if (g_status_track != index) {
+        // A loose song with both boxes off keeps it, as it always has.
+        const bool keeps_status = !g_sequence && !options.loop_cues && !options.call_cues;
+        if (g_status_track != index && !keeps_status) {
             g_status_text = g_loaded_status;
             g_status_track = index;
             g_status_over_reason = false;

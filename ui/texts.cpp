@@ -290,44 +290,6 @@ std::wstring no_points_status(const TrackInfo& track, const CuePlacement& placem
     return text.str();
 }
 
-std::wstring coverage_line(const Coverage& coverage) {
-    if (coverage.insertion_points == 0 && coverage.already_cued > 0) {
-        return all_cued_text(coverage.already_cued);
-    }
-    std::wostringstream text;
-    text << L"Cues: " << coverage.insertion_points << L" of " << coverage.region_notes
-         << L" notes. Reached only through calls, without a cue: " << call_only_notes(coverage)
-         << L" notes. Jumps and calls to a cued note: " << coverage.pointers_to_cues.size() << L".";
-    if (coverage.already_cued > 0) {
-        text << L" Notes that already have the cue: " << coverage.already_cued << L".";
-    }
-    return text.str();
-}
-
-std::wstring coverage_line(const CuePlacement& placement) {
-    std::wostringstream text;
-    text << L"Cues in called phrases: " << placement.points.size() << L" cue(s), " << placement.cued
-         << L" of " << placement.wait_notes << L" notes that follow a wait as the track plays.";
-    const std::pair<ExceptionKind, const wchar_t*> kinds[] = {
-        {ExceptionKind::SHARED, L" also played by another track"},
-        {ExceptionKind::CONTEXT, L" also played where no wait comes before them"},
-        {ExceptionKind::DEPTH, L" behind calls the player skips"},
-    };
-    const wchar_t* separator = L" Without a cue: ";
-    for (const auto& [kind, words] : kinds) {
-        const auto count = std::count_if(placement.exceptions.begin(), placement.exceptions.end(),
-                                         [kind](const CueException& e) { return e.kind == kind; });
-        if (count > 0) {
-            text << separator << count << words;
-            separator = L", ";
-        }
-    }
-    if (!placement.exceptions.empty()) {
-        text << L".";
-    }
-    return text.str();
-}
-
 std::wstring played_coverage_line(const CuePlacement& placement, const CueOptions& options,
                                   std::uint64_t sent_to_cue) {
     std::wostringstream text;

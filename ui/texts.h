@@ -158,20 +158,6 @@ std::wstring no_points_status(const TrackInfo& track, const Coverage& coverage);
 // they all stay without one; no_points_status when there is no such note.
 std::wstring no_points_status(const TrackInfo& track, const CuePlacement& placement);
 
-// The line under the preview, from the facts quorvel-cli check reports:
-// "Cues: 2 of 3 notes. Reached only through calls, without a cue: 66 notes.
-// Jumps and calls to a cued note: 1.", with " Notes that already have the
-// cue: 4." behind it when some have; the sentence of no_points_status when
-// every note after a wait has it.
-std::wstring coverage_line(const Coverage& coverage);
-
-// The coverage line with cues in called phrases, from their placement:
-// "Cues in called phrases: 5 cue(s), 7 of 8 notes that follow a wait as the
-// track plays.", and when some stay without one " Without a cue: 1 also
-// played by another track, 2 also played where no wait comes before them, 1
-// behind calls the player skips." (only the kinds there are).
-std::wstring coverage_line(const CuePlacement& placement);
-
 // The line under the preview, in the numbers quorvel-cli check reports for
 // the track under `options` (placement is cue_placement's, sent_to_cue the
 // Jumps and Calls the save sends to a cue): "Cues: 175 of 335 notes that

@@ -567,65 +567,15 @@ TEST(NoPointsStatus, NamesTheTrackNumber) {
               L"Track 12 has no note after a wait: nothing to insert.");
 }
 
-TEST(CoverageLine, CountsCuesCallOnlyNotesAndJumpsToCues) {
-    Coverage facts;
-    facts.insertion_points = 2;
-    facts.region_notes = 3;
-    facts.pointers_to_cues = {{0x19, 0x94, 0xD, true}};
-    facts.called = {{0x1E, CallStop::RETURN, {0x1E, 0x23}}, {0x40, CallStop::END, {0x41}}};
-    EXPECT_EQ(coverage_line(facts),
-              L"Cues: 2 of 3 notes. Reached only through calls, without a "
-              L"cue: 3 notes. Jumps and calls to a cued note: 1.");
-    EXPECT_EQ(coverage_line(Coverage{}),
-              L"Cues: 0 of 0 notes. Reached only through calls, "
-              L"without a cue: 0 notes. Jumps and calls to a cued "
-              L"note: 0.");
-}
-
-// A song saved with cues says so instead of looking like a failure; one cued
-// in part counts its cued notes behind the usual line.
-TEST(CoverageLine, TellsOfNotesThatAlreadyHaveTheCue) {
+// A song saved with cues says so instead of looking like a failure.
+TEST(NoPointsStatus, TellsOfNotesThatAlreadyHaveTheCue) {
     Coverage saved;
     saved.region_notes = 194;
     saved.already_cued = 194;
-    const std::wstring all =
-        L"All 194 notes after a wait already have the cue (this file was saved with cues).";
-    EXPECT_EQ(coverage_line(saved), all);
-    EXPECT_EQ(no_points_status({10, 0}, saved), all);
-
-    Coverage part;
-    part.insertion_points = 1;
-    part.region_notes = 3;
-    part.already_cued = 2;
-    EXPECT_EQ(coverage_line(part),
-              L"Cues: 1 of 3 notes. Reached only through calls, without a cue: 0 notes. Jumps "
-              L"and calls to a cued note: 0. Notes that already have the cue: 2.");
-
+    EXPECT_EQ(no_points_status({10, 0}, saved),
+              L"All 194 notes after a wait already have the cue (this file was saved with cues).");
     EXPECT_EQ(no_points_status({10, 0}, Coverage{}),
               L"Track 10 has no note after a wait: nothing to insert.");
-}
-
-// With cues in called phrases the line counts what the placement cues, and
-// names only the kinds of notes left without one.
-TEST(CoverageLine, WithCallCuesCountsTheNotesAsTheTrackPlays) {
-    CuePlacement placement;
-    placement.points = {0x10, 0x20, 0x30};
-    placement.wait_notes = 9;
-    placement.cued = 5;
-    EXPECT_EQ(coverage_line(placement),
-              L"Cues in called phrases: 3 cue(s), 5 of 9 notes that follow a wait as the track "
-              L"plays.");
-    placement.exceptions = {{ExceptionKind::SHARED, 0x40, {}, {}},
-                            {ExceptionKind::SHARED, 0x44, {}, {}},
-                            {ExceptionKind::DEPTH, 0x50, {}, {}}};
-    EXPECT_EQ(coverage_line(placement),
-              L"Cues in called phrases: 3 cue(s), 5 of 9 notes that follow a wait as the track "
-              L"plays. Without a cue: 2 also played by another track, 1 behind calls the "
-              L"player skips.");
-    placement.exceptions = {{ExceptionKind::CONTEXT, 0x40, {}, {}}};
-    EXPECT_EQ(coverage_line(placement),
-              L"Cues in called phrases: 3 cue(s), 5 of 9 notes that follow a wait as the track "
-              L"plays. Without a cue: 1 also played where no wait comes before them.");
 }
 
 // With cues in called phrases, why Save is off comes from their placement.

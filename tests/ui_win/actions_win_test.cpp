@@ -1677,9 +1677,9 @@ TEST_F(Actions, ASongSavedWithCuesSaysSo) {
     EXPECT_FALSE(IsWindowEnabled(g_save));
 }
 
-// The status of a save stands for the saved track: choosing another gives
-// way to that track's own text, and the saved track chosen again does not
-// bring the save's status back.
+// The status of a save stands for the saved track: with a box on, choosing
+// another gives way to that track's own text, and the saved track chosen
+// again does not bring the save's status back.
 TEST_F(Actions, StatusAfterASaveGivesWayToTheNextTrack) {
     SeqBuilder seq;
     seq.open_track(1, "t1")   // 93 01 t1
@@ -1698,6 +1698,10 @@ TEST_F(Actions, StatusAfterASaveGivesWayToTheNextTrack) {
     open_path(path);
     save_to(0, folder_ / L"three_bah.sseq");
     EXPECT_EQ(text_of(g_status), saved_status(folder_ / L"three_bah.sseq"));
+    select_track(2);
+    EXPECT_EQ(text_of(g_status), saved_status(folder_ / L"three_bah.sseq"))
+        << "a loose song with both boxes off keeps the status of its save";
+    select_track(0);
     SendMessageW(g_loop_cues, BM_CLICK, 0, 0);
     EXPECT_EQ(text_of(g_status), saved_status(folder_ / L"three_bah.sseq"))
         << "a box on the same track keeps it";
