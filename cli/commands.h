@@ -35,13 +35,6 @@ struct Request {
     bool each_track = false;        // one file per track that plays notes
 };
 
-// Where a command writes a file of its own: -o when given, else beside `file`
-// as its stem, then "_" + sequence when one is named (the characters no file
-// name may hold replaced by "_"), then `ending` (".svg", ".wav"). Throws
-// "OUT already exists; add --force to replace it." unless --force.
-std::filesystem::path output_target(const std::string& file, const Request& request,
-                                    const std::string& sequence, const std::string& ending);
-
 // Runs a command other than HELP and VERSION over request.files; a file's
 // failure is written to err as "quorvel-cli: FILE: MESSAGE" (or
 // "quorvel-cli: FILE: SEQUENCE: MESSAGE" when it belongs to one sequence of

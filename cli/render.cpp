@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/inputs.h"
 #include "cli/text_paths.h"
 #include "insertion/insertion.h"
 #include "output/file_io.h"
@@ -22,7 +23,6 @@ namespace quorvel::cli {
 
 namespace {
 
-constexpr char PROGRAM[] = "quorvel-cli";
 constexpr std::size_t BLOCK_FRAMES = 4096;
 constexpr std::uint32_t WAV_HEADER_SIZE = 44;
 
@@ -227,6 +227,23 @@ void render_song(const std::string& file, const Request& request, const SongSour
     }
     const std::string scope = source.sequence.empty() ? "" : source.sequence + ": ";
     err << PROGRAM << ": warning: " << file << ": " << scope << line << '\n';
+}
+
+SongSource song_source(const std::string& file, const Request& request, Scope& scope) {
+    Container container = opened(file, request);
+    SongSource source;
+    if (container.kind == ContainerKind::SSEQ) {
+        source.sseq.load_bytes(container.bytes);
+        source.song = song_sound(std::move(container.bytes));
+        return source;
+    }
+    const Archive archive = open_archive(std::move(container), request, scope);
+    const SequenceEntry& entry = archive.sdat.find_sequence(request.seqs.front());
+    scope.sequence = entry.name;
+    source.sequence = entry.name;
+    source.sseq.load_bytes(archive.sdat.file_bytes(entry.file_id));
+    source.song = song_sound(archive.sdat, entry);
+    return source;
 }
 
 }  // namespace quorvel::cli

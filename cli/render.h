@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/inputs.h"
 #include "model/sseq_file.h"
 #include "sound/sound.h"
 
@@ -30,5 +30,10 @@ struct SongSource {
 // (--each-track) and the writer's texts.
 void render_song(const std::string& file, const Request& request, const SongSource& source,
                  std::ostream& out, std::ostream& err);
+
+// The song that FILE names: the loose song, or the sequence that the one
+// --seq names (in scope) with its bank and wave archives. Throws what
+// one_sequence throws.
+SongSource song_source(const std::string& file, const Request& request, Scope& scope);
 
 }  // namespace quorvel::cli
