@@ -408,8 +408,10 @@ void refresh_preview() {
         // track brings the status of the load back, or says why it has no point.
         // A loose song with both boxes off keeps it, as it always has.
         const bool keeps_status = !g_sequence && !options.loop_cues && !options.call_cues;
-        if (g_status_track != index && !keeps_status) {
-            g_status_text = g_loaded_status;
+        if (g_status_track != index) {
+            if (!keeps_status) {
+                g_status_text = g_loaded_status;
+            }
             g_status_track = index;
             g_status_over_reason = false;
         }
