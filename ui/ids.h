@@ -20,6 +20,10 @@ constexpr int ID_SAVE_PLAN = 1008;
 constexpr int ID_CALL_CUES = 1009;
 // The picture of the song's tracks, between the track list and the preview.
 constexpr int ID_PICTURE = 1010;
+// Playing the song: Play (Stop while it plays) and its two options.
+constexpr int ID_PLAY = 1011;
+constexpr int ID_SOLO = 1012;
+constexpr int ID_CUE_CLICKS = 1013;
 // The sequence picker, a dialog resource, and its controls; OK and Cancel are
 // IDOK and IDCANCEL.
 constexpr int ID_PICKER = IDD_PICKER;
@@ -39,6 +43,12 @@ inline constexpr wchar_t TEXT_PREVIEW_LABEL[] = L"Preview:";
 inline constexpr wchar_t TEXT_SAVE[] = L"&Save modified song or archive...";
 inline constexpr wchar_t TEXT_LOOP_CUES[] = L"&Loop cues";
 inline constexpr wchar_t TEXT_CALL_CUES[] = L"&Cues in called phrases";
+// Play and Stop share their Alt key, so one key starts and stops. Solo has no
+// letter of its own left (S, O and L are taken).
+inline constexpr wchar_t TEXT_PLAY[] = L"&Play";
+inline constexpr wchar_t TEXT_STOP[] = L"Sto&p";
+inline constexpr wchar_t TEXT_SOLO[] = L"Solo";
+inline constexpr wchar_t TEXT_CUE_CLICKS[] = L"C&ue clicks";
 inline constexpr wchar_t TEXT_HINT[] =
     L"Open a song or archive and select the track that contains the bah's.";
 // What the picture shows while no file is loaded.
