@@ -463,4 +463,86 @@ Bytes replace_file(const SdatArchive& archive, std::uint32_t file_id,
     return replace_files(archive, std::span(&one, 1));
 }
 
+// ---- the records a player reads ----
+
+namespace {
+
+// The absolute position of record `number` of INFO list `list` (0 SEQ, 2 BANK,
+// 3 WAVEARC, 4 PLAYER) when `size` bytes of it lie inside the INFO block.
+std::optional<std::uint64_t> info_record(const SdatArchive& archive, std::uint64_t list,
+                                         std::uint32_t number, std::uint64_t size) {
+    const Bytes& data = archive.data;
+    if (!fits(INFO_BLOCK.header_pos, 8, data.size())) {
+        return std::nullopt;
+    }
+    const Block info{rd32(data, INFO_BLOCK.header_pos), rd32(data, INFO_BLOCK.header_pos + 4)};
+    if (!fits(info.pos, info.size, data.size()) || !fits(8 + 4 * list, 4, info.size)) {
+        return std::nullopt;
+    }
+    const std::uint64_t table = rd32_in(data, info, 8 + 4 * list);
+    if (table == 0 || !fits(table, 4, info.size)) {
+        return std::nullopt;
+    }
+    const std::uint64_t count = rd32_in(data, info, table);
+    if (number >= count || !fits(table + 4, 4 * (std::uint64_t{number} + 1), info.size)) {
+        return std::nullopt;
+    }
+    const std::uint64_t record = rd32_in(data, info, table + 4 + 4 * std::uint64_t{number});
+    if (record == 0 || !fits(record, size, info.size)) {
+        return std::nullopt;
+    }
+    return info.pos + record;
+}
+
+std::uint16_t rd16_at(const Bytes& data, std::uint64_t pos) {
+    return static_cast<std::uint16_t>(data[pos] | data[pos + 1] << 8);
+}
+
+}  // namespace
+
+std::optional<SequenceRecord> sequence_record(const SdatArchive& archive, std::uint32_t number) {
+    const auto pos = info_record(archive, 0, number, RECORD_SIZE);
+    if (!pos) {
+        return std::nullopt;
+    }
+    const Bytes& d = archive.data;
+    SequenceRecord r;
+    r.file_id = rd16_at(d, *pos);
+    r.bank = rd16_at(d, *pos + 4);
+    r.volume = d[*pos + 6];
+    r.channel_priority = d[*pos + 7];
+    r.player_priority = d[*pos + 8];
+    r.player = d[*pos + 9];
+    return r;
+}
+
+std::optional<BankRecord> bank_record(const SdatArchive& archive, std::uint32_t number) {
+    const auto pos = info_record(archive, 2, number, 12);
+    if (!pos) {
+        return std::nullopt;
+    }
+    BankRecord r;
+    r.file_id = rd32(archive.data, *pos);
+    for (std::size_t i = 0; i < 4; ++i) {
+        r.wave_archives[i] = rd16_at(archive.data, *pos + 4 + 2 * i);
+    }
+    return r;
+}
+
+std::optional<std::uint32_t> wave_archive_file(const SdatArchive& archive, std::uint32_t number) {
+    const auto pos = info_record(archive, 3, number, 4);
+    if (!pos) {
+        return std::nullopt;
+    }
+    return rd32(archive.data, *pos) & 0xFFFFFF;
+}
+
+std::optional<std::uint16_t> player_channel_mask(const SdatArchive& archive, std::uint32_t number) {
+    const auto pos = info_record(archive, 4, number, 4);
+    if (!pos) {
+        return std::nullopt;
+    }
+    return rd16_at(archive.data, *pos + 2);
+}
+
 }  // namespace quorvel

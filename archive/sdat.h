@@ -6,7 +6,9 @@
 // listed.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -86,6 +88,32 @@ class SdatArchive {
     // found." with KEY as given.
     const SequenceEntry& find_sequence(const std::string& key) const;
 };
+
+// What the INFO records say about playing a sequence. Each is read only when
+// its table and record lie inside the INFO block; a missing or outside one
+// gives none, as a player that cannot find a part plays without it.
+struct SequenceRecord {
+    std::uint32_t file_id = 0;
+    std::uint16_t bank = 0;     // a BANK record's number
+    std::uint8_t volume = 127;  // 0..127
+    std::uint8_t channel_priority = 64;
+    std::uint8_t player_priority = 64;
+    std::uint8_t player = 0;  // a PLAYER record's number
+};
+
+struct BankRecord {
+    std::uint32_t file_id = 0;
+    // WAVEARC record numbers for the bank's four slots; 0xFFFF: none.
+    std::array<std::uint16_t, 4> wave_archives{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+};
+
+std::optional<SequenceRecord> sequence_record(const SdatArchive& archive, std::uint32_t number);
+std::optional<BankRecord> bank_record(const SdatArchive& archive, std::uint32_t number);
+// The wave archive's file id: the low 24 bits of its record (the top byte holds
+// loading flags).
+std::optional<std::uint32_t> wave_archive_file(const SdatArchive& archive, std::uint32_t number);
+// The player's channel mask (0 allows every channel).
+std::optional<std::uint16_t> player_channel_mask(const SdatArchive& archive, std::uint32_t number);
 
 // New bytes for one file of an archive, for replace_files. The bytes are
 // borrowed: the caller keeps them alive for the call.

@@ -24,7 +24,9 @@ constexpr char USAGE[] =
     "       quorvel-cli check FILE --track N [--call-cues] [--json]\n"
     "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
     "       quorvel-cli notes FILE [--track N] [--loop-cues] [--call-cues] [--json]\n"
-    "       quorvel-cli picture FILE [--track N] [--loop-cues] [--call-cues] [-o OUT] [--force]\n";
+    "       quorvel-cli picture FILE [--track N] [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli render FILE [--track N | --each-track] [--seconds X] [--cue-clicks]\n"
+    "                        [--loop-cues] [--call-cues] [-o OUT.wav] [--force]\n";
 
 // Shown after USAGE by --help, and by usage errors about the archive forms.
 constexpr char ARCHIVE_USAGE[] =
@@ -36,7 +38,9 @@ constexpr char ARCHIVE_USAGE[] =
     "                         [-o OUT] [--force]\n"
     "       quorvel-cli notes ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues] [--json]\n"
     "       quorvel-cli picture ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues]\n"
-    "                           [-o OUT] [--force]\n";
+    "                           [-o OUT] [--force]\n"
+    "       quorvel-cli render ARCHIVE --seq S [--track N | --each-track] [--seconds X]\n"
+    "                          [--cue-clicks] [--loop-cues] [--call-cues] [-o OUT.wav] [--force]\n";
 
 // Shown after ARCHIVE_USAGE by --help, and by usage errors about --sdat.
 constexpr char ROM_USAGE[] =
@@ -49,7 +53,10 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli notes ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [--call-cues]\n"
     "                         [--json]\n"
     "       quorvel-cli picture ROM --seq S [--sdat PATH] [--track N] [--loop-cues]\n"
-    "                           [--call-cues] [-o OUT] [--force]\n";
+    "                           [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli render ROM --seq S [--sdat PATH] [--track N | --each-track]\n"
+    "                          [--seconds X] [--cue-clicks] [--loop-cues] [--call-cues]\n"
+    "                          [-o OUT.wav] [--force]\n";
 
 // Shown after ROM_USAGE by --help, and by usage errors about --patch.
 constexpr char PATCH_USAGE[] =
@@ -85,6 +92,12 @@ constexpr char HELP_TEXT[] =
     "  picture    draw the same as an SVG picture, one lane per track, by default\n"
     "             beside FILE as its stem + \".svg\" (stem + \"_\" + sequence + \".svg\"\n"
     "             for a sequence of an archive or a ROM)\n"
+    "  render     play the sequence as the DS plays it, with its bank's instruments,\n"
+    "             into a WAV file (16-bit stereo, 32 728 Hz), by default beside FILE\n"
+    "             as its stem + \".wav\" (stem + \"_\" + sequence + \".wav\" inside an\n"
+    "             archive or a ROM); with --track N only that track is heard, while\n"
+    "             every track plays on as in the game; a loose SSEQ file has no bank\n"
+    "             and plays with a built-in square\n"
     "\n"
     "Options:\n"
     "  --seq S    a sequence of an archive, by name or number as sequences lists\n"
@@ -99,10 +112,17 @@ constexpr char HELP_TEXT[] =
     "               refused for other files\n"
     "  --track N  the track number, as tracks lists it (not its position)\n"
     "  --call-cues  cue every note that follows a wait as the track plays, also\n"
-    "               in called phrases (apply, preview, check, notes, picture)\n"
+    "               in called phrases (apply, preview, check, notes, picture,\n"
+    "               render)\n"
     "  --loop-cues  send a jump or call whose target is a cued note to its cue,\n"
-    "               so a loop plays the cue every time round; for apply, notes\n"
-    "               and picture\n"
+    "               so a loop plays the cue every time round; for apply, notes,\n"
+    "               picture and render\n"
+    "  --seconds X  the length of render's WAV in seconds; by default the first\n"
+    "               pass of the longest track and the notes ringing out, at most\n"
+    "               10 minutes\n"
+    "  --cue-clicks  mix a click where each cue of track N sounds (render)\n"
+    "  --each-track  render each track that plays notes alone, into stem +\n"
+    "                \"_trackNN.wav\" (after the sequence's name in an archive)\n"
     "  --json     print the listing or the report as JSON; for sequences, tracks,\n"
     "             check and notes\n"
     "  --patch xdelta|bps  write a patch of FILE instead of the modified file: an\n"
@@ -111,8 +131,8 @@ constexpr char HELP_TEXT[] =
     "               or .bps in place of its extension (game_bah.xdelta); after\n"
     "               apply's lines, one more gives its size and the CRC-32 of FILE;\n"
     "               only for apply\n"
-    "  -o OUT     the output file (or the patch); only with one FILE, for apply\n"
-    "             and picture\n"
+    "  -o OUT     the output file (or the patch); only with one FILE, for apply,\n"
+    "             picture and render\n"
     "  --force    replace an output file that already exists, FILE itself included\n"
     "  --         what follows is a FILE, even when it begins with -\n"
     "  --help     show this text\n"
@@ -128,6 +148,8 @@ constexpr char HELP_TEXT[] =
     "  quorvel-cli apply music/*.sseq --track 1\n"
     "  quorvel-cli notes song.sseq --track 1 --json\n"
     "  quorvel-cli picture song.sseq --track 1\n"
+    "  quorvel-cli render game.sdat --seq SEQ_BGM_TITLE --track 1 --cue-clicks\n"
+    "  quorvel-cli render game.nds --seq SEQ_BGM_TITLE --each-track\n"
     "  quorvel-cli sequences game.sdat\n"
     "  quorvel-cli apply game.sdat --seq SEQ_BGM_TITLE --track 1\n"
     "  quorvel-cli check game.sdat --seq 'SEQ_BGM_*' --track 1\n"
@@ -159,6 +181,9 @@ std::optional<Verb> verb_named(const std::string& name) {
     if (name == "picture") {
         return Verb::PICTURE;
     }
+    if (name == "render") {
+        return Verb::RENDER;
+    }
     return std::nullopt;
 }
 
@@ -170,6 +195,16 @@ std::optional<std::int32_t> track_number(const std::string& text) {
         return std::nullopt;
     }
     return number;
+}
+
+std::optional<double> seconds_value(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || stop != end || !(value > 0) || value > 3600) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 // Reads the options that follow the command; returns the usage error, or an
@@ -191,6 +226,18 @@ std::string parse_options(const std::vector<std::string>& args, Request& request
             request.call_cues = true;
         } else if (arg == "--json") {
             request.json = true;
+        } else if (arg == "--cue-clicks") {
+            request.cue_clicks = true;
+        } else if (arg == "--each-track") {
+            request.each_track = true;
+        } else if (arg == "--seconds") {
+            if (request.seconds) {
+                return "--seconds is given twice.";
+            }
+            request.seconds = has_value ? seconds_value(args[++i]) : std::nullopt;
+            if (!request.seconds) {
+                return "--seconds needs a number of seconds above 0, at most 3600.";
+            }
         } else if (arg == "--track") {
             if (request.track) {
                 return "--track is given twice.";
@@ -256,8 +303,21 @@ std::string check_request(const Request& request, const std::string& name) {
     if (request.verb == Verb::SEQUENCES && !request.seqs.empty()) {
         return "The sequences command takes no --seq.";
     }
-    // tracks, preview, notes and picture show one sequence.
-    const bool timeline = request.verb == Verb::NOTES || request.verb == Verb::PICTURE;
+    const bool render = request.verb == Verb::RENDER;
+    if (!render && (request.seconds || request.cue_clicks || request.each_track)) {
+        return "--seconds, --cue-clicks and --each-track are only for render.";
+    }
+    if (request.each_track && request.track) {
+        return "--each-track takes no --track.";
+    }
+    if (request.each_track && request.output) {
+        return "-o is not for --each-track.";
+    }
+    if (request.cue_clicks && !request.track && !request.each_track) {
+        return "--cue-clicks needs --track N or --each-track.";
+    }
+    // tracks, preview, notes, picture and render show one sequence.
+    const bool timeline = request.verb == Verb::NOTES || request.verb == Verb::PICTURE || render;
     const bool one_sequence =
         request.verb == Verb::TRACKS || request.verb == Verb::PREVIEW || timeline;
     if (one_sequence && request.seqs.size() > 1) {
@@ -269,23 +329,24 @@ std::string check_request(const Request& request, const std::string& name) {
     if (!lists && !timeline && !request.track) {
         return "The " + name + " command needs --track N.";
     }
-    const bool writes = apply || request.verb == Verb::PICTURE;
+    const bool writes = apply || request.verb == Verb::PICTURE || render;
     if (!writes && (request.output || request.force)) {
-        return "-o and --force are only for apply and picture.";
+        return "-o and --force are only for apply, picture and render.";
     }
     if (request.output && request.files.size() > 1) {
         return "-o is allowed with one FILE only.";
     }
     if (!apply && !timeline && request.loop_cues) {
-        return "--loop-cues is only for apply, notes and picture.";
+        return "--loop-cues is only for apply, notes, picture and render.";
     }
     if (!apply && request.patch) {
         return "--patch is only for apply.";
     }
     if (lists && request.call_cues) {
-        return "--call-cues is only for apply, preview, check, notes and picture.";
+        return "--call-cues is only for apply, preview, check, notes, picture and render.";
     }
-    if (request.json && (apply || request.verb == Verb::PREVIEW || request.verb == Verb::PICTURE)) {
+    if (request.json &&
+        (apply || request.verb == Verb::PREVIEW || request.verb == Verb::PICTURE || render)) {
         return "--json is only for sequences, tracks, check and notes.";
     }
     return {};

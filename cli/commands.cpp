@@ -22,6 +22,7 @@
 #include "cli/cli.h"
 #include "cli/container.h"
 #include "cli/notes.h"
+#include "cli/render.h"
 #include "cli/selection.h"
 #include "cli/text_paths.h"
 #include "insertion/coverage.h"
@@ -294,29 +295,6 @@ void print_timeline(const std::string& file, const Request& request, Scope& scop
     print_notes(timeline_for(sseq, request), request.track, request.json, out);
 }
 
-// Beside the input: its stem, then for a sequence of an archive "_" and the
-// sequence's name with the characters no file name may hold replaced.
-std::filesystem::path picture_target(const std::string& file, const Request& request,
-                                     const Scope& scope) {
-    if (request.output) {
-        return unless_existing(path_from_utf8(*request.output), request);
-    }
-    const std::filesystem::path input = path_from_utf8(file);
-    std::string tail;
-    if (!scope.sequence.empty()) {
-        tail = "_" + scope.sequence;
-        for (char& c : tail) {
-            if (static_cast<unsigned char>(c) < 0x20 ||
-                std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
-                c = '_';
-            }
-        }
-    }
-    std::filesystem::path name = input.stem();
-    name += path_from_utf8(tail + ".svg");
-    return unless_existing(input.parent_path() / name, request);
-}
-
 void write_picture(const std::string& file, const Request& request, Scope& scope,
                    std::ostream& out) {
     const SseqFile sseq = one_sequence(file, request, scope);
@@ -325,7 +303,7 @@ void write_picture(const std::string& file, const Request& request, Scope& scope
         file + (scope.sequence.empty() ? "" : ": " + scope.sequence) +
         (request.track ? ", track " + std::to_string(*request.track) : std::string());
     const std::string svg = picture_document(timeline, request.track, title);
-    const std::filesystem::path target = picture_target(file, request, scope);
+    const std::filesystem::path target = output_target(file, request, scope.sequence, ".svg");
     write_file_atomically(target,
                           std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
     std::uint64_t notes = 0;
@@ -338,6 +316,25 @@ void write_picture(const std::string& file, const Request& request, Scope& scope
     }
     out << utf8_from_path(target) << ": " << timeline.tracks.size() << " track(s), " << notes
         << " note(s), " << cues << " cue(s)\n";
+}
+
+// ---- render ----
+
+SongSource song_source(const std::string& file, const Request& request, Scope& scope) {
+    Container container = opened(file, request);
+    SongSource source;
+    if (container.kind == ContainerKind::SSEQ) {
+        source.sseq.load_bytes(container.bytes);
+        source.song = song_sound(std::move(container.bytes));
+        return source;
+    }
+    const Archive archive = open_archive(std::move(container), request, scope);
+    const SequenceEntry& entry = archive.sdat.find_sequence(request.seqs.front());
+    scope.sequence = entry.name;
+    source.sequence = entry.name;
+    source.sseq.load_bytes(archive.sdat.file_bytes(entry.file_id));
+    source.song = song_sound(archive.sdat, entry);
+    return source;
 }
 
 // ---- the chosen sequences of an archive, by file ----
@@ -724,6 +721,27 @@ void apply_to(const std::string& file, const Request& request, Scope& scope, std
 
 }  // namespace
 
+std::filesystem::path output_target(const std::string& file, const Request& request,
+                                    const std::string& sequence, const std::string& ending) {
+    if (request.output) {
+        return unless_existing(path_from_utf8(*request.output), request);
+    }
+    const std::filesystem::path input = path_from_utf8(file);
+    std::string tail;
+    if (!sequence.empty()) {
+        tail = "_" + sequence;
+        for (char& c : tail) {
+            if (static_cast<unsigned char>(c) < 0x20 ||
+                std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
+                c = '_';
+            }
+        }
+    }
+    std::filesystem::path name = input.stem();
+    name += path_from_utf8(tail + ending);
+    return unless_existing(input.parent_path() / name, request);
+}
+
 int run_command(const Request& request, std::ostream& out, std::ostream& err) {
     using Action = std::function<void(const std::string&, Scope&)>;
     Action action;
@@ -759,6 +777,11 @@ int run_command(const Request& request, std::ostream& out, std::ostream& err) {
         case Verb::PICTURE:
             action = [&](const std::string& file, Scope& scope) {
                 write_picture(file, request, scope, out);
+            };
+            break;
+        case Verb::RENDER:
+            action = [&](const std::string& file, Scope& scope) {
+                render_song(file, request, song_source(file, request, scope), out, err);
             };
             break;
         case Verb::HELP:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace quorvel::cli {
 
-enum class Verb { SEQUENCES, TRACKS, PREVIEW, CHECK, APPLY, NOTES, PICTURE, HELP, VERSION };
+enum class Verb { SEQUENCES, TRACKS, PREVIEW, CHECK, APPLY, NOTES, PICTURE, RENDER, HELP, VERSION };
 
 struct Request {
     Verb verb = Verb::HELP;
@@ -28,7 +29,18 @@ struct Request {
     bool json = false;       // sequences, tracks, check and notes
     // apply only: write this patch of the input instead of the modified file.
     std::optional<PatchFormat> patch;
+    // render only
+    std::optional<double> seconds;  // the length; none: the first pass and its tails
+    bool cue_clicks = false;        // a click at each cue of the track
+    bool each_track = false;        // one file per track that plays notes
 };
+
+// Where a command writes a file of its own: -o when given, else beside `file`
+// as its stem, then "_" + sequence when one is named (the characters no file
+// name may hold replaced by "_"), then `ending` (".svg", ".wav"). Throws
+// "OUT already exists; add --force to replace it." unless --force.
+std::filesystem::path output_target(const std::string& file, const Request& request,
+                                    const std::string& sequence, const std::string& ending);
 
 // Runs a command other than HELP and VERSION over request.files; a file's
 // failure is written to err as "quorvel-cli: FILE: MESSAGE" (or

@@ -59,16 +59,23 @@ struct RenderOptions {
     bool cue_clicks = false;
     // Samples (at SOUND_RATE) played silently before the first one returned.
     std::uint64_t start_sample = 0;
+    // At this sample the song stops as the game stops it: its notes are
+    // released and ring out, and rendering ends once they fall silent (at
+    // most MAX_TAIL_SECONDS later). 0: the song plays until it ends by itself.
+    std::uint64_t stop_sample = 0;
 };
+
+// The longest a song rings out after it was stopped, in seconds.
+constexpr double MAX_TAIL_SECONDS = 5;
 
 // What a program of the bank plays.
 enum class InstrumentKind : std::uint8_t {
-    NONE,   // an empty slot, or past the bank's end
-    PCM,    // samples from a wave archive
-    PSG,    // a square wave
-    NOISE,  // the noise generator
-    DRUMS,  // a drum set: one region per key
-    SPLIT,  // a key split: regions by key range
+    NONE,      // an empty slot, or past the bank's end
+    PCM,       // samples from a wave archive
+    PSG,       // a square wave
+    NOISE,     // the noise generator
+    DRUMS,     // a drum set: one region per key
+    SPLIT,     // a key split: regions by key range
     BUILT_IN,  // no bank: the built-in square
 };
 
@@ -120,13 +127,14 @@ class Renderer {
     // Samples written so far, counting the silent start.
     std::uint64_t position() const;
 
-    // The default length in samples: the first pass of the longest track plus
-    // a release tail, at most MAX_DEFAULT_SECONDS.
+    // Where the first pass of the longest track ends, in samples, at most
+    // MAX_DEFAULT_SECONDS: the stop_sample that, with the release tails behind
+    // it, gives a song's default rendering.
     std::uint64_t default_length() const;
 
-    // The song's warnings, then the built-in instrument's uses: "The song has
-    // no bank; every note plays with the built-in square." or "Programs 3, 7
-    // are missing; they play with the built-in square." and the like.
+    // The song's warnings, then what played with the built-in instrument so
+    // far: "Programs 3, 7 play with the built-in square: their instruments or
+    // waves are missing." and the like.
     std::vector<std::string> warnings() const;
 
   private:

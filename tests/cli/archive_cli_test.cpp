@@ -260,7 +260,7 @@ TEST_F(CliArchive, UsageErrorsOfTheArchiveFormsShowTheirUsage) {
          usage_error("The sequences command takes no --seq.", ARCHIVE_USAGE_TAIL)},
         {"sequences with -o",
          {"sequences", "game.sdat", "-o", "x"},
-         usage_error("-o and --force are only for apply and picture.", ARCHIVE_USAGE_TAIL)},
+         usage_error("-o and --force are only for apply, picture and render.", ARCHIVE_USAGE_TAIL)},
         {"seq value missing",
          {"tracks", "game.sdat", "--seq"},
          usage_error("--seq needs a sequence name or number.", ARCHIVE_USAGE_TAIL)},

@@ -118,7 +118,7 @@ TEST_F(CliCheck, UsageErrors) {
          usage_error("The check command takes one FILE.")},
         {"check with loop cues",
          {"check", "song.sseq", "--track", "1", "--loop-cues"},
-         usage_error("--loop-cues is only for apply, notes and picture.")},
+         usage_error("--loop-cues is only for apply, notes, picture and render.")},
         {"apply with json",
          {"apply", "song.sseq", "--track", "1", "--json"},
          usage_error("--json is only for sequences, tracks, check and notes.")},
@@ -127,10 +127,10 @@ TEST_F(CliCheck, UsageErrors) {
          usage_error("--json is only for sequences, tracks, check and notes.")},
         {"tracks with call cues",
          {"tracks", "song.sseq", "--call-cues"},
-         usage_error("--call-cues is only for apply, preview, check, notes and picture.")},
+         usage_error("--call-cues is only for apply, preview, check, notes, picture and render.")},
         {"check with output",
          {"check", "song.sseq", "--track", "1", "-o", "x.sseq"},
-         usage_error("-o and --force are only for apply and picture.")},
+         usage_error("-o and --force are only for apply, picture and render.")},
     };
     put_file("song.sseq", loop_song());
     expect_failures(cases, cli::EXIT_USAGE);

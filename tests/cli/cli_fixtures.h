@@ -41,6 +41,8 @@ constexpr char USAGE_TAIL[] =
     "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
     "       quorvel-cli notes FILE [--track N] [--loop-cues] [--call-cues] [--json]\n"
     "       quorvel-cli picture FILE [--track N] [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli render FILE [--track N | --each-track] [--seconds X] [--cue-clicks]\n"
+    "                        [--loop-cues] [--call-cues] [-o OUT.wav] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
 
 // What follows the message of a usage error about an archive form.
@@ -51,6 +53,8 @@ constexpr char ARCHIVE_USAGE_TAIL[] =
     "       quorvel-cli apply FILE... --track N [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
     "       quorvel-cli notes FILE [--track N] [--loop-cues] [--call-cues] [--json]\n"
     "       quorvel-cli picture FILE [--track N] [--loop-cues] [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli render FILE [--track N | --each-track] [--seconds X] [--cue-clicks]\n"
+    "                        [--loop-cues] [--call-cues] [-o OUT.wav] [--force]\n"
     "       quorvel-cli sequences ARCHIVE\n"
     "       quorvel-cli tracks ARCHIVE --seq S\n"
     "       quorvel-cli preview ARCHIVE --seq S --track N\n"
@@ -60,6 +64,8 @@ constexpr char ARCHIVE_USAGE_TAIL[] =
     "       quorvel-cli notes ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues] [--json]\n"
     "       quorvel-cli picture ARCHIVE --seq S [--track N] [--loop-cues] [--call-cues]\n"
     "                           [-o OUT] [--force]\n"
+    "       quorvel-cli render ARCHIVE --seq S [--track N | --each-track] [--seconds X]\n"
+    "                          [--cue-clicks] [--loop-cues] [--call-cues] [-o OUT.wav] [--force]\n"
     "Run 'quorvel-cli --help' for more.\n";
 
 // A command line that must fail, and all that it prints on standard error.

@@ -442,7 +442,10 @@ constexpr char ROM_USAGE[] =
     "       quorvel-cli notes ROM --seq S [--sdat PATH] [--track N] [--loop-cues] [--call-cues]\n"
     "                         [--json]\n"
     "       quorvel-cli picture ROM --seq S [--sdat PATH] [--track N] [--loop-cues]\n"
-    "                           [--call-cues] [-o OUT] [--force]\n";
+    "                           [--call-cues] [-o OUT] [--force]\n"
+    "       quorvel-cli render ROM --seq S [--sdat PATH] [--track N | --each-track]\n"
+    "                          [--seconds X] [--cue-clicks] [--loop-cues] [--call-cues]\n"
+    "                          [-o OUT.wav] [--force]\n";
 
 TEST_F(CliRom, UsageErrorsOfSdatShowTheRomForms) {
     // The archive forms, then the ROM forms, then the hint.
