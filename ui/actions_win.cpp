@@ -146,6 +146,7 @@ void refresh_picture(std::uint64_t index) {
 // Everything is loaded before this runs, so the state is replaced whole or not
 // at all. Sets g_loaded before the controls, because the preview reads it.
 void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin) {
+    stop_play();  // what plays is the song being replaced
     g_sseq = std::move(file);
     g_archive = std::move(origin.archive);
     g_sequence = std::move(origin.sequence);
@@ -164,6 +165,8 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
                                                    g_archive_label)
                            : loaded_status(path, g_sseq.tracks.size()));
     refresh_preview();
+    label_lanes();
+    enable_play();
 }
 
 // UTF-8 to UTF-16 with the two-call pattern. Empty input is handled first,

@@ -33,6 +33,9 @@ extern HWND g_loop_cues;                    // Loop cues check box, ID_LOOP_CUES
 extern HWND g_call_cues;                    // Cues in called phrases check box, ID_CALL_CUES
 extern HWND g_coverage;                     // coverage line under the preview, ID_COVERAGE
 extern HWND g_save_plan;                    // what Save will do, ID_SAVE_PLAN
+extern HWND g_play;                         // Play, which reads Stop while playing, ID_PLAY
+extern HWND g_solo;                         // Solo check box, ID_SOLO
+extern HWND g_cue_clicks;                   // Cue clicks check box, ID_CUE_CLICKS
 extern LayoutMetrics g_metrics;             // the window's DPI and its font's measures
 extern SseqFile g_sseq;                     // the loaded file; only used while g_loaded
 extern bool g_loaded;                       // g_sseq holds a file the actions may use
@@ -160,6 +163,28 @@ void do_save();
 // loose song), and reports it with saved_patch_report.
 void save_to(std::uint64_t index, const std::filesystem::path& path,
              std::optional<PatchFormat> patch = std::nullopt);
+
+// Plays the loaded song from where the picture says Play starts, with the
+// options of Solo (the selected track alone) and Cue clicks (a click at each
+// note the picture marks as cued); stops it when it plays. Without a sound
+// device, or when the device does not open, Play is turned off and the
+// status says why.
+void toggle_play();
+
+// Stops playing (nothing when idle) and gives Play its text back; the play
+// line goes. Run on a new file, a new sequence and a track change.
+void stop_play();
+
+// The play line after a step of the timer, and the end of the song.
+void on_play_timer();
+void on_play_ended();
+
+// Enables Play for a loaded song when the system has a sound device; else
+// Play stays off and the status says so. Returns whether Play is on.
+bool enable_play();
+
+// The second line of each lane's label from the song's bank.
+void label_lanes();
 
 // Error box owned by g_main with the UTF-8 message turned into UTF-16.
 void show_error(const std::string& message);
