@@ -327,7 +327,8 @@ void Player::ex_channel_main() {
         vol += c.env.step();
         const std::int32_t sweep =
             sound::sweep_term(c.sweep_pitch, c.sweep_length, c.sweep_counter);
-        if (sweep != 0 && c.auto_sweep) {
+        // The counter moves while a sweep is under way, even where its term truncates to 0.
+        if (c.sweep_pitch != 0 && c.sweep_counter < c.sweep_length && c.auto_sweep) {
             ++c.sweep_counter;
         }
         pitch += sweep;

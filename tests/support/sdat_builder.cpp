@@ -81,12 +81,59 @@ void put_symb(Bytes& out, const SdatSpec& spec, SdatLayout& where) {
     end_block(out, where.symb, 0x10);
 }
 
-void put_record(Bytes& out, std::uint16_t file_id) {
+void put_record(Bytes& out, std::uint16_t file_id, const SeqRecord& r = {}) {
     put16(out, file_id);  // file id
     put16(out, 0);        // unknown
-    put16(out, 0);        // bank
-    out.insert(out.end(),
-               {0x7F, 0x40, 0x40, 0x00, 0x00, 0x00});  // volume, priorities, player, reserved
+    put16(out, r.bank);   // bank
+    out.insert(out.end(), {r.volume, r.channel_priority, 0x40, r.player, 0x00,
+                           0x00});  // volume, priorities, player, reserved
+}
+
+// A table of `count` slots at the block's offset for `kind`, each slot's
+// record written by `put` (false: an empty slot).
+template <class Put>
+void put_table(Bytes& out, std::uint32_t block, std::uint32_t kind, std::size_t count, Put put) {
+    put32_at(out, block + 8 + 4 * kind, here(out) - block);
+    const std::uint32_t table = here(out);
+    put32(out, static_cast<std::uint32_t>(count));
+    out.resize(out.size() + 4 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t record = here(out);
+        if (put(i)) {
+            put32_at(out, table + 4 + 4 * static_cast<std::uint32_t>(i), record - block);
+        }
+    }
+}
+
+// The bank, wave-archive and player tables, then empty ones for the rest.
+void put_sound_tables(Bytes& out, const SdatSpec& spec, std::uint32_t block) {
+    put_table(out, block, 2, spec.banks.size(), [&](std::size_t i) {
+        if (!spec.banks[i]) {
+            return false;
+        }
+        put32(out, spec.banks[i]->file_id);
+        for (std::uint16_t w : spec.banks[i]->wave_archives) {
+            put16(out, w);
+        }
+        return true;
+    });
+    put_table(out, block, 3, spec.wave_archives.size(), [&](std::size_t i) {
+        if (!spec.wave_archives[i]) {
+            return false;
+        }
+        put32(out, *spec.wave_archives[i]);
+        return true;
+    });
+    put_table(out, block, 4, spec.players.size(), [&](std::size_t i) {
+        if (!spec.players[i]) {
+            return false;
+        }
+        out.insert(out.end(), {0x01, 0x00});  // max sequences, pad
+        put16(out, *spec.players[i]);
+        put32(out, 0);  // heap size
+        return true;
+    });
+    empty_tables(out, block, 5);
 }
 
 void put_info(Bytes& out, const SdatSpec& spec, SdatLayout& where) {
@@ -99,13 +146,17 @@ void put_info(Bytes& out, const SdatSpec& spec, SdatLayout& where) {
     const std::uint32_t ssar_table = here(out);
     put32(out, spec.ssar ? 1 : 0);
     out.resize(out.size() + (spec.ssar ? 4 : 0));
-    empty_tables(out, where.info, 2);
+    if (spec.banks.empty() && spec.wave_archives.empty() && spec.players.empty()) {
+        empty_tables(out, where.info, 2);
+    } else {
+        put_sound_tables(out, spec, where.info);
+    }
     where.records.assign(spec.sequences.size(), 0);
     for (std::size_t i = 0; i < spec.sequences.size(); ++i) {
         if (spec.sequences[i].file_id) {
             where.records[i] = here(out);
             put32_at(out, where.seq_table + 4 + 4 * i, here(out) - where.info);
-            put_record(out, *spec.sequences[i].file_id);
+            put_record(out, *spec.sequences[i].file_id, spec.sequences[i]);
         }
     }
     if (spec.ssar) {

@@ -4,6 +4,7 @@
 // and show the bytes that matter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,16 @@ struct ArchiveFile {
 struct SeqRecord {
     std::optional<std::uint16_t> file_id;  // none: an empty slot (offset 0)
     std::optional<std::string> name;       // none: SYMB's offset is 0
+    std::uint16_t bank = 0;                // a BANK record's number
+    std::uint8_t volume = 0x7F;
+    std::uint8_t channel_priority = 0x40;
+    std::uint8_t player = 0;  // a PLAYER record's number
+};
+
+// One slot of INFO's bank table.
+struct BankSlot {
+    std::uint32_t file_id = 0;
+    std::array<std::uint16_t, 4> wave_archives{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
 };
 
 struct SdatSpec {
@@ -44,6 +55,11 @@ struct SdatSpec {
     std::vector<std::uint32_t> order;   // file ids in FILE order; default: ascending
     bool fat_after_file = false;        // blocks SYMB, INFO, FILE, FAT
     Bytes trailing;                     // behind the FILE block, in the archive size
+    // INFO's bank, wave-archive and player tables; none: an empty slot. Empty
+    // lists give empty tables.
+    std::vector<std::optional<BankSlot>> banks;
+    std::vector<std::optional<std::uint32_t>> wave_archives;  // file ids
+    std::vector<std::optional<std::uint16_t>> players;        // channel masks
 };
 
 // Absolute positions in the built image.
