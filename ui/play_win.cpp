@@ -2,6 +2,7 @@
 // a Renderer, which the player thread feeds to the sound device, and the play
 // line that follows the device's position. Everything here runs on the GUI
 // thread; what is decided lives in the portable playback and texts.
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -61,9 +62,15 @@ void start_play() {
         options.cue_offsets = cued_note_offsets(*timeline, track);
     }
     options.start_sample = start_sample_at(*timeline, picture_start_tick());
-    Renderer renderer(loaded_song(), options);
-    const std::uint64_t end = renderer.default_length();
-    if (!start_playback(g_main, std::move(renderer), end)) {
+    // As render plays a song by default: its first pass, then it stops as
+    // the game stops it and its notes ring out.
+    // Where the first pass ends is the sequence's alone: probed without the
+    // bank, whose waves would be decoded twice.
+    const SongSound song = loaded_song();
+    SongSound timing;
+    timing.sequence = song.sequence;
+    options.stop_sample = std::max<std::uint64_t>(Renderer(timing).default_length(), 1);
+    if (!start_playback(g_main, Renderer(song, options))) {
         turn_sound_off(SoundTrouble::OPEN_FAILED);
         return;
     }

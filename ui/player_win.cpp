@@ -4,7 +4,6 @@
 // resets the device (which drops what is queued) and closes it.
 #include "ui/player_win.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
@@ -46,11 +45,8 @@ struct Buffer {
 
 // Renders the next block into a free buffer and queues it; false once the
 // song has no more to give.
-bool refill(Buffer& buffer, Renderer& renderer, std::uint64_t end) {
-    const std::uint64_t at = renderer.position();
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(PLAY_BUFFER_FRAMES, end > at ? end - at : 0));
-    const std::size_t got = want > 0 ? renderer.render(buffer.samples.data(), want) : 0;
+bool refill(Buffer& buffer, Renderer& renderer) {
+    const std::size_t got = renderer.render(buffer.samples.data(), PLAY_BUFFER_FRAMES);
     if (got == 0) {
         return false;
     }
@@ -61,7 +57,7 @@ bool refill(Buffer& buffer, Renderer& renderer, std::uint64_t end) {
     return buffer.queued;
 }
 
-void play_loop(HWND notify, Renderer renderer, std::uint64_t end) {
+void play_loop(HWND notify, Renderer renderer) {
     std::array<Buffer, PLAY_BUFFERS> buffers;
     for (Buffer& buffer : buffers) {
         buffer.header.lpData = reinterpret_cast<LPSTR>(buffer.samples.data());
@@ -77,7 +73,7 @@ void play_loop(HWND notify, Renderer renderer, std::uint64_t end) {
                 buffer.queued = false;
             }
             if (!buffer.queued && more) {
-                more = refill(buffer, renderer, end);
+                more = refill(buffer, renderer);
             }
             busy = busy || buffer.queued;
         }
@@ -104,7 +100,7 @@ bool sound_device_present() {
     return waveOutGetNumDevs() > 0;
 }
 
-bool start_playback(HWND notify, Renderer renderer, std::uint64_t end) {
+bool start_playback(HWND notify, Renderer renderer) {
     stop_playback();
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -125,7 +121,7 @@ bool start_playback(HWND notify, Renderer renderer, std::uint64_t end) {
     g_playback.stop = false;
     g_playback.played = 0;
     g_playback.running = true;
-    g_playback.thread = std::thread(play_loop, notify, std::move(renderer), end);
+    g_playback.thread = std::thread(play_loop, notify, std::move(renderer));
     return true;
 }
 

@@ -26,10 +26,9 @@ constexpr std::size_t PLAY_BUFFERS = 4;
 bool sound_device_present();
 
 // Stops what plays, then opens the device at SOUND_RATE, 16-bit stereo, and
-// plays renderer from its position up to sample `end` (counted from the
-// song's start, as Renderer::position counts) or the song's end. False when
-// the device cannot be opened; nothing plays then.
-bool start_playback(HWND notify, Renderer renderer, std::uint64_t end);
+// plays renderer from its position until it gives no more. False when the
+// device cannot be opened; nothing plays then.
+bool start_playback(HWND notify, Renderer renderer);
 
 // Silences the device and waits for the thread to end. Nothing when idle.
 void stop_playback();

@@ -506,7 +506,8 @@ const char* kind_word(InstrumentKind kind) {
         case InstrumentKind::NONE:
             break;
     }
-    return "none";
+    // Not in the bank: it plays with the built-in square, and render says so.
+    return "missing";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // and say why. The boxes and the tab order hold everywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,11 +18,14 @@
 
 #include "sound/sound.h"
 #include "tests/support/files.h"
+#include "tests/support/sdat_builder.h"
+#include "tests/support/sound_builder.h"
 #include "tests/support/sseq_builder.h"
 #include "tests/ui_win/driver_win.h"
 #include "tests/ui_win/in_process_win.h"
 #include "ui/app_win.h"
 #include "ui/ids.h"
+#include "timeline/layout.h"
 #include "ui/picture_win.h"
 #include "ui/playback.h"
 #include "ui/player_win.h"
@@ -141,6 +145,59 @@ TEST_F(Play, TheRowOfPlayingComesAfterThePictureInTheTabOrder) {
         order.push_back(control);
     }
     EXPECT_EQ(order, (std::vector<HWND>{g_solo, g_cue_clicks, g_play, g_loop_cues}));
+}
+
+// A lane's label says what its track plays; a loose song has no bank.
+TEST_F(Play, ALooseSongsLanesSayTheyPlayTheBuiltInSquare) {
+    load(two_tracks());
+    for (const LaneBox& lane : picture_layout().lanes) {
+        SCOPED_TRACE(lane.label);
+        const double scale = picture_scale();
+        SendMessageW(g_picture, WM_MOUSEMOVE, 0,
+                     MAKELPARAM(static_cast<int>(10 * scale),
+                                static_cast<int>((lane.box.y + lane.box.h / 2) * scale)));
+        EXPECT_EQ(picture_tooltip(),
+                  std::wstring(lane.label.begin(), lane.label.end()) + L": built-in square");
+    }
+}
+
+// The play line starts where Play does, moves with the device's count and
+// turns the view's pages; Stop takes it away.
+TEST_F(Play, ThePlayLineMovesAndTheViewFollowsIt) {
+    if (!sound_device_present()) {
+        GTEST_SKIP() << "no sound device";
+    }
+    load(long_song());
+    for (int k = 0; k < 12; ++k) {
+        SendMessageW(g_picture, WM_CHAR, L'+', 1);  // zoom in, around the middle
+    }
+    SendMessageW(g_picture, WM_KEYDOWN, VK_HOME, 1);
+    pump();
+    const PictureView first = picture_layout().view;
+    const double shown = (first.width - LABEL_WIDTH) * first.ticks_per_px;
+    ASSERT_LT(shown, 60 * 48 / 4) << "the view shows too much of the song";
+    SendMessageW(g_play, BM_CLICK, 0, 0);
+    ASSERT_TRUE(picture_play_line().has_value());
+    EXPECT_NEAR(*picture_play_line(), first.tick_begin, 1);
+    double last = *picture_play_line();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            run_queued_messages();
+            const std::optional<double> line = picture_play_line();
+            EXPECT_TRUE(line.has_value());
+            EXPECT_GE(line.value_or(0), last) << "the line went back";
+            last = line.value_or(last);
+            return picture_layout().view.tick_begin > first.tick_begin + shown / 2;
+        },
+        30000))
+        << "the view did not follow the line";
+    const PictureView now = picture_layout().view;
+    EXPECT_GE(last, now.tick_begin);
+    EXPECT_LE(last, now.tick_begin + shown);
+    EXPECT_DOUBLE_EQ(now.ticks_per_px, first.ticks_per_px);
+    SendMessageW(g_play, BM_CLICK, 0, 0);
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(picture_play_line().has_value());
 }
 
 // ---- no sound device ----
@@ -285,15 +342,19 @@ class Audio : public Play {
         return wav_samples(file_bytes(out));
     }
 
-    // The renderer's samples from options.start_sample to the song's default
-    // length, as render writes them.
-    std::vector<std::int16_t> rendered_here(const RenderOptions& options) const {
-        Renderer renderer(song_sound(file_bytes(path_)), options);
-        const std::uint64_t end = renderer.default_length();
-        std::vector<std::int16_t> samples(
-            2 *
-            static_cast<std::size_t>(end > options.start_sample ? end - options.start_sample : 0));
-        samples.resize(2 * renderer.render(samples.data(), samples.size() / 2));
+    // The renderer's samples from options.start_sample, as render plays the
+    // song by default: stopped where its first pass ends, then ringing out.
+    std::vector<std::int16_t> rendered_here(RenderOptions options) const {
+        const SongSound song = song_sound(file_bytes(path_));
+        options.stop_sample = std::max<std::uint64_t>(Renderer(song).default_length(), 1);
+        Renderer renderer(song, options);
+        std::vector<std::int16_t> samples;
+        std::vector<std::int16_t> block(2 * 4096);
+        for (std::size_t n = 4096; n == 4096;) {
+            n = renderer.render(block.data(), 4096);
+            samples.insert(samples.end(), block.begin(),
+                           block.begin() + 2 * static_cast<std::ptrdiff_t>(n));
+        }
         return samples;
     }
 
@@ -332,6 +393,89 @@ TEST_F(Audio, WhatTheDevicePlaysIsWhatRenderWrites) {
         options.cue_offsets = cued_note_offsets(*picture_timeline(), track);
         const std::vector<std::int16_t> expected =
             c.by_cli ? rendered_by_cli(track, c.solo, c.clicks) : rendered_here(options);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(played_as(got, expected));
+    }
+}
+
+// An archive's song with a bank of each kind: track 0 plays PCM, track 1
+// PSG, track 2 a drum set of a PCM key and a noise key.
+Bytes banked_archive() {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")   // 93 01 t1
+        .open_track(2, "t2")  // 93 02 t2
+        .raw({0xC7, 0x00})    // note-wait off
+        .raw({0x81, 0x00})    // program 0
+        .wait(24)             // 80 18
+        .note(60, 100, 24)    // cue
+        .wait(48)             // 80 30
+        .end()                // FF
+        .label("t1")
+        .raw({0xC7, 0x00})  // note-wait off
+        .raw({0x81, 0x01})  // program 1
+        .wait(36)           // 80 24
+        .note(64, 90, 24)   // cue
+        .wait(36)           // 80 24
+        .end()              // FF
+        .label("t2")
+        .raw({0xC7, 0x00})  // note-wait off
+        .raw({0x81, 0x02})  // program 2
+        .note(36, 120, 12)  // the PCM drum
+        .wait(24)           // 80 18
+        .note(37, 120, 12)  // the noise drum: cue
+        .wait(24)           // 80 18
+        .end();             // FF
+    Bytes square;
+    for (int i = 0; i < 8; ++i) {
+        square.push_back(0x00);
+        square.push_back(i < 4 ? 0x40 : 0xC0);  // PCM16 0x4000, then 0xC000
+    }
+    const RegionSpec pcm{1, 0, 0, 60, 127, 127, 127, 100, 64};
+    const RegionSpec psg{2, 3, 0, 60, 127, 127, 127, 100, 40};  // duty 3, left of centre
+    const RegionSpec noise{3, 0, 0, 60, 127, 120, 100, 100, 90};
+    InstrumentSpec drums{16, {pcm, noise}, 36, {}};
+    SdatSpec spec;
+    spec.files = {sseq_image(seq), sbnk_image({{1, {pcm}, 0, {}}, {2, {psg}, 0, {}}, drums}),
+                  swar_image({{1, true, 1024, 0, 0, square}})};
+    spec.sequences = {{0, "SEQ_BANKED", 0, 120, 64, 0}};
+    spec.banks = {BankSlot{1, {0, 0xFFFF, 0xFFFF, 0xFFFF}}};
+    spec.wave_archives = {2};
+    spec.players = {std::uint16_t{0}};
+    return sdat_image(spec).bytes;
+}
+
+// An archive's sequence plays with its own bank and waves, as render plays
+// it; the lanes name each track's program and kind.
+TEST_F(Audio, AnArchivesSequencePlaysWithItsBankAsRenderWrites) {
+    path_ = folder_ / L"game.sdat";
+    put_file(path_, banked_archive());
+    SdatArchive archive;
+    archive.load_bytes(file_bytes(path_));
+    ASSERT_TRUE(open_sequence(path_, archive, 0));
+    pump();
+    const std::vector<std::wstring> labels = {L"Track 0: PCM 0", L"Track 1: PSG 1",
+                                              L"Track 2: drums 2 (PCM, noise)"};
+    const std::vector<LaneBox>& lanes = picture_layout().lanes;
+    ASSERT_EQ(lanes.size(), labels.size());
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+        const double scale = picture_scale();
+        SendMessageW(g_picture, WM_MOUSEMOVE, 0,
+                     MAKELPARAM(static_cast<int>(10 * scale),
+                                static_cast<int>((lanes[k].box.y + lanes[k].box.h / 2) * scale)));
+        EXPECT_EQ(picture_tooltip(), labels[k]);
+    }
+    for (const int entry : {1, 2}) {
+        SCOPED_TRACE("track " + std::to_string(entry));
+        select_entry(entry);
+        play_to_the_end();
+        const std::vector<std::int16_t> got = captured();
+        const std::filesystem::path out = folder_ / L"render.wav";
+        const std::wstring command = L"\"" + std::filesystem::path(QUORVEL_CLI_PATH).wstring() +
+                                     L"\" render \"" + path_.wstring() +
+                                     L"\" --seq SEQ_BANKED --track " + std::to_wstring(entry) +
+                                     L" --cue-clicks -o \"" + out.wstring() + L"\" --force";
+        ASSERT_EQ(run(command), 0);
+        const std::vector<std::int16_t> expected = wav_samples(file_bytes(out));
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(played_as(got, expected));
     }
