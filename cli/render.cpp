@@ -172,7 +172,9 @@ std::vector<Job> jobs_for(const std::string& file, const Request& request,
     const Timeline timeline = build_timeline(source.sseq);
     std::set<std::int32_t> seen;
     for (const TrackTimeline& t : timeline.tracks) {
-        if (t.notes.empty() || !seen.insert(t.start.track).second) {
+        // A track the 0xFE mask leaves out, or that nothing opens, never plays.
+        if (t.notes.empty() || !t.start.allocated || !t.start.opened ||
+            !seen.insert(t.start.track).second) {
             continue;
         }
         Job job;
@@ -215,10 +217,16 @@ void render_song(const std::string& file, const Request& request, const SongSour
         }
         out << '\n';
     }
-    const std::string scope = source.sequence.empty() ? "" : source.sequence + ": ";
-    for (const std::string& w : warnings) {
-        err << PROGRAM << ": warning: " << file << ": " << scope << w << '\n';
+    if (warnings.empty()) {
+        return;
     }
+    // One line for the file, however many parts stood in.
+    std::string line;
+    for (const std::string& w : warnings) {
+        line += (line.empty() ? "" : " ") + w;
+    }
+    const std::string scope = source.sequence.empty() ? "" : source.sequence + ": ";
+    err << PROGRAM << ": warning: " << file << ": " << scope << line << '\n';
 }
 
 }  // namespace quorvel::cli

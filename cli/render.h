@@ -22,8 +22,10 @@ struct SongSource {
 // Writes the WAV file (or, with --each-track, the files) of source: beside
 // `file` as its stem + ".wav", stem + "_" + sequence + ".wav" inside an
 // archive, with "_trackNN" before ".wav" for each track, or -o. One line per
-// file written on out, and each warning of the song as "quorvel-cli: warning:
-// FILE: MESSAGE" on err. Throws "Track N not found.", "OUT already exists; add
+// file written on out, and the song's warnings in one line "quorvel-cli:
+// warning: FILE: MESSAGE" (with "SEQUENCE: " before MESSAGE in an archive) on
+// err. --each-track writes the tracks that play notes in their first pass and
+// that the player has (allocated and opened). Throws "Track N not found.", "OUT already exists; add
 // --force to replace it.", "The song plays no note; nothing was written."
 // (--each-track) and the writer's texts.
 void render_song(const std::string& file, const Request& request, const SongSource& source,

@@ -407,7 +407,6 @@ void Player::prepare() {
         for (Track& t : tracks_) {
             if (t.active) {
                 t.channel_mask = player_mask_;
-                t.mask_flag = true;
             }
         }
     }
@@ -618,7 +617,9 @@ void Player::channel_callback(int channel, int status) {
     }
 }
 
-int Player::alloc_channel(std::uint16_t mask, int priority, bool /*weak*/, int track) {
+// No channel is ever locked here, so the player's mask flag, which only
+// lifts weak locks, changes nothing.
+int Player::alloc_channel(std::uint16_t mask, int priority, int track) {
     std::array<sound::ChannelSlot, 16> slots{};
     for (std::size_t i = 0; i < 16; ++i) {
         slots[i] = {chn(i).priority, chn(i).volume};
@@ -753,7 +754,7 @@ void Player::play_note(int index, int key, int velocity, int length) {
                 return;
         }
         allowed &= t.channel_mask;
-        index_c = alloc_channel(allowed, prio_ + t.priority, t.mask_flag, index);
+        index_c = alloc_channel(allowed, prio_ + t.priority, index);
         if (index_c < 0) {
             return;
         }

@@ -35,7 +35,6 @@ class Player {
         bool note_finish_wait = false;
         bool portamento = false;
         bool cmp = true;
-        bool mask_flag = false;
         std::uint8_t pan_range = 127;
         std::uint16_t program = 0;
         std::uint8_t volume = 127;
@@ -155,7 +154,7 @@ class Player {
 
     // channels
     void channel_callback(int channel, int status);
-    int alloc_channel(std::uint16_t mask, int priority, bool weak, int track);
+    int alloc_channel(std::uint16_t mask, int priority, int track);
     bool note_on(int channel, int key, int velocity, int length, const sound::Region& region,
                  int track, bool built_in);
     void set_hardware_volume(Hardware& h, std::uint16_t volume, std::uint8_t pan);

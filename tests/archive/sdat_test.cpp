@@ -75,6 +75,11 @@ Listing listing(const SdatArchive& archive) {
     return list;
 }
 
+std::uint32_t u32_at(const Bytes& b, std::uint64_t pos) {
+    return std::uint32_t{b[pos]} | std::uint32_t{b[pos + 1]} << 8 |
+           std::uint32_t{b[pos + 2]} << 16 | std::uint32_t{b[pos + 3]} << 24;
+}
+
 SdatArchive loaded_archive(const Bytes& image) {
     SdatArchive archive;
     archive.load_bytes(image);
@@ -89,6 +94,45 @@ TEST(SdatList, NamesComeFromSymbAndEmptySlotsAndSequenceArchivesAreLeftOut) {
                                          {2, "SEQ_BGM_FIELD", 2, field},
                                          {3, "SSEQ_3", 0, title}}));
     EXPECT_EQ(archive.files.size(), 4u);
+}
+
+TEST(SdatRecords, WhatAPlayerReadsOfTheSequenceBankWaveArchiveAndPlayer) {
+    SdatSpec spec = field_only();
+    spec.sequences[0].bank = 1;
+    spec.sequences[0].volume = 90;
+    spec.sequences[0].channel_priority = 30;
+    spec.sequences[0].player = 1;
+    spec.banks = {std::nullopt, BankSlot{0, {2, 0xFFFF, 3, 0xFFFF}}};
+    spec.wave_archives = {std::nullopt, std::nullopt, 0x01000000 | 7};  // a loading flag on top
+    spec.players = {std::nullopt, std::uint16_t{0x07FF}};
+    const SdatImage image = sdat_image(spec);
+    const SdatArchive archive = loaded_archive(image.bytes);
+
+    const auto seq = sequence_record(archive, 0);
+    ASSERT_TRUE(seq);
+    EXPECT_EQ(seq->file_id, 0u);
+    EXPECT_EQ(seq->bank, 1);
+    EXPECT_EQ(seq->volume, 90);
+    EXPECT_EQ(seq->channel_priority, 30);
+    EXPECT_EQ(seq->player, 1);
+    const auto bank = bank_record(archive, 1);
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(bank->wave_archives, (std::array<std::uint16_t, 4>{2, 0xFFFF, 3, 0xFFFF}));
+    EXPECT_EQ(wave_archive_file(archive, 2), std::optional<std::uint32_t>(7));
+    EXPECT_EQ(player_channel_mask(archive, 1), std::optional<std::uint16_t>(0x07FF));
+    // Empty slots, numbers past a table and tables of no entries give none.
+    EXPECT_FALSE(bank_record(archive, 0));
+    EXPECT_FALSE(bank_record(archive, 2));
+    EXPECT_FALSE(wave_archive_file(archive, 0));
+    EXPECT_FALSE(player_channel_mask(archive, 5));
+    EXPECT_FALSE(sequence_record(archive, 1));
+
+    // A record that runs past the INFO block is none, not a read outside it.
+    Bytes cut = image.bytes;
+    const std::uint32_t info_size = u32_at(cut, image.where.info + 4);
+    const std::uint32_t bank_table = u32_at(cut, image.where.info + 8 + 4 * 2);
+    put32_at(cut, image.where.info + bank_table + 4 + 4, info_size - 4);
+    EXPECT_FALSE(bank_record(loaded_archive(cut), 1));
 }
 
 TEST(SdatList, WithoutSymbEverySequenceIsNamedByItsNumber) {

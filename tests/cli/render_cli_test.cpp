@@ -171,6 +171,32 @@ TEST_F(CliRender, EachTrackIntoAFileOfItsOwn) {
     EXPECT_NE(file_bytes("game_SEQ_TWO_track00.wav"), file_bytes("game_SEQ_TWO_track01.wav"));
 }
 
+TEST_F(CliRender, EachTrackLeavesOutTracksThePlayerNeverHas) {
+    // song() opens tracks 1 and 2 without an 0xFE mask: only track 0 plays.
+    put_file("song.sseq", song());
+    const Result result = run_cli({"render", "song.sseq", "--each-track", "--seconds", "0.2"});
+    ASSERT_EQ(result.code, cli::EXIT_OK) << result.err;
+    EXPECT_EQ(result.out, "song_track00.wav: 0.20 s, track 0 alone\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"song.sseq", "song_track00.wav"}));
+}
+
+TEST_F(CliRender, AMissingWaveArchiveIsOneWarningLine) {
+    SdatSpec spec;
+    spec.files = {two_track_song(),
+                  sbnk_image({{1, {RegionSpec{1, 0, 0, 60, 127, 127, 127, 127, 64}}}})};
+    spec.sequences = {{0, "SEQ_TWO"}};
+    spec.banks = {BankSlot{1, {5, 0xFFFF, 0xFFFF, 0xFFFF}}};
+    put_file("game.sdat", sdat_image(spec).bytes);
+    const Result result = run_cli({"render", "game.sdat", "--seq", "SEQ_TWO", "--seconds", "1"});
+    ASSERT_EQ(result.code, cli::EXIT_OK) << result.err;
+    EXPECT_EQ(result.err,
+              "quorvel-cli: warning: game.sdat: SEQ_TWO: Wave archive 5 is missing; its waves play "
+              "with the built-in square. Program 0 plays with the built-in square: its instrument "
+              "or wave is missing.\n");
+    const std::vector<std::int16_t> left = left_of(file_bytes("game_SEQ_TWO.wav"));
+    EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](std::int16_t v) { return v != 0; }));
+}
+
 TEST_F(CliRender, ErrorsWriteNothing) {
     put_file("song.sseq", two_track_song());
     put_file("game.sdat", game());

@@ -267,45 +267,67 @@ TEST(SoundSweep, GlidesLinearlyToTheNote) {
 TEST(SoundWave, DecodesEachFormat) {
     struct Case {
         const char* name;
-        WaveSpec spec;
+        std::uint8_t format;
+        bool loop;
+        std::uint16_t loop_start_words;
+        Bytes data;
         std::vector<std::int16_t> samples;
         std::uint32_t loop_start;
     };
     const Case cases[] = {
         {"PCM8 is the high byte of PCM16",
-         {0, false, 1024, 0, 0, {0x00, 0x7F, 0x80, 0xFF}},
+         0,
+         false,
+         0,
+         {0x00, 0x7F, 0x80, 0xFF},
          {0, 0x7F00, -0x8000, -0x100},
          0},
         {"PCM16, with a loop start in words",
-         {1, true, 1024, 1, 0, {0x34, 0x12, 0x00, 0x80, 0x01, 0x00, 0xFF, 0xFF}},
+         1,
+         true,
+         1,
+         {0x34, 0x12, 0x00, 0x80, 0x01, 0x00, 0xFF, 0xFF},
          {0x1234, -0x8000, 1, -1},
          2},
         // Header 0, index 0, nibbles low first: 7, 7, F, 7, 0, 8, 8, 0.
         {"IMA-ADPCM after its header word, the loop start counting it",
-         {2, true, 1024, 1, 0, {0x00, 0x00, 0x00, 0x00, 0x77, 0x7F, 0x80, 0x08}},
+         2,
+         true,
+         1,
+         {0x00, 0x00, 0x00, 0x00, 0x77, 0x7F, 0x80, 0x08},
          {11, 41, -22, 114, 133, 116, 100, 114},
          0},
         {"IMA-ADPCM clamps at the top",
-         {2, false, 1024, 0, 0, {0xF0, 0x7F, 0x58, 0x00, 0x07, 0x00, 0x00, 0x00}},
+         2,
+         false,
+         0,
+         {0xF0, 0x7F, 0x58, 0x00, 0x07, 0x00, 0x00, 0x00},
          {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF},
          0},
         {"an initial -8000h survives an addition",
-         {2, false, 1024, 0, 0, {0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+         2,
+         false,
+         0,
+         {0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
          {-0x8000, -0x8000, -0x8000, -0x8000, -0x8000, -0x8000, -0x8000, -0x8000},
          0},
         {"a subtraction clamps at -7FFFh",
-         {2, false, 1024, 0, 0, {0x10, 0x80, 0x58, 0x00, 0x0F, 0x00, 0x00, 0x00}},
+         2,
+         false,
+         0,
+         {0x10, 0x80, 0x58, 0x00, 0x0F, 0x00, 0x00, 0x00},
          {-32767, -28672, -24948, -21563, -18486, -15688, -13145, -10833},
          0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes bytes = testing::wave_bytes(c.spec);
+        const Bytes bytes =
+            testing::wave_bytes({c.format, c.loop, 1024, c.loop_start_words, 0, c.data});
         const std::optional<Wave> wave = decode_wave(bytes, 0);
         ASSERT_TRUE(wave);
         EXPECT_EQ(wave->samples, c.samples);
         EXPECT_EQ(wave->loop_start, c.loop_start);
-        EXPECT_EQ(wave->loop, c.spec.loop);
+        EXPECT_EQ(wave->loop, c.loop);
         EXPECT_EQ(wave->timer, 1024);
     }
 }

@@ -242,6 +242,81 @@ SongSound two_tracks() {
     return song_of(seq, {{1, {PCM0}}, {2, {psg}}});
 }
 
+TEST(SoundRender, PortamentoGlidesFromTheLastKey) {
+    SeqBuilder seq;
+    seq.raw({0xC7, 0x00})   // 00: poly: notes do not wait
+        .note(60, 127, 1)   // 02: the key the glide starts from
+        .raw({0xCE, 0x01})  // 05: portamento on, time 0: over the note's ticks
+        .note(72, 127, 96)  // 07: an octave up, reached at tick 96
+        .wait(96)
+        .end();
+    const Stereo out = render_all(song_of(seq, {{1, {PCM0}}}));
+    const auto mean_period = [&](std::size_t from) {
+        const std::vector<std::size_t> at = rises(out.left, from, from + 1200);
+        return static_cast<double>(at.back() - at.front()) / static_cast<double>(at.size() - 1);
+    };
+    // 8 samples a cycle at key 72, times 2^((96 - tick) / 96) while it glides
+    // (tick = frame / 2): 16 at key 60, 8 at the end.
+    EXPECT_NEAR(mean_period(frame_start(4)), 15.7, 0.5);
+    EXPECT_NEAR(mean_period(frame_start(100)), 11.0, 0.5);
+    EXPECT_NEAR(mean_period(frame_start(185)), 8.1, 0.3);
+}
+
+TEST(SoundRender, ModulationMovesThePitchAroundTheNote) {
+    SeqBuilder seq;
+    seq.raw({0xCA, 0x7F, 0xCB, 0x04})  // 00: depth 127, speed 4: 128 frames a cycle
+        .note(60, 127, 192)
+        .end();
+    const Stereo out = render_all(song_of(seq, {{1, {PCM0}}}));
+    const std::vector<std::size_t> at = rises(out.left, frame_start(2), frame_start(130));
+    std::size_t shortest = 1000;
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        shortest = std::min(shortest, at[i] - at[i - 1]);
+        longest = std::max(longest, at[i] - at[i - 1]);
+    }
+    // About a semitone either way of 16 samples a cycle.
+    EXPECT_LT(shortest, 16u);
+    EXPECT_GT(longest, 16u);
+    EXPECT_GE(shortest, 14u);
+    EXPECT_LE(longest, 18u);
+}
+
+TEST(SoundRender, VariablesAndComparisonsAsThePlayerReadsThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> head;  // in front of a note on program 0 (PCM) or 1 (PSG)
+        bool sounds;
+        bool psg;
+    };
+    const Case cases[] = {
+        {"a plain note", {}, true, false},
+        {"a true comparison lets an 0xA2 note play",
+         {0xB0, 0x00, 0x05, 0x00, 0xB8, 0x00, 0x05, 0x00, 0xA2},
+         true,
+         false},
+        {"a false one skips it",
+         {0xB0, 0x00, 0x05, 0x00, 0xB8, 0x00, 0x06, 0x00, 0xA2},
+         false,
+         false},
+        {"the program from a variable", {0xB0, 0x00, 0x01, 0x00, 0xA1, 0x81, 0x00}, true, true},
+        {"a variable never set holds -1: no program", {0xA1, 0x81, 0x03}, false, false},
+        {"the random range 1..1 is 1", {0xA0, 0x81, 0x01, 0x00, 0x01, 0x00}, true, true},
+    };
+    const RegionSpec psg{2, 3, 0, 60, 127, 127, 127, 127, 64};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeqBuilder seq;
+        seq.raw(c.head).note(60, 127, 48).end();
+        const Stereo out = render_all(song_of(seq, {{1, {PCM0}}, {2, {psg}}}));
+        EXPECT_EQ(!silent(out.left, 0, out.left.size()), c.sounds);
+        if (c.sounds) {
+            const std::int16_t peak = *std::max_element(out.left.begin(), out.left.end());
+            EXPECT_EQ(peak > 0x2000, c.psg);
+        }
+    }
+}
+
 TEST(SoundRender, SoloKeepsOnlyTheTracksChannels) {
     const SongSound song = two_tracks();
     const Stereo all = render_all(song);
