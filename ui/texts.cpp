@@ -506,8 +506,8 @@ const char* kind_word(InstrumentKind kind) {
         case InstrumentKind::NONE:
             break;
     }
-    // Not in the bank: it plays with the built-in square, and render says so.
-    return "missing";
+    // A slot the bank leaves empty: silent, as in the game.
+    return "empty";
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ std::wstring status_without_sound(const std::wstring& status, SoundTrouble troub
 // The second line of a lane's label: each program the track plays, in the
 // order first played, with its kind: "PCM 3, drums 40", a drum set or key
 // split with the kinds of the regions it reaches in brackets
-// ("drums 40 (PCM, noise)"), "missing 6" for a program the bank lacks;
+// ("drums 40 (PCM, noise)"), "empty 6" for a slot the bank leaves empty;
 // "built-in square" for a song without a bank;
 // "" for a track that plays no note.
 std::string lane_sound(const TrackInstruments& track);

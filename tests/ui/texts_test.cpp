@@ -722,7 +722,7 @@ TEST(LaneSound, NamesEachProgramWithItsKind) {
          {{12, K::PSG, {}}, {2, K::NOISE, {}}, {0, K::PCM, {}}},
          "PSG 12, noise 2, PCM 0"},
         {"a drum set's regions", {{40, K::DRUMS, {K::PCM, K::NOISE}}}, "drums 40 (PCM, noise)"},
-        {"a key split", {{5, K::SPLIT, {K::PCM}}, {6, K::NONE, {}}}, "split 5 (PCM), missing 6"},
+        {"a key split", {{5, K::SPLIT, {K::PCM}}, {6, K::NONE, {}}}, "split 5 (PCM), empty 6"},
         {"no bank: the built-in square once",
          {{0, K::BUILT_IN, {}}, {7, K::BUILT_IN, {}}},
          "built-in square"},
