@@ -382,6 +382,10 @@ LRESULT on_command(HWND window, WPARAM wparam, LPARAM lparam) {
         toggle_play();
         return 0;
     }
+    if ((id == ID_SOLO || id == ID_CUE_CLICKS) && code == BN_CLICKED) {
+        replay_with_options();
+        return 0;
+    }
     // Another track is another thing to hear.
     if (id == ID_TRACK && code == CBN_SELCHANGE) {
         stop_play();

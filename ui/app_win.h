@@ -171,6 +171,10 @@ void save_to(std::uint64_t index, const std::filesystem::path& path,
 // status says why.
 void toggle_play();
 
+// A change of Solo or Cue clicks while the song plays: it goes on from where
+// it is with the boxes' new options. Nothing when idle.
+void replay_with_options();
+
 // Stops playing (nothing when idle) and gives Play its text back; the play
 // line goes. Run on a new file, a new sequence and a track change.
 void stop_play();

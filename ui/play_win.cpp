@@ -4,6 +4,7 @@
 // thread; what is decided lives in the portable playback and texts.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <windows.h>
@@ -45,7 +46,8 @@ void turn_sound_off(SoundTrouble trouble) {
     SetWindowTextW(g_status, status_without_sound(g_status_text, trouble).c_str());
 }
 
-void start_play() {
+// From `from` (a sample of the song), or where the picture says Play starts.
+void start_play(std::optional<std::uint64_t> from = std::nullopt) {
     const Timeline* timeline = picture_timeline();
     const LRESULT selection = SendMessageW(g_track, CB_GETCURSEL, 0, 0);
     if (!g_loaded || timeline == nullptr || selection < 0 ||
@@ -61,7 +63,7 @@ void start_play() {
     if (options.cue_clicks) {
         options.cue_offsets = cued_note_offsets(*timeline, track);
     }
-    options.start_sample = start_sample_at(*timeline, picture_start_tick());
+    options.start_sample = from.value_or(start_sample_at(*timeline, picture_start_tick()));
     // As render plays a song by default: its first pass, then it stops as
     // the game stops it and its notes ring out.
     // Where the first pass ends is the sequence's alone: probed without the
@@ -89,6 +91,20 @@ void toggle_play() {
     }
     try {
         start_play();
+    } catch (const std::exception& error) {
+        stop_play();
+        show_error(error.what());
+    }
+}
+
+void replay_with_options() {
+    if (!playing()) {
+        return;
+    }
+    const std::uint64_t at = g_play_from + played_samples();
+    stop_play();
+    try {
+        start_play(at);
     } catch (const std::exception& error) {
         stop_play();
         show_error(error.what());
