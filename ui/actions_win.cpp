@@ -161,12 +161,12 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
     g_fit_picture = true;
     EnableWindow(g_save, TRUE);
     SetWindowTextW(g_main, window_title(path, g_sequence ? &g_sequence->name : nullptr).c_str());
+    enable_play();  // before the status, which says why when Play is off
     show_status(g_sequence ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size(),
                                                    g_archive_label)
                            : loaded_status(path, g_sseq.tracks.size()));
     refresh_preview();
     label_lanes();
-    enable_play();
 }
 
 // UTF-8 to UTF-16 with the two-call pattern. Empty input is handled first,
@@ -402,7 +402,7 @@ void refresh_preview() {
                                     : points    ? g_status_text
                                     : placement ? no_points_status(track, *placement)
                                                 : no_points_status(track, facts);
-        SetWindowTextW(g_status, status.c_str());
+        set_status_line(status);
     } catch (const std::exception& error) {
         SetWindowTextW(g_preview, L"");
         SetWindowTextW(g_coverage, L"");
@@ -418,7 +418,13 @@ CueOptions cue_options() {
 
 void show_status(const std::wstring& text) {
     g_status_text = text;
-    SetWindowTextW(g_status, text.c_str());
+    set_status_line(text);
+}
+
+void set_status_line(const std::wstring& text) {
+    const std::wstring shown =
+        g_sound_trouble ? status_without_sound(text, *g_sound_trouble) : text;
+    SetWindowTextW(g_status, shown.c_str());
 }
 
 // An index past the end of tracks is left to insertion_points to refuse. The

@@ -44,6 +44,7 @@ NdsRom g_rom;
 std::optional<RomFile> g_rom_archive;
 std::string g_archive_label;
 std::wstring g_status_text = TEXT_HINT;
+std::optional<SoundTrouble> g_sound_trouble;
 
 namespace {
 

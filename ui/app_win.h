@@ -18,6 +18,7 @@
 #include "rom/nds.h"
 #include "ui/choices.h"
 #include "ui/layout.h"
+#include "ui/texts.h"
 
 namespace quorvel {
 
@@ -55,6 +56,9 @@ extern std::string g_archive_label;
 // The status of the last open or save; the line shows it again when a track
 // with an insertion point is selected after one without.
 extern std::wstring g_status_text;
+// Why Play is off, once the sound device was found missing or would not
+// open; every status then says so behind its own text.
+extern std::optional<SoundTrouble> g_sound_trouble;
 
 // Registers "QuorvelWindow" and the picture pane's class for g_instance.
 // Returns false when the system refuses.
@@ -147,6 +151,9 @@ CueOptions cue_options();
 // Makes text the status of the last open or save and shows it.
 void show_status(const std::wstring& text);
 
+// Shows text on the status line, with why Play is off behind it when it is.
+void set_status_line(const std::wstring& text);
+
 // Asks for the output path with the save dialog, which opens in the loaded
 // file's folder proposing its stem + "_bah.sseq" (+ "_bah.sdat" for an
 // archive, + "_bah.nds" for a ROM), then save_to. A cancel changes nothing.
@@ -183,8 +190,9 @@ void stop_play();
 void on_play_timer();
 void on_play_ended();
 
-// Enables Play for a loaded song when the system has a sound device; else
-// Play stays off and the status says so. Returns whether Play is on.
+// Enables Play for a loaded song when the system has a sound device (a
+// device that would not open gets another try); else Play stays off and the
+// status says so. Returns whether Play is on.
 bool enable_play();
 
 // The second line of each lane's label from the song's bank.

@@ -43,7 +43,8 @@ void turn_sound_off(SoundTrouble trouble) {
         SetFocus(g_picture);
     }
     EnableWindow(g_play, FALSE);
-    SetWindowTextW(g_status, status_without_sound(g_status_text, trouble).c_str());
+    g_sound_trouble = trouble;
+    set_status_line(g_status_text);
 }
 
 // From `from` (a sample of the song), or where the picture says Play starts.
@@ -138,6 +139,8 @@ bool enable_play() {
         turn_sound_off(SoundTrouble::NO_DEVICE);
         return false;
     }
+    // A device that would not open may open for the next song.
+    g_sound_trouble.reset();
     EnableWindow(g_play, g_loaded ? TRUE : FALSE);
     return g_loaded;
 }

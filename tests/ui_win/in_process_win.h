@@ -22,6 +22,7 @@ inline void reset_program_state() {
     g_rom_archive.reset();
     g_loaded = false;
     g_input_path.clear();
+    g_sound_trouble.reset();
 }
 
 // The program's message loop over what is queued, its keyboard step included.

@@ -222,6 +222,10 @@ TEST_F(NoSoundDevice, PlayStaysOffAndTheStatusSaysWhy) {
     key_on_picture(WM_KEYDOWN, VK_SPACE);
     EXPECT_FALSE(playing());
     EXPECT_EQ(window_text(g_play), L"&Play");
+    // Another track's status keeps the reason.
+    select_entry(1);
+    EXPECT_EQ(window_text(g_status), status);
+    EXPECT_FALSE(IsWindowEnabled(g_play));
 }
 
 // ---- through the device into ALSA's file ----
