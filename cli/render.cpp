@@ -4,7 +4,7 @@
 // silent) and once more into the file, which gives the same samples.
 #include "cli/render.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>

@@ -7,7 +7,6 @@
 #include "sound/player.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "model/first_pass.h"

@@ -317,6 +317,52 @@ TEST(SoundRender, VariablesAndComparisonsAsThePlayerReadsThem) {
     }
 }
 
+TEST(SoundRender, TieChangesTheKeyOfTheSoundingNote) {
+    SeqBuilder seq;
+    seq.raw({0xC8, 0x01})   // 00: tie on
+        .note(60, 127, 48)  // 02: tick 0
+        .note(72, 127, 48)  // 05: tick 48, on the same channel
+        .end();
+    const Stereo out = render_all(song_of(seq, {{1, {PCM0}}}));
+    const std::size_t onset = first_sound(out.left);
+    // No new start: the sound never stops between the notes.
+    EXPECT_TRUE(std::none_of(out.left.begin() + static_cast<std::ptrdiff_t>(onset),
+                             out.left.begin() + static_cast<std::ptrdiff_t>(frame_start(190)),
+                             [](std::int16_t v) { return v == 0; }));
+    const std::vector<std::size_t> early = rises(out.left, frame_start(10), frame_start(20));
+    const std::vector<std::size_t> late = rises(out.left, frame_start(110), frame_start(120));
+    EXPECT_EQ(early[1] - early[0], 16u);
+    EXPECT_EQ(late[1] - late[0], 8u);
+}
+
+TEST(SoundRender, TrackEnvelopeOverrides) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> head;
+        std::uint64_t frame;  // where the level is looked at
+        std::int16_t level;   // the largest sample over 200 samples there
+    };
+    // Full level is 0x2000. An attack of 0 takes steps of 255/256 from -72.3
+    // dB: -71.5 dB after three, register 1 of 128 divided by 16.
+    const Case cases[] = {
+        {"the instrument's envelope", {}, 3, 0x2000},
+        {"attack 0 rises slowly", {0xD0, 0x00}, 3, 4},
+        {"sustain 0 decays to silence", {0xD1, 0x7E, 0xD2, 0x00}, 40, 0},
+        {"the override of 255 keeps the instrument's", {0xD0, 0xFF}, 3, 0x2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeqBuilder seq;
+        seq.raw(c.head).note(60, 127, 96).end();
+        const Stereo out = render_all(song_of(seq, {{1, {PCM0}}}));
+        const std::size_t from = frame_start(c.frame);
+        ASSERT_GT(out.left.size(), from + 200);
+        EXPECT_EQ(*std::max_element(out.left.begin() + static_cast<std::ptrdiff_t>(from),
+                                    out.left.begin() + static_cast<std::ptrdiff_t>(from + 200)),
+                  c.level);
+    }
+}
+
 TEST(SoundRender, SoloKeepsOnlyTheTracksChannels) {
     const SongSound song = two_tracks();
     const Stereo all = render_all(song);
