@@ -395,6 +395,8 @@ LRESULT on_command(HWND window, WPARAM wparam, LPARAM lparam) {
     if ((id == ID_TRACK && code == CBN_SELCHANGE) ||
         ((id == ID_LOOP_CUES || id == ID_CALL_CUES) && code == BN_CLICKED)) {
         refresh_preview();
+        // The clicks follow the cue marks the boxes just changed.
+        replay_with_options();
         return 0;
     }
     return DefWindowProcW(window, WM_COMMAND, wparam, lparam);

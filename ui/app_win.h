@@ -178,8 +178,9 @@ void save_to(std::uint64_t index, const std::filesystem::path& path,
 // status says why.
 void toggle_play();
 
-// A change of Solo or Cue clicks while the song plays: it goes on from where
-// it is with the boxes' new options. Nothing when idle.
+// A change of Solo, Cue clicks, Loop cues or Cues in called phrases while the
+// song plays: it goes on from where it is with the boxes' new options (the
+// clicks at the cue marks as they now are). Nothing when idle.
 void replay_with_options();
 
 // Stops playing (nothing when idle) and gives Play its text back; the play

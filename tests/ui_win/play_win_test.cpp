@@ -39,6 +39,11 @@ std::wstring window_text(HWND window) {
     return text;
 }
 
+// The ASCII of a control's text, for a trace.
+std::string ascii(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -568,25 +573,29 @@ TEST_F(Audio, ANewTrackOrANewFileStops) {
     }
 }
 
-// Solo or Cue clicks changed while the song plays: it goes on from where it
-// was with the new options, so the device is opened again for the rest.
+// A box changed while the song plays: it goes on from where it was with the
+// new options, so the device is opened again for the rest.
 TEST_F(Audio, ABoxChangedWhilePlayingGoesOnFromThere) {
     load(long_song());
-    SendMessageW(g_play, BM_CLICK, 0, 0);
-    ASSERT_TRUE(wait_until([&] {
-        run_queued_messages();
-        return captured().size() > 2 * SOUND_RATE;  // a second of the song
-    }));
-    const double line = picture_play_line().value_or(0);
-    SendMessageW(g_solo, BM_CLICK, 0, 0);
-    EXPECT_FALSE(checked(g_solo));
-    EXPECT_TRUE(playing());
-    EXPECT_EQ(window_text(g_play), L"Sto&p");
-    ASSERT_TRUE(picture_play_line().has_value());
-    EXPECT_GE(*picture_play_line(), line) << "it started over";
-    EXPECT_GT(*picture_play_line(), 24) << "it started over";
-    SendMessageW(g_play, BM_CLICK, 0, 0);
-    EXPECT_FALSE(playing());
+    for (HWND box : {g_solo, g_cue_clicks, g_loop_cues, g_call_cues}) {
+        SCOPED_TRACE(ascii(window_text(box)));
+        const bool was = checked(box);
+        SendMessageW(g_play, BM_CLICK, 0, 0);
+        ASSERT_TRUE(wait_until([&] {
+            run_queued_messages();
+            return captured().size() > 2 * SOUND_RATE;  // a second of the song
+        }));
+        const double line = picture_play_line().value_or(0);
+        SendMessageW(box, BM_CLICK, 0, 0);
+        EXPECT_NE(checked(box), was);
+        EXPECT_TRUE(playing());
+        EXPECT_EQ(window_text(g_play), L"Sto&p");
+        ASSERT_TRUE(picture_play_line().has_value());
+        EXPECT_GE(*picture_play_line(), line) << "it started over";
+        EXPECT_GT(*picture_play_line(), 24) << "it started over";
+        SendMessageW(g_play, BM_CLICK, 0, 0);
+        EXPECT_FALSE(playing());
+    }
 }
 
 // Alt+P presses Play wherever the focus is, and Stop with the same key.
