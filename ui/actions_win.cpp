@@ -146,6 +146,7 @@ void refresh_picture(std::uint64_t index) {
 // Everything is loaded before this runs, so the state is replaced whole or not
 // at all. Sets g_loaded before the controls, because the preview reads it.
 void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin) {
+    stop_play();  // what plays is the song being replaced
     g_sseq = std::move(file);
     g_archive = std::move(origin.archive);
     g_sequence = std::move(origin.sequence);
@@ -167,6 +168,7 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
     for (const std::size_t k : cued) {
         cued_numbers.push_back(g_sseq.tracks[k].track);
     }
+    enable_play();  // before the status, which says why when Play is off
     g_loaded_status = with_cued_tracks(
         g_sequence
             ? archive_loaded_status(path, g_sequence->name, g_sseq.tracks.size(), g_archive_label)
@@ -174,6 +176,7 @@ void show_loaded(const std::filesystem::path& path, SseqFile file, Origin origin
         cued_numbers);
     show_status(g_loaded_status, selection, !cued.empty());
     refresh_preview();
+    label_lanes();
 }
 
 // UTF-8 to UTF-16 with the two-call pattern. Empty input is handled first,
@@ -421,7 +424,7 @@ void refresh_preview() {
                                     : options.call_cues
                                         ? no_points_status(track, placement)
                                         : no_points_status(track, coverage(g_sseq, index));
-        SetWindowTextW(g_status, status.c_str());
+        set_status_line(status);
     } catch (const std::exception& error) {
         SetWindowTextW(g_preview, L"");
         SetWindowTextW(g_coverage, L"");
@@ -439,7 +442,13 @@ void show_status(const std::wstring& text, std::optional<std::uint64_t> track, b
     g_status_text = text;
     g_status_track = track;
     g_status_over_reason = over_reason;
-    SetWindowTextW(g_status, text.c_str());
+    set_status_line(text);
+}
+
+void set_status_line(const std::wstring& text) {
+    const std::wstring shown =
+        g_sound_trouble ? status_without_sound(text, *g_sound_trouble) : text;
+    SetWindowTextW(g_status, shown.c_str());
 }
 
 // An index past the end of tracks is left to insertion_points to refuse. The

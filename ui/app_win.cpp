@@ -15,6 +15,7 @@
 #include "ui/ids.h"
 #include "ui/layout.h"
 #include "ui/picture_win.h"
+#include "ui/player_win.h"
 #include "ui/texts.h"
 
 namespace quorvel {
@@ -30,6 +31,9 @@ HWND g_loop_cues = nullptr;
 HWND g_call_cues = nullptr;
 HWND g_coverage = nullptr;
 HWND g_save_plan = nullptr;
+HWND g_play = nullptr;
+HWND g_solo = nullptr;
+HWND g_cue_clicks = nullptr;
 LayoutMetrics g_metrics;
 SseqFile g_sseq;
 bool g_loaded = false;
@@ -43,6 +47,7 @@ std::wstring g_status_text = TEXT_HINT;
 std::optional<std::uint64_t> g_status_track;
 bool g_status_over_reason = false;
 std::wstring g_loaded_status;
+std::optional<SoundTrouble> g_sound_trouble;
 
 namespace {
 
@@ -60,7 +65,7 @@ struct ControlDef {
 };
 
 // In order of creation, which is the tab order: Open, track list, picture,
-// Loop cues, Cues in called phrases, Save, preview. Plain push buttons and
+// Solo, Cue clicks, Play, Loop cues, Cues in called phrases, Save, preview. Plain push buttons and
 // left-aligned statics (the coverage line wraps to its second line); the
 // track label comes right before the list, so its Alt key reaches the list.
 // The track list is not sorted, so item i is tracks[i].
@@ -71,6 +76,11 @@ const ControlDef CONTROLS[] = {
      ID_TRACK, &g_track},
     {WS_EX_CLIENTEDGE, PICTURE_CLASS, L"",
      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL, ID_PICTURE, &g_picture},
+    {0, L"BUTTON", TEXT_SOLO, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, ID_SOLO,
+     &g_solo},
+    {0, L"BUTTON", TEXT_CUE_CLICKS, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+     ID_CUE_CLICKS, &g_cue_clicks},
+    {0, L"BUTTON", TEXT_PLAY, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ID_PLAY, &g_play},
     {0, L"BUTTON", TEXT_LOOP_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      ID_LOOP_CUES, &g_loop_cues},
     {0, L"BUTTON", TEXT_CALL_CUES, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
@@ -88,9 +98,9 @@ const ControlDef CONTROLS[] = {
 // The controls that take part in the work get the font first and the two
 // labels last: each WM_SETFONT redraws its control at once, so this is the
 // order in which a slow machine shows them in their final face.
-const int FONT_ORDER[] = {ID_OPEN,     ID_TRACK,     ID_PICTURE,     ID_PREVIEW,
-                          ID_SAVE,     ID_STATUS,    ID_LOOP_CUES,   ID_CALL_CUES,
-                          ID_COVERAGE, ID_SAVE_PLAN, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
+const int FONT_ORDER[] = {ID_OPEN,   ID_TRACK,     ID_PICTURE,    ID_PREVIEW,     ID_SAVE,
+                          ID_STATUS, ID_LOOP_CUES, ID_CALL_CUES,  ID_COVERAGE,    ID_SAVE_PLAN,
+                          ID_PLAY,   ID_SOLO,      ID_CUE_CLICKS, ID_TRACK_LABEL, ID_PREVIEW_LABEL};
 
 void create_controls(HWND window) {
     for (const ControlDef& def : CONTROLS) {
@@ -209,6 +219,9 @@ LayoutMetrics measure(HWND window, int dpi) {
     metrics.save_text = text_width(dc, TEXT_SAVE);
     metrics.loop_cues_text = text_width(dc, TEXT_LOOP_CUES);
     metrics.call_cues_text = text_width(dc, TEXT_CALL_CUES);
+    metrics.play_text = std::max(text_width(dc, TEXT_PLAY), text_width(dc, TEXT_STOP));
+    metrics.solo_text = text_width(dc, TEXT_SOLO);
+    metrics.cue_clicks_text = text_width(dc, TEXT_CUE_CLICKS);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
     return metrics;
@@ -257,6 +270,12 @@ HWND control_for(HWND window, int id) {
             return g_coverage;
         case ID_SAVE_PLAN:
             return g_save_plan;
+        case ID_PLAY:
+            return g_play;
+        case ID_SOLO:
+            return g_solo;
+        case ID_CUE_CLICKS:
+            return g_cue_clicks;
         default:
             return GetDlgItem(window, id);
     }
@@ -271,6 +290,10 @@ LRESULT on_create(HWND window) {
     EnableWindow(g_track, FALSE);
     EnableWindow(g_picture, FALSE);
     EnableWindow(g_save, FALSE);
+    EnableWindow(g_play, FALSE);
+    // Both are what a person choosing the track wants to hear first.
+    SendMessageW(g_solo, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(g_cue_clicks, BM_SETCHECK, BST_CHECKED, 0);
     apply_dpi(window, window_dpi(window));
     DragAcceptFiles(window, TRUE);
     g_focus = GetDlgItem(window, ID_OPEN);
@@ -337,6 +360,8 @@ void on_enter() {
         do_open();
     } else if (focus == g_save && IsWindowEnabled(g_save)) {
         do_save();
+    } else if (focus == g_play && IsWindowEnabled(g_play)) {
+        toggle_play();
     }
 }
 
@@ -357,10 +382,24 @@ LRESULT on_command(HWND window, WPARAM wparam, LPARAM lparam) {
         do_save();
         return 0;
     }
+    if (id == ID_PLAY && code == BN_CLICKED) {
+        toggle_play();
+        return 0;
+    }
+    if ((id == ID_SOLO || id == ID_CUE_CLICKS) && code == BN_CLICKED) {
+        replay_with_options();
+        return 0;
+    }
+    // Another track is another thing to hear.
+    if (id == ID_TRACK && code == CBN_SELCHANGE) {
+        stop_play();
+    }
     // A box changes what the preview, the coverage line and Save show.
     if ((id == ID_TRACK && code == CBN_SELCHANGE) ||
         ((id == ID_LOOP_CUES || id == ID_CALL_CUES) && code == BN_CLICKED)) {
         refresh_preview();
+        // The clicks follow the cue marks the boxes just changed.
+        replay_with_options();
         return 0;
     }
     return DefWindowProcW(window, WM_COMMAND, wparam, lparam);
@@ -467,7 +506,14 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             return on_next_control(window, wparam, lparam);
         case WM_DROPFILES:
             return on_drop_files(reinterpret_cast<HDROP>(wparam));
+        case WM_TIMER:
+            on_play_timer();
+            return 0;
+        case WM_PLAYBACK_ENDED:
+            on_play_ended();
+            return 0;
         case WM_DESTROY:
+            stop_play();
             release_font();
             PostQuitMessage(0);
             return 0;

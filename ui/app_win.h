@@ -18,6 +18,7 @@
 #include "rom/nds.h"
 #include "ui/choices.h"
 #include "ui/layout.h"
+#include "ui/texts.h"
 
 namespace quorvel {
 
@@ -33,6 +34,9 @@ extern HWND g_loop_cues;                    // Loop cues check box, ID_LOOP_CUES
 extern HWND g_call_cues;                    // Cues in called phrases check box, ID_CALL_CUES
 extern HWND g_coverage;                     // coverage line under the preview, ID_COVERAGE
 extern HWND g_save_plan;                    // what Save will do, ID_SAVE_PLAN
+extern HWND g_play;                         // Play, which reads Stop while playing, ID_PLAY
+extern HWND g_solo;                         // Solo check box, ID_SOLO
+extern HWND g_cue_clicks;                   // Cue clicks check box, ID_CUE_CLICKS
 extern LayoutMetrics g_metrics;             // the window's DPI and its font's measures
 extern SseqFile g_sseq;                     // the loaded file; only used while g_loaded
 extern bool g_loaded;                       // g_sseq holds a file the actions may use
@@ -58,6 +62,9 @@ extern std::optional<std::uint64_t> g_status_track;
 extern bool g_status_over_reason;
 // The status of the last successful open.
 extern std::wstring g_loaded_status;
+// Why Play is off, once the sound device was found missing or would not
+// open; every status then says so behind its own text.
+extern std::optional<SoundTrouble> g_sound_trouble;
 
 // Registers "QuorvelWindow" and the picture pane's class for g_instance.
 // Returns false when the system refuses.
@@ -153,6 +160,9 @@ CueOptions cue_options();
 void show_status(const std::wstring& text, std::optional<std::uint64_t> track = std::nullopt,
                  bool over_reason = false);
 
+// Shows text on the status line, with why Play is off behind it when it is.
+void set_status_line(const std::wstring& text);
+
 // Asks for the output path with the save dialog, which opens in the loaded
 // file's folder proposing its stem + "_bah.sseq" (+ "_bah.sdat" for an
 // archive, + "_bah.nds" for a ROM), then save_to. A cancel changes nothing.
@@ -169,6 +179,34 @@ void do_save();
 // loose song), and reports it with saved_patch_report.
 void save_to(std::uint64_t index, const std::filesystem::path& path,
              std::optional<PatchFormat> patch = std::nullopt);
+
+// Plays the loaded song from where the picture says Play starts, with the
+// options of Solo (the selected track alone) and Cue clicks (a click at each
+// note the picture marks as cued); stops it when it plays. Without a sound
+// device, or when the device does not open, Play is turned off and the
+// status says why.
+void toggle_play();
+
+// A change of Solo, Cue clicks, Loop cues or Cues in called phrases while the
+// song plays: it goes on from where it is with the boxes' new options (the
+// clicks at the cue marks as they now are). Nothing when idle.
+void replay_with_options();
+
+// Stops playing (nothing when idle) and gives Play its text back; the play
+// line goes. Run on a new file, a new sequence and a track change.
+void stop_play();
+
+// The play line after a step of the timer, and the end of the song.
+void on_play_timer();
+void on_play_ended();
+
+// Enables Play for a loaded song when the system has a sound device (a
+// device that would not open gets another try); else Play stays off and the
+// status says so. Returns whether Play is on.
+bool enable_play();
+
+// The second line of each lane's label from the song's bank.
+void label_lanes();
 
 // Error box owned by g_main with the UTF-8 message turned into UTF-16.
 void show_error(const std::string& message);

@@ -20,6 +20,10 @@ constexpr int ID_SAVE_PLAN = 1008;
 constexpr int ID_CALL_CUES = 1009;
 // The picture of the song's tracks, between the track list and the preview.
 constexpr int ID_PICTURE = 1010;
+// Playing the song: Play (Stop while it plays) and its two options.
+constexpr int ID_PLAY = 1011;
+constexpr int ID_SOLO = 1012;
+constexpr int ID_CUE_CLICKS = 1013;
 // The picture's context menu: the pitch scale.
 constexpr int ID_PITCH_PER_LANE = 1101;
 constexpr int ID_PITCH_SHARED = 1102;
@@ -42,6 +46,12 @@ inline constexpr wchar_t TEXT_PREVIEW_LABEL[] = L"Preview:";
 inline constexpr wchar_t TEXT_SAVE[] = L"&Save modified song, archive or ROM...";
 inline constexpr wchar_t TEXT_LOOP_CUES[] = L"&Loop cues";
 inline constexpr wchar_t TEXT_CALL_CUES[] = L"&Cues in called phrases";
+// Play and Stop share their Alt key, so one key starts and stops. Solo has no
+// letter of its own left (S, O and L are taken).
+inline constexpr wchar_t TEXT_PLAY[] = L"&Play";
+inline constexpr wchar_t TEXT_STOP[] = L"Sto&p";
+inline constexpr wchar_t TEXT_SOLO[] = L"Solo";
+inline constexpr wchar_t TEXT_CUE_CLICKS[] = L"C&ue clicks";
 inline constexpr wchar_t TEXT_HINT[] =
     L"Open a song, archive or ROM and select the track that contains the bah's.";
 inline constexpr wchar_t TEXT_PITCH_PER_LANE[] = L"Pitch scale of each lane's own notes";

@@ -30,6 +30,9 @@ struct Metrics {
           save_w(std::max(scaled(205, m.dpi), m.save_text + scaled(24, m.dpi))),
           boxes_w(std::max(scaled(90, m.dpi),
                            std::max(m.loop_cues_text, m.call_cues_text) + scaled(24, m.dpi))),
+          play_w(std::max(scaled(90, m.dpi), m.play_text + scaled(24, m.dpi))),
+          solo_w(std::max(scaled(50, m.dpi), m.solo_text + scaled(24, m.dpi))),
+          cue_clicks_w(std::max(scaled(80, m.dpi), m.cue_clicks_text + scaled(24, m.dpi))),
           track_list_h(scaled(300, m.dpi)),
           min_track_list_w(scaled(160, m.dpi)),
           min_plan_w(scaled(260, m.dpi)),
@@ -50,6 +53,9 @@ struct Metrics {
     int preview_label_w;  // "Preview:"
     int save_w;           // the Save button
     int boxes_w;          // the column of check boxes: the widest of them
+    int play_w;           // Play, which reads Stop while it plays
+    int solo_w;           // the Solo box
+    int cue_clicks_w;     // the Cue clicks box
     int track_list_h;     // the track list with its list dropped
     int min_track_list_w;
     int min_plan_w;  // two lines hold the longest of its texts
@@ -64,7 +70,9 @@ struct Metrics {
     int preview_head() const { return gap + label_h + small / 2; }
 
     // The height of everything under the preview box, its gap included.
-    int bottom_h() const { return gap + two_lines_h + small + row_h + small + status_h + margin; }
+    int bottom_h() const {
+        return gap + two_lines_h + small + button_h + small + row_h + small + status_h + margin;
+    }
 };
 
 }  // namespace
@@ -99,7 +107,15 @@ std::vector<ControlRect> layout_rects(int w, int h, const LayoutMetrics& metrics
     const ControlRect loop_cues{ID_LOOP_CUES, boxes_x, boxes_y, m.boxes_w, m.check_h};
     const ControlRect call_cues{ID_CALL_CUES, boxes_x, boxes_y + m.check_h, m.boxes_w, m.check_h};
     const ControlRect plan{ID_SAVE_PLAN, m.margin, row_y, boxes_x - m.gap - m.margin, m.row_h};
-    const int coverage_y = row_y - m.small - m.two_lines_h;
+    // The row of playing, above: Play over Save, its boxes left of it.
+    const int sound_y = row_y - m.small - m.button_h;
+    const ControlRect play{ID_PLAY, w - m.margin - m.play_w, sound_y, m.play_w, m.button_h};
+    const int sound_box_y = sound_y + (m.button_h - m.check_h) / 2;
+    const ControlRect cue_clicks{ID_CUE_CLICKS, play.x - m.gap - m.cue_clicks_w, sound_box_y,
+                                 m.cue_clicks_w, m.check_h};
+    const ControlRect solo{ID_SOLO, cue_clicks.x - m.gap - m.solo_w, sound_box_y, m.solo_w,
+                           m.check_h};
+    const int coverage_y = sound_y - m.small - m.two_lines_h;
     const ControlRect coverage{ID_COVERAGE, m.margin, coverage_y, w - 2 * m.margin, m.two_lines_h};
 
     // The middle takes the rest: the picture three fifths of it, the preview
@@ -116,8 +132,8 @@ std::vector<ControlRect> layout_rects(int w, int h, const LayoutMetrics& metrics
     const ControlRect preview{ID_PREVIEW, m.margin, preview_y, w - 2 * m.margin,
                               coverage_y - m.gap - preview_y};
 
-    return {open, track_label,   track,   picture,  loop_cues, call_cues,
-            save, preview_label, preview, coverage, plan,      status};
+    return {open,      track_label, track,         picture, solo,     cue_clicks, play,  loop_cues,
+            call_cues, save,        preview_label, preview, coverage, plan,       status};
 }
 
 Size minimum_client_size(const LayoutMetrics& metrics) {
@@ -125,7 +141,8 @@ Size minimum_client_size(const LayoutMetrics& metrics) {
     const int top_w =
         m.margin + m.open_w + m.gap + m.track_label_w + m.small + m.min_track_list_w + m.margin;
     const int bottom_w = m.margin + m.min_plan_w + m.gap + m.boxes_w + m.gap + m.save_w + m.margin;
-    return {std::max(top_w, bottom_w),
+    const int sound_w = m.margin + m.solo_w + m.gap + m.cue_clicks_w + m.gap + m.play_w + m.margin;
+    return {std::max({top_w, bottom_w, sound_w}),
             m.picture_top() + m.min_picture_h + m.preview_head() + m.min_preview_h + m.bottom_h()};
 }
 

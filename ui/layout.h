@@ -34,15 +34,18 @@ struct LayoutMetrics {
     int save_text = 0;
     int loop_cues_text = 0;
     int call_cues_text = 0;
+    int play_text = 0;  // the wider of Play and Stop
+    int solo_text = 0;
+    int cue_clicks_text = 0;
 };
 
 // A length designed at 96 DPI as it is at `dpi`, rounded to the nearest pixel.
 int scaled(int length, int dpi);
 
 // One rectangle per control, in the order of creation (so also the tab order):
-// Open, track label, track list, picture, Loop cues, Cues in called phrases,
-// Save, preview label, preview box, coverage line, the line that says what
-// Save will do, status line.
+// Open, track label, track list, picture, Solo, Cue clicks, Play, Loop cues,
+// Cues in called phrases, Save, preview label, preview box, coverage line,
+// the line that says what Save will do, status line.
 //   top:    Open, then the track label and the track list, which stretches;
 //   middle: the picture (three fifths of the height left, at least its
 //           least height), then the preview label and the preview box (the
@@ -51,7 +54,10 @@ int scaled(int length, int dpi);
 //           line of what Save will do (two lines, stretching) beside the
 //           column of check boxes (Loop cues, and Cues in called phrases
 //           under it) and Save, the row it is about; then the status line.
-//           The row is as high as both boxes.
+//           The row is as high as both boxes. Right above that row, Play
+//           over Save at the right edge, its two boxes (Solo, Cue clicks)
+//           left of it: the row of what Save does is too full for them, and
+//           the window must still fit a 1024-pixel screen at 150 %.
 // Every length scales with the DPI; a button or a box is never narrower than
 // its text. Nothing is clamped: below minimum_client_size the sizes shrink
 // and may go to zero or below, and are passed on.

@@ -17,6 +17,7 @@
 #include "ui/app_win.h"
 #include "ui/ids.h"
 #include "ui/picture_view.h"
+#include "ui/playback.h"
 
 namespace quorvel {
 namespace {
@@ -29,14 +30,20 @@ struct Picture {
     PictureLayout layout;
     HWND tooltip = nullptr;
     std::wstring hover_text;
-    bool tracking = false;  // WM_MOUSELEAVE asked for
-    HFONT font = nullptr;   // the controls' font, as WM_SETFONT gives it
-    HFONT bold = nullptr;   // the same, bold, for the chosen lane's label; owned
+    bool tracking = false;             // WM_MOUSELEAVE asked for
+    HFONT font = nullptr;              // the controls' font, as WM_SETFONT gives it
+    HFONT bold = nullptr;              // the same, bold, for the chosen lane's label; owned
+    std::optional<double> start_mark;  // a tick clicked on the time axis
+    std::optional<double> play_line;   // the tick playing now
+    std::vector<std::string> sounds;   // each lane's instruments, by timeline track
     // Chosen from the context menu; kept across files, as the boxes are.
     PitchScale pitch_scale = PitchScale::PER_LANE;
 };
 
 Picture g_pic;
+
+// The play line and the start mark: red, unlike every mark of the song.
+constexpr std::uint32_t PLAY_LINE_COLOUR = 0xD32F2F;
 
 // One notch of the wheel or an arrow key scrolls an eighth of the notes' width.
 constexpr double SCROLL_PARTS = 8;
@@ -95,7 +102,21 @@ void draw_lanes(HDC dc, int width) {
         SelectObject(dc, lane.selected && g_pic.bold != nullptr ? g_pic.bold : g_pic.font);
         RECT label{0, std::max(row.top, static_cast<LONG>(px(AXIS_HEIGHT))), px(LABEL_WIDTH),
                    row.bottom};
-        text_at(dc, px(6), px(lane.box.y + std::min(lane.box.h / 2 + 4, 16.0)), lane.label, &label);
+        const std::string& sound = lane.track < g_pic.sounds.size() ? g_pic.sounds[lane.track] : "";
+        const bool under = !sound.empty() && lane.box.h >= 30;
+        text_at(dc, px(6), px(lane.box.y + (under ? 14 : std::min(lane.box.h / 2 + 4, 16.0))),
+                lane.label, &label);
+        if (under) {
+            // What the track plays, wrapped under its number as far as the
+            // lane has room; the label's tooltip has all of it.
+            SelectObject(dc, g_pic.font);
+            RECT below{px(6), px(lane.box.y + 18), px(LABEL_WIDTH) - 2, row.bottom};
+            const std::wstring wide(sound.begin(), sound.end());  // ASCII
+            SetTextAlign(dc, TA_LEFT | TA_TOP);
+            DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &below,
+                      DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
+            SetTextAlign(dc, TA_LEFT | TA_BASELINE);
+        }
     }
     SelectObject(dc, g_pic.font);
 }
@@ -188,6 +209,33 @@ void draw_axis(HDC dc, int width) {
     text_at(dc, px(6), px(28), "beats");
 }
 
+// Where Play starts, a small triangle on the axis; the play line across the
+// lanes, in the cue's colour's opposite so it is never taken for a mark.
+void draw_play(HDC dc, const RECT& client) {
+    const PictureLayout& layout = g_pic.layout;
+    const RECT plot = rect_of(layout.plot);
+    if (g_pic.start_mark) {
+        const int x = px(layout.x_of(*g_pic.start_mark));
+        SetDCBrushColor(dc, colour(PLAY_LINE_COLOUR));
+        SetDCPenColor(dc, colour(PLAY_LINE_COLOUR));
+        HGDIOBJ old_brush = SelectObject(dc, GetStockObject(DC_BRUSH));
+        HGDIOBJ old_pen = SelectObject(dc, GetStockObject(DC_PEN));
+        const POINT points[] = {{x, px(AXIS_HEIGHT) - 1},
+                                {x - px(5), px(AXIS_HEIGHT - 8)},
+                                {x + px(5), px(AXIS_HEIGHT - 8)}};
+        Polygon(dc, points, 3);
+        SelectObject(dc, old_pen);
+        SelectObject(dc, old_brush);
+    }
+    if (g_pic.play_line) {
+        const int x = px(layout.x_of(*g_pic.play_line));
+        if (x >= plot.left && x < plot.right) {
+            RECT bar{x, plot.top, x + std::max(1, px(2)), client.bottom};
+            fill(dc, bar, PLAY_LINE_COLOUR);
+        }
+    }
+}
+
 void draw_empty(HDC dc, RECT client) {
     SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     SetTextAlign(dc, TA_LEFT | TA_TOP);
@@ -216,6 +264,7 @@ void draw(HDC dc, RECT client) {
         draw_landings(dc);
         RestoreDC(dc, saved);
         draw_axis(dc, client.right);
+        draw_play(dc, client);
     }
     if (GetFocus() == g_picture) {
         RECT focus = client;
@@ -252,13 +301,10 @@ void update_scroll_bar() {
     SetScrollInfo(g_picture, SB_VERT, &lanes, TRUE);
 }
 
-// The hovered note's text as the tooltip shows it; TTM_POP hides an empty one.
-void set_hover(const NoteBox* note) {
-    std::wstring text;
-    if (note != nullptr) {
-        const std::string words = note_tooltip(*g_pic.timeline, note->track, note->note);
-        text.assign(words.begin(), words.end());  // ASCII
-    }
+// The hovered note's or label's text as the tooltip shows it; TTM_POP hides
+// an empty one.
+void set_hover(const std::string& words) {
+    std::wstring text(words.begin(), words.end());  // ASCII
     if (text == g_pic.hover_text || g_pic.tooltip == nullptr) {
         g_pic.hover_text = std::move(text);
         return;
@@ -275,14 +321,25 @@ void set_hover(const NoteBox* note) {
     }
 }
 
-// The note under the pointer, in client pixels; none outside the pane.
+// The note under the pointer, or the lane's label with what the track
+// plays, in client pixels; none outside the pane.
 void hover_at(std::optional<POINT> point) {
-    const NoteBox* note = nullptr;
+    std::string words;
     if (point && g_pic.timeline) {
         const double scale = picture_scale();
-        note = g_pic.layout.nearest_note(point->x / scale, point->y / scale);
+        const double x = point->x / scale;
+        const double y = point->y / scale;
+        if (const NoteBox* note = g_pic.layout.nearest_note(x, y); note != nullptr) {
+            words = note_tooltip(*g_pic.timeline, note->track, note->note);
+        } else if (const std::optional<std::size_t> lane = g_pic.layout.lane_at(x, y);
+                   lane && x < LABEL_WIDTH) {
+            const LaneBox& box = g_pic.layout.lanes[*lane];
+            if (box.track < g_pic.sounds.size() && !g_pic.sounds[box.track].empty()) {
+                words = box.label + ": " + g_pic.sounds[box.track];
+            }
+        }
     }
-    set_hover(note);
+    set_hover(words);
 }
 
 std::optional<POINT> pointer_inside() {
@@ -322,6 +379,7 @@ void zoom_at(int delta, double x) {
         return;
     }
     g_pic.view = zoomed(g_pic.view, *g_pic.timeline, wheel_zoom(delta), x);
+    g_pic.start_mark.reset();
     relayout();
 }
 
@@ -337,6 +395,7 @@ void scroll_by(double dx) {
         return;
     }
     g_pic.view = scrolled(g_pic.view, *g_pic.timeline, dx);
+    g_pic.start_mark.reset();
     relayout();
 }
 
@@ -345,6 +404,7 @@ void scroll_to(int pos) {
         return;
     }
     g_pic.view = view_at(g_pic.view, *g_pic.timeline, pos);
+    g_pic.start_mark.reset();
     relayout();
 }
 
@@ -392,6 +452,12 @@ void select_lane(std::size_t lane) {
 void on_click(LPARAM lparam) {
     SetFocus(g_picture);
     const double scale = picture_scale();
+    const double x = GET_X_LPARAM(lparam) / scale;
+    if (g_pic.timeline && GET_Y_LPARAM(lparam) / scale < AXIS_HEIGHT && x >= g_pic.layout.plot.x) {
+        g_pic.start_mark = start_tick_at(g_pic.layout, *g_pic.timeline, x);
+        InvalidateRect(g_picture, nullptr, FALSE);
+        return;
+    }
     const std::optional<std::size_t> lane =
         g_pic.layout.lane_at(GET_X_LPARAM(lparam) / scale, GET_Y_LPARAM(lparam) / scale);
     if (lane) {
@@ -433,6 +499,14 @@ LRESULT on_key(WPARAM key) {
             break;
         case VK_DOWN:
             select_next_lane(1);
+            break;
+        case VK_SPACE:
+            // Play's own button does what Space asks, so a disabled Play stays off.
+            if (HWND play = GetDlgItem(GetParent(g_picture), ID_PLAY);
+                play != nullptr && IsWindowEnabled(play)) {
+                SendMessageW(GetParent(g_picture), WM_COMMAND, MAKEWPARAM(ID_PLAY, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(play));
+            }
             break;
         default:
             break;
@@ -698,7 +772,7 @@ LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
             return 0;
         case WM_MOUSELEAVE:
             g_pic.tracking = false;
-            set_hover(nullptr);
+            set_hover("");
             return 0;
         case WM_MOUSEWHEEL:
             return on_wheel(wparam, lparam, false);
@@ -740,6 +814,9 @@ void show_picture(Timeline timeline, std::optional<std::int32_t> selected, bool 
     g_pic.view.selected = selected;
     g_pic.view.pitch_scale = g_pic.pitch_scale;
     g_pic.timeline = std::move(timeline);
+    if (fit) {
+        g_pic.start_mark.reset();
+    }
     show_selected_lane();
     relayout();
 }
@@ -756,6 +833,9 @@ PitchScale pitch_scale() {
 
 void clear_picture() {
     g_pic.timeline.reset();
+    g_pic.start_mark.reset();
+    g_pic.play_line.reset();
+    g_pic.sounds.clear();
     relayout();
 }
 
@@ -769,6 +849,36 @@ double picture_scale() {
 
 const std::wstring& picture_tooltip() {
     return g_pic.hover_text;
+}
+
+const Timeline* picture_timeline() {
+    return g_pic.timeline ? &*g_pic.timeline : nullptr;
+}
+
+double picture_start_tick() {
+    return g_pic.start_mark.value_or(g_pic.view.tick_begin);
+}
+
+void show_play_line(std::optional<double> tick) {
+    g_pic.play_line = tick;
+    if (tick && g_pic.timeline) {
+        const PictureView followed = followed_view(g_pic.view, *g_pic.timeline, *tick);
+        if (followed.tick_begin != g_pic.view.tick_begin) {
+            g_pic.view = followed;
+            relayout();
+            return;
+        }
+    }
+    InvalidateRect(g_picture, nullptr, FALSE);
+}
+
+std::optional<double> picture_play_line() {
+    return g_pic.play_line;
+}
+
+void set_lane_sounds(std::vector<std::string> sounds) {
+    g_pic.sounds = std::move(sounds);
+    InvalidateRect(g_picture, nullptr, FALSE);
 }
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -41,5 +42,20 @@ double picture_scale();
 
 // The tooltip's text for the note under the pointer; empty when there is none.
 const std::wstring& picture_tooltip();
+
+// The song the pane shows, or null while it shows none.
+const Timeline* picture_timeline();
+
+// Where Play starts: the tick last clicked on the time axis, else the tick at
+// which the view begins. A scroll, a zoom or a new song forgets the click.
+double picture_start_tick();
+
+// The play line at `tick`, the view turned to keep it in sight; none hides it.
+void show_play_line(std::optional<double> tick);
+std::optional<double> picture_play_line();
+
+// The second line of each lane's label: what the track plays, by index into
+// the timeline's tracks; a missing or empty one shows nothing.
+void set_lane_sounds(std::vector<std::string> sounds);
 
 }  // namespace quorvel

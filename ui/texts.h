@@ -15,6 +15,7 @@
 #include "insertion/insertion.h"
 #include "patch/patch.h"
 #include "model/sseq_file.h"
+#include "sound/sound.h"
 #include "ui/choices.h"
 
 namespace quorvel {
@@ -242,5 +243,24 @@ inline constexpr wchar_t OPEN_ALL_KINDS[] = L"Songs, sound archives and DS ROMs"
 // and DS ROMs (*.sseq;*.sdat;*.nds;*.srl;*.dsi)"), then one pair per kind, then "All files (*.*)";
 // each string NUL-ended and one more NUL behind the last, all in the result.
 std::wstring open_filter();
+
+// Why Play is off.
+enum class SoundTrouble : std::uint8_t {
+    NO_DEVICE,    // the system lists no sound output
+    OPEN_FAILED,  // the device would not open for the song's format
+};
+
+// The status with the sentence that says why Play is off behind it: "No sound
+// device was found, so Play is off." or "The sound device could not be
+// opened, so Play is off."; the sentence alone after an empty status.
+std::wstring status_without_sound(const std::wstring& status, SoundTrouble trouble);
+
+// The second line of a lane's label: each program the track plays, in the
+// order first played, with its kind: "PCM 3, drums 40", a drum set or key
+// split with the kinds of the regions it reaches in brackets
+// ("drums 40 (PCM, noise)"), "empty 6" for a slot the bank leaves empty;
+// "built-in square" for a song without a bank;
+// "" for a track that plays no note.
+std::string lane_sound(const TrackInstruments& track);
 
 }  // namespace quorvel

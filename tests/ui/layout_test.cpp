@@ -46,6 +46,9 @@ LayoutMetrics metrics_at(int dpi) {
     m.save_text = scaled(170, dpi);
     m.loop_cues_text = scaled(50, dpi);
     m.call_cues_text = scaled(115, dpi);
+    m.play_text = scaled(24, dpi);
+    m.solo_text = scaled(22, dpi);
+    m.cue_clicks_text = scaled(50, dpi);
     return m;
 }
 
@@ -53,12 +56,14 @@ LayoutMetrics metrics_at(int dpi) {
 // by their properties.
 TEST(LayoutRects, PlacesEveryControlAt96Dpi) {
     const std::vector<ControlRect> expected = {
-        {ID_OPEN, 12, 12, 150, 30},       {ID_TRACK_LABEL, 174, 17, 40, 20},
-        {ID_TRACK, 218, 12, 514, 300},    {ID_PICTURE, 12, 54, 720, 177},
-        {ID_LOOP_CUES, 418, 429, 90, 20}, {ID_CALL_CUES, 418, 449, 90, 20},
-        {ID_SAVE, 520, 434, 212, 30},     {ID_PREVIEW_LABEL, 12, 243, 160, 20},
-        {ID_PREVIEW, 12, 265, 720, 118},  {ID_COVERAGE, 12, 395, 720, 30},
-        {ID_SAVE_PLAN, 12, 429, 394, 40}, {ID_STATUS, 12, 473, 720, 22},
+        {ID_OPEN, 12, 12, 150, 30},           {ID_TRACK_LABEL, 174, 17, 40, 20},
+        {ID_TRACK, 218, 12, 514, 300},        {ID_PICTURE, 12, 54, 720, 156},
+        {ID_SOLO, 488, 400, 50, 20},          {ID_CUE_CLICKS, 550, 400, 80, 20},
+        {ID_PLAY, 642, 395, 90, 30},          {ID_LOOP_CUES, 418, 429, 90, 20},
+        {ID_CALL_CUES, 418, 449, 90, 20},     {ID_SAVE, 520, 434, 212, 30},
+        {ID_PREVIEW_LABEL, 12, 222, 160, 20}, {ID_PREVIEW, 12, 244, 720, 105},
+        {ID_COVERAGE, 12, 361, 720, 30},      {ID_SAVE_PLAN, 12, 429, 394, 40},
+        {ID_STATUS, 12, 473, 720, 22},
     };
     LayoutMetrics m;
     m.save_text = 188;  // wider than the least Save button, so it sets the width
@@ -110,10 +115,13 @@ TEST(LayoutRects, FitsTheClientAreaAtEverySizeAndDpi) {
         EXPECT_GE(row_of(rows, ID_SAVE).width, m.save_text);
         EXPECT_GE(row_of(rows, ID_LOOP_CUES).width, m.loop_cues_text);
         EXPECT_GE(row_of(rows, ID_CALL_CUES).width, m.call_cues_text);
+        EXPECT_GE(row_of(rows, ID_PLAY).width, m.play_text);
+        EXPECT_GE(row_of(rows, ID_SOLO).width, m.solo_text);
+        EXPECT_GE(row_of(rows, ID_CUE_CLICKS).width, m.cue_clicks_text);
         EXPECT_GE(row_of(rows, ID_TRACK_LABEL).width, m.track_label_text);
         EXPECT_GE(row_of(rows, ID_PREVIEW_LABEL).width, m.preview_label_text);
-        for (const int id :
-             {ID_OPEN, ID_SAVE, ID_LOOP_CUES, ID_CALL_CUES, ID_TRACK_LABEL, ID_STATUS}) {
+        for (const int id : {ID_OPEN, ID_SAVE, ID_LOOP_CUES, ID_CALL_CUES, ID_TRACK_LABEL,
+                             ID_STATUS, ID_PLAY, ID_SOLO, ID_CUE_CLICKS}) {
             EXPECT_GE(row_of(rows, id).height, m.line_height) << "control " << id;
         }
         for (const int id : {ID_COVERAGE, ID_SAVE_PLAN}) {
@@ -141,6 +149,7 @@ TEST(LayoutRects, StretchesOnlyWhatShouldStretch) {
         {ID_OPEN, 0, 0, 0, 0},        {ID_TRACK_LABEL, 0, 0, 0, 0}, {ID_TRACK, 0, 0, dw, 0},
         {ID_LOOP_CUES, dw, dh, 0, 0}, {ID_CALL_CUES, dw, dh, 0, 0}, {ID_SAVE, dw, dh, 0, 0},
         {ID_COVERAGE, 0, dh, dw, 0},  {ID_SAVE_PLAN, 0, dh, dw, 0}, {ID_STATUS, 0, dh, dw, 0},
+        {ID_PLAY, dw, dh, 0, 0},      {ID_SOLO, dw, dh, 0, 0},      {ID_CUE_CLICKS, dw, dh, 0, 0},
     };
     for (const Growth& g : growths) {
         const ControlRect& a = row_of(small, g.id);
@@ -193,6 +202,41 @@ TEST(LayoutRects, ScalesWithTheDpiAndWidensForLongTexts) {
     const std::vector<ControlRect> tall_rows = layout_rects(800, 600, tall);
     EXPECT_GE(row_of(tall_rows, ID_COVERAGE).height, 60);
     EXPECT_GE(row_of(tall_rows, ID_SAVE).height, 30);
+}
+
+// Play stands over Save at the right edge, its boxes left of it in its row;
+// the row keeps the window within a 1024 by 768 screen at 150 %, frame and
+// task bar included, and a long Play text widens only its own row.
+TEST(LayoutRects, PutsPlayOverSaveWithItsBoxes) {
+    for (const int dpi : {96, 144, 192}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        const LayoutMetrics m = metrics_at(dpi);
+        const Size least = minimum_client_size(m);
+        const std::vector<ControlRect> rows = layout_rects(least.width + 50, least.height + 30, m);
+        const ControlRect& play = row_of(rows, ID_PLAY);
+        const ControlRect& save = row_of(rows, ID_SAVE);
+        const ControlRect& solo = row_of(rows, ID_SOLO);
+        const ControlRect& clicks = row_of(rows, ID_CUE_CLICKS);
+        EXPECT_EQ(play.x + play.width, save.x + save.width);
+        EXPECT_LE(play.y + play.height, row_of(rows, ID_LOOP_CUES).y);
+        EXPECT_GE(play.y, row_of(rows, ID_COVERAGE).y + row_of(rows, ID_COVERAGE).height);
+        EXPECT_LT(solo.x + solo.width, clicks.x);
+        EXPECT_LT(clicks.x + clicks.width, play.x);
+        for (const ControlRect* box : {&solo, &clicks}) {
+            EXPECT_EQ(box->y + box->height / 2, play.y + play.height / 2) << describe(*box);
+        }
+        if (dpi == 144) {
+            EXPECT_LE(least.width, 1024 - 16);
+            EXPECT_LE(least.height, 738 - 40);
+        }
+    }
+    LayoutMetrics wide = metrics_at(96);
+    wide.play_text = 300;
+    const std::vector<ControlRect> rows = layout_rects(900, 600, wide);
+    EXPECT_EQ(row_of(rows, ID_PLAY).width, 300 + 24);
+    EXPECT_GE(
+        minimum_client_size(wide).width,
+        12 + row_of(rows, ID_SOLO).width + 12 + row_of(rows, ID_CUE_CLICKS).width + 12 + 324 + 12);
 }
 
 TEST(StartedSize, ScalesTheDesignedSizeWithinTheWorkArea) {

@@ -764,5 +764,52 @@ TEST(FailedOpenText, NamesTheFileAndTheSequence) {
               L"game.nds: data/sound/sound_data.sdat: The FAT runs past the end of its block.");
 }
 
+TEST(StatusWithoutSound, SaysInPlainWordsWhyPlayIsOff) {
+    struct Case {
+        const char* name;
+        std::wstring status;
+        SoundTrouble trouble;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"no device", L"Loaded: song.sseq \u2014 3 track(s)", SoundTrouble::NO_DEVICE,
+         L"Loaded: song.sseq \u2014 3 track(s) No sound device was found, so Play is off."},
+        {"open failed", L"File saved correctly.", SoundTrouble::OPEN_FAILED,
+         L"File saved correctly. The sound device could not be opened, so Play is off."},
+        {"empty status", L"", SoundTrouble::NO_DEVICE,
+         L"No sound device was found, so Play is off."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(status_without_sound(c.status, c.trouble), c.expected) << c.name;
+    }
+}
+
+TEST(LaneSound, NamesEachProgramWithItsKind) {
+    using K = InstrumentKind;
+    struct Case {
+        const char* name;
+        std::vector<ProgramUse> programs;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no note", {}, ""},
+        {"one PCM", {{3, K::PCM, {}}}, "PCM 3"},
+        {"in the order first played",
+         {{12, K::PSG, {}}, {2, K::NOISE, {}}, {0, K::PCM, {}}},
+         "PSG 12, noise 2, PCM 0"},
+        {"a drum set's regions", {{40, K::DRUMS, {K::PCM, K::NOISE}}}, "drums 40 (PCM, noise)"},
+        {"a key split", {{5, K::SPLIT, {K::PCM}}, {6, K::NONE, {}}}, "split 5 (PCM), empty 6"},
+        {"no bank: the built-in square once",
+         {{0, K::BUILT_IN, {}}, {7, K::BUILT_IN, {}}},
+         "built-in square"},
+    };
+    for (const Case& c : cases) {
+        TrackInstruments track;
+        track.track = 4;
+        track.programs = c.programs;
+        EXPECT_EQ(lane_sound(track), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

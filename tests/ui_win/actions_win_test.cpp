@@ -688,14 +688,15 @@ TEST_F(Actions, KeyboardReachesEveryControl) {
     open_path(write_file(L"song.sseq", song_image()));
     ASSERT_TRUE(g_shown.empty());
 
-    const int forward[] = {ID_TRACK, ID_PICTURE, ID_LOOP_CUES, ID_CALL_CUES,
-                           ID_SAVE,  ID_PREVIEW, ID_OPEN};
+    // The run gives the window a sound device, so Play is on and in the order.
+    const int forward[] = {ID_TRACK,     ID_PICTURE,   ID_SOLO, ID_CUE_CLICKS, ID_PLAY,
+                           ID_LOOP_CUES, ID_CALL_CUES, ID_SAVE, ID_PREVIEW,    ID_OPEN};
     for (const int id : forward) {
         key(VK_TAB);
         EXPECT_EQ(focus_id(), id) << "Tab from the control before " << id;
     }
-    const int backward[] = {ID_PREVIEW, ID_SAVE,  ID_CALL_CUES, ID_LOOP_CUES,
-                            ID_PICTURE, ID_TRACK, ID_OPEN};
+    const int backward[] = {ID_PREVIEW,    ID_SAVE, ID_CALL_CUES, ID_LOOP_CUES, ID_PLAY,
+                            ID_CUE_CLICKS, ID_SOLO, ID_PICTURE,   ID_TRACK,     ID_OPEN};
     for (const int id : backward) {
         key(VK_TAB, true);
         EXPECT_EQ(focus_id(), id) << "Shift+Tab to " << id;
@@ -718,6 +719,10 @@ TEST_F(Actions, KeyboardReachesEveryControl) {
     alt_key(L'c');
     EXPECT_EQ(SendMessageW(g_call_cues, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(text_of(g_preview), preview(g_sseq, 1));
+    alt_key(L'u');
+    EXPECT_EQ(SendMessageW(g_cue_clicks, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    alt_key(L'u');
+    EXPECT_EQ(SendMessageW(g_cue_clicks, BM_GETCHECK, 0, 0), BST_CHECKED);
 
     // Escape in the multi-line preview box would close a dialog; not this window.
     SetFocus(g_preview);

@@ -26,6 +26,7 @@ inline void reset_program_state() {
     g_status_track.reset();
     g_status_over_reason = false;
     g_loaded_status.clear();
+    g_sound_trouble.reset();
 }
 
 // The program's message loop over what is queued, its keyboard step included.

@@ -7,7 +7,11 @@
 # and when xdotool is at hand, a watcher of the folder keys/ (QUORVEL_KEYS to
 # the program) runs xdotool for each request file the program writes there,
 # so a test can press real keys on the virtual display.
-# Usage: [QUORVEL_DPI=N] run_on_xvfb.sh XVFB WINE WINESERVER WORK_FOLDER PROGRAM [QUORVEL]
+# QUORVEL_WINE_AUDIO chooses Wine's sound: "none" gives the program no sound
+# device at all, "alsa" only Wine's ALSA driver (whose default device the
+# caller may point at a file through HOME's .asoundrc); unset, Wine's own
+# choice.
+# Usage: [QUORVEL_DPI=N] [QUORVEL_WINE_AUDIO=none|alsa] run_on_xvfb.sh XVFB WINE WINESERVER WORK_FOLDER PROGRAM [QUORVEL]
 set -eu
 xvfb=$1 wine=$2 wineserver=$3 work=$4 program=$5 quorvel=${6:-}
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
@@ -72,6 +76,13 @@ timeout 120 "$wine" wineboot --init
 # asks for another. Set on every run, since the runs share the prefix.
 timeout 60 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
     /d "${QUORVEL_DPI:-96}" /f >/dev/null
+
+# Set on every run too; an empty list of drivers is Wine's "no sound".
+case "${QUORVEL_WINE_AUDIO:-}" in
+none) timeout 60 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >/dev/null ;;
+alsa) timeout 60 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null ;;
+*) timeout 60 "$wine" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f >/dev/null 2>&1 || true ;;
+esac
 
 if [ -n "$quorvel" ]; then
     # Wine sees the Unix root as drive Z:.

@@ -685,8 +685,8 @@ TEST_F(Window, KeyboardAloneOpensChoosesAndSaves) {
         EXPECT_TRUE(xdotool({L"key", name})) << "xdotool key " << name << " failed";
     };
     ASSERT_TRUE(focus_is(ID_OPEN)) << "the focus at start";
-    // Nothing loaded: the list and Save are off, so Tab goes by the boxes and the preview.
-    for (const int id : {ID_LOOP_CUES, ID_CALL_CUES, ID_PREVIEW, ID_OPEN}) {
+    // Nothing loaded: the list, Play and Save are off, so Tab goes by the boxes and the preview.
+    for (const int id : {ID_SOLO, ID_CUE_CLICKS, ID_LOOP_CUES, ID_CALL_CUES, ID_PREVIEW, ID_OPEN}) {
         press_key(L"Tab");
         ASSERT_TRUE(focus_is(id)) << "Tab did not reach control " << id;
     }
@@ -707,6 +707,18 @@ TEST_F(Window, KeyboardAloneOpensChoosesAndSaves) {
     EXPECT_EQ(selection(track_), 1);
     press_key(L"Tab");
     ASSERT_TRUE(focus_is(ID_PICTURE));
+    // The run gives the program a sound device: Enter on Play plays the song,
+    // which stops by itself at its end.
+    for (const int id : {ID_SOLO, ID_CUE_CLICKS, ID_PLAY}) {
+        press_key(L"Tab");
+        ASSERT_TRUE(focus_is(id)) << "Tab did not reach control " << id;
+    }
+    HWND play = GetDlgItem(main_, ID_PLAY);
+    press_key(L"Return");
+    EXPECT_TRUE(wait_until([&] { return text_of(play) == TEXT_STOP; }, 2000))
+        << "Play did not start";
+    EXPECT_TRUE(wait_until([&] { return text_of(play) == TEXT_PLAY; }, 30000))
+        << "the song did not end";
     press_key(L"Tab");
     ASSERT_TRUE(focus_is(ID_LOOP_CUES));
     press_key(L"Tab");
