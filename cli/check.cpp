@@ -264,12 +264,4 @@ void print_game_check(const std::vector<SequenceCheck>& checks, bool json, std::
     out << (json ? game_json(checks).dump(2) + "\n" : game_text(checks));
 }
 
-std::uint64_t loop_cue_count(const Coverage& coverage) {
-    std::uint64_t count = 0;
-    for (const PointerToCue& p : coverage.pointers_to_cues) {
-        count += p.relocated;
-    }
-    return count;
-}
-
 }  // namespace quorvel::cli

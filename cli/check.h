@@ -46,7 +46,4 @@ struct SequenceCheck {
 // shares_file_with, or skipped in place of the facts).
 void print_game_check(const std::vector<SequenceCheck>& checks, bool json, std::ostream& out);
 
-// The number of jumps and calls that loop cues send to a cue.
-std::uint64_t loop_cue_count(const Coverage& coverage);
-
 }  // namespace quorvel::cli

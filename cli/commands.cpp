@@ -466,15 +466,12 @@ std::string cue_text(std::uint64_t cues, const Request& request, std::uint64_t l
 }
 
 // The Jumps and Calls the output sends to a cue, for the summary with loop
-// cues: with call cues too, also those the call cues aim.
+// cues: the writer's own plan, so with call cues also those the call cues aim.
 std::uint64_t sent_to_cue(const SseqFile& sseq, std::uint64_t index, const Request& request) {
     if (!request.loop_cues) {
         return 0;
     }
-    if (request.call_cues) {
-        return cue_plan(sseq, index, CueOptions{true, true}).landing.size();
-    }
-    return loop_cue_count(coverage(sseq, index));
+    return cue_plan(sseq, index, CueOptions{true, request.call_cues}).landing.size();
 }
 
 // The output apply writes to: -o, or the default name beside the input. An
