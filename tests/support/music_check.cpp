@@ -181,18 +181,19 @@ bool allocated(const SseqFile& f, std::int32_t track) {
 
 Walked walk_all(const SseqFile& f) {
     Walked w;
-    std::map<std::uint64_t, std::size_t> starts;  // offset -> its pass
+    std::map<std::pair<std::int32_t, std::uint64_t>, std::size_t> starts;  // track, offset -> pass
     std::vector<std::uint64_t> todo;
     for (const TrackInfo& t : f.tracks) {
         todo.push_back(t.offset);
         w.numbers.push_back(t.track);
         w.plays.push_back(true);  // judged whether the player starts it or not
         w.allocated.push_back(allocated(f, t.track));
-        starts.emplace(t.offset, todo.size() - 1);
+        starts.emplace(std::make_pair(t.track, std::uint64_t{t.offset}), todo.size() - 1);
     }
     // Track 0 plays from the start of the data even where the load lists it
     // elsewhere (a song that reopens track 0).
-    if (const auto [it, fresh] = starts.emplace(0, todo.size()); fresh) {
+    if (const auto [it, fresh] = starts.emplace(std::make_pair(0, std::uint64_t{0}), todo.size());
+        fresh) {
         todo.push_back(0);
         w.numbers.push_back(0);
         w.plays.push_back(true);
@@ -218,7 +219,8 @@ Walked walk_all(const SseqFile& f) {
                 pass.opened_tracks[n] == w.numbers[k]) {
                 continue;
             }
-            const auto [it, fresh] = starts.emplace(pass.opened[n], todo.size());
+            const auto [it, fresh] =
+                starts.emplace(std::make_pair(pass.opened_tracks[n], pass.opened[n]), todo.size());
             if (fresh) {
                 todo.push_back(pass.opened[n]);
                 w.numbers.push_back(pass.opened_tracks[n]);
