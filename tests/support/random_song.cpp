@@ -305,6 +305,18 @@ std::uint32_t Random::below(std::uint32_t n) {
     return static_cast<std::uint32_t>(next() % n);
 }
 
+namespace {
+
+// "t0", "t1", ...: built by appending, as a literal in front of a temporary
+// string trips a false warning of some compilers.
+std::string phrase_name(std::size_t k) {
+    std::string name = "t";
+    name += std::to_string(k);
+    return name;
+}
+
+}  // namespace
+
 Bytes shaped_song(std::uint64_t seed) {
     Random r(seed);
     SeqBuilder s;
@@ -316,7 +328,7 @@ Bytes shaped_song(std::uint64_t seed) {
         numbers.push_back(static_cast<std::uint8_t>(1 + r.below(15)));
     }
     for (std::size_t k = 0; k < numbers.size(); ++k) {
-        const std::string name = "t" + std::to_string(k);
+        const std::string name = phrase_name(k);
         s.open_track(numbers[k], name);
         if (r.chance(30)) {
             s.open_track(numbers[k], name + "b");  // the same tick: only this one plays
@@ -371,13 +383,13 @@ Bytes shaped_song(std::uint64_t seed) {
     }
     s.jump_to(s.here() + 4 + r.below(2)).end();  // may land inside the End behind it
     for (std::size_t k = 0; k < numbers.size(); ++k) {
-        const std::string name = "t" + std::to_string(k);
+        const std::string name = phrase_name(k);
         s.label(name + "b");
         phrase(name);
         if (r.chance(50) && !inner.empty()) {
             s.jump_to(inner[r.below(static_cast<std::uint32_t>(inner.size()))]);
         } else if (r.chance(50) && k > 0) {
-            s.jump_to(s.at("t" + std::to_string(k - 1)) - 2);  // into the bytes before a phrase
+            s.jump_to(s.at(phrase_name(k - 1)) - 2);  // into the bytes before a phrase
         } else {
             s.end();
         }
