@@ -114,6 +114,26 @@ struct Plan {
     throw ParseError(text.str());
 }
 
+// The loader's pointers and those that only the reachable walk meets, each
+// once; the loader's keep their order, so the writer's work on them is as before.
+std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& code) {
+    std::vector<PointerRef> pointers = file.pointers;
+    std::vector<std::uint64_t> listed;
+    listed.reserve(file.pointers.size());
+    for (const PointerRef& ref : file.pointers) {
+        listed.push_back(ref.operand_offset);
+    }
+    if (!std::is_sorted(listed.begin(), listed.end())) {
+        std::sort(listed.begin(), listed.end());
+    }
+    for (const PointerRef& ref : code.pointers()) {
+        if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
+            pointers.push_back(ref);
+        }
+    }
+    return pointers;
+}
+
 // The loader's byte-order walks: the one from the start up to the first
 // track, and each track's up to its first End. visit(offset, next) sees each
 // command read; the walks stop at the first visit that returns true.
@@ -168,26 +188,6 @@ std::optional<std::uint64_t> operand_read_apart(const SseqFile& file,
         });
     }
     return found;
-}
-
-// The loader's pointers and those that only the reachable walk meets, each
-// once; the loader's keep their order, so the writer's work on them is as before.
-std::vector<PointerRef> all_pointers(const SseqFile& file, const ReachableCode& code) {
-    std::vector<PointerRef> pointers = file.pointers;
-    std::vector<std::uint64_t> listed;
-    listed.reserve(file.pointers.size());
-    for (const PointerRef& ref : file.pointers) {
-        listed.push_back(ref.operand_offset);
-    }
-    if (!std::is_sorted(listed.begin(), listed.end())) {
-        std::sort(listed.begin(), listed.end());
-    }
-    for (const PointerRef& ref : code.pointers()) {
-        if (!std::binary_search(listed.begin(), listed.end(), ref.operand_offset)) {
-            pointers.push_back(ref);
-        }
-    }
-    return pointers;
 }
 
 }  // namespace
