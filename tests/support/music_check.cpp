@@ -300,6 +300,19 @@ FirstPass first_pass(const SseqFile& f, std::uint64_t start) {
             const auto min =
                 static_cast<std::int16_t>(byte_at(f, p.offset, 2) | (byte_at(f, p.offset, 3) << 8));
             tick += min > 0 ? static_cast<std::uint64_t>(min) : 0;
+        } else if (c.opcode == 0xA0 && byte_at(f, p.offset, 1) == 0xC7) {
+            note_wait = (byte_at(f, p.offset, 2) & 1) != 0;  // the lower bound, as the walk takes
+        } else if ((c.opcode == 0xA0 || c.opcode == 0xA1) &&
+                   byte_at(f, p.offset, 1) == OP_LOOP_START) {
+            // A loop start with a random count (its lower bound, at least 0) or
+            // one from a variable (one round): both still push their frame.
+            if (stack.size() < 3) {
+                const auto min = static_cast<std::int16_t>(byte_at(f, p.offset, 2) |
+                                                           (byte_at(f, p.offset, 3) << 8));
+                const std::uint32_t count =
+                    c.opcode == 0xA1 ? 1 : static_cast<std::uint32_t>(std::clamp<int>(min, 0, 255));
+                stack.push_back({next, true, count});
+            }
         } else if (c.opcode == 0xC7) {
             note_wait = (byte_at(f, p.offset, 1) & 1) != 0;
         } else if (c.is_end) {
