@@ -1,7 +1,9 @@
 // Fuzzes the whole road from bytes to a modified image: load_bytes, then for
 // every track the points, the preview, the coverage report's facts and the
 // output image, without and with loop cues, and with call cues alone and with
-// loop cues; every image goes through the music checker. The input is tried as a whole file
+// loop cues; every image goes through the music checker, and every other form
+// a save writes through (the file given up, the pieces, the edit) must give
+// its bytes. The input is tried as a whole file
 // and, wrapped in a conventional container, as sequence data. A successful
 // image must keep the writer's promises, or the target aborts.
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "model/command.h"
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
+#include "model/edit.h"
 #include "model/sseq_file.h"
 #include "tests/support/findings.h"
 #include "tests/support/invariants.h"
@@ -73,27 +76,34 @@ void check_coverage(const SseqFile& file, std::uint64_t index,
     }
 }
 
-// The forms that take the file relocate in place before the merge; the image
-// and the pieces as the writer gets them must be the same bytes, or each must
-// fail with the same text.
+// Every form a save writes through: the forms that take the file relocate in
+// place before the merge, and the edit holds the image as ranges of the input.
+// All must be the image's bytes, or each must fail with the same text, so the
+// music check of the image judges every one of them.
 bool same_when_given_up(const SseqFile& file, std::uint64_t index, const Bytes* out,
-                        const char* error) {
+                        const char* error, const quorvel::CueOptions& options = {}) {
     SseqFile copy = file;
     SseqFile other = file;
     Bytes given;
     Bytes written;
+    Bytes edited;
     const std::string given_error =
-        error_of([&] { given = quorvel::modified_image(std::move(copy), index); });
+        error_of([&] { given = quorvel::modified_image(std::move(copy), index, options); });
     const std::string pieces_error = error_of([&] {
-        const quorvel::ModifiedPieces pieces = quorvel::modified_pieces(std::move(other), index);
+        const quorvel::ModifiedPieces pieces =
+            quorvel::modified_pieces(std::move(other), index, options);
         pieces.write([&written](std::span<const std::uint8_t> piece) {
             written.insert(written.end(), piece.begin(), piece.end());
         });
     });
+    const std::string edit_error = error_of([&] {
+        edited = quorvel::apply_edit(quorvel::modified_edit(file, index, options), file.data);
+    });
     if (out != nullptr) {
-        return given_error.empty() && pieces_error.empty() && given == *out && written == *out;
+        return given_error.empty() && pieces_error.empty() && edit_error.empty() && given == *out &&
+               written == *out && edited == *out;
     }
-    return error != nullptr && given_error == error && pieces_error == error;
+    return error != nullptr && given_error == error && pieces_error == error && edit_error == error;
 }
 
 void run_track(const SseqFile& file, std::uint64_t index) {
@@ -125,8 +135,11 @@ void run_track(const SseqFile& file, std::uint64_t index) {
             index);
     require(!points.empty(), "an image without points", index);
     check_image(file, index, out, {});
-    check_image(file, index, modified_image(file, index, quorvel::CueOptions{true}),
-                quorvel::CueOptions{true});
+    const quorvel::CueOptions loop_cues{true};
+    const Bytes looped = modified_image(file, index, loop_cues);
+    require(same_when_given_up(file, index, &looped, nullptr, loop_cues),
+            "loop cues: the file given up gives another image", index);
+    check_image(file, index, looped, loop_cues);
 }
 
 // With call cues, alone and with loop cues: the music checker judges every
@@ -144,10 +157,14 @@ void run_call_cues(const SseqFile& file, std::uint64_t index) {
             const bool nothing = std::string(error.what()) == "There is nothing new to add.";
             require(nothing ? placement.points.empty() : is_refusal(error),
                     "unexpected failure of modified_image with call cues", index);
+            require(same_when_given_up(file, index, nullptr, error.what(), options),
+                    "call cues: the file given up fails otherwise", index);
             continue;
         }
         require(out.size() == file.data.size() + 4 * placement.points.size(),
                 "call cues: the image is not 4 bytes per point longer", index);
+        require(same_when_given_up(file, index, &out, nullptr, options),
+                "call cues: the file given up gives another image", index);
         check_image(file, index, out, options);
     }
 }

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "model/cue_plan.h"
+#include "model/reachable.h"
+#include "model/sseq_file.h"
 #include "output/edit.h"
 #include "output/file_io.h"
-#include "model/sseq_file.h"
 
 namespace quorvel {
 
@@ -176,5 +177,26 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
 
 // The number of cues in an image that modified_image made from file.
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image);
+
+// Every pointer the writer relocates (the loader's list, then those of
+// reachable code it does not hold) and for each whether it lands on the cue
+// in front of its target: the Jumps and Calls call cues aim, and with loop
+// cues the others whose target is a point. The writer and the picture's cue
+// plan both take it from here, so what is shown is what is saved.
+struct AimedPointers {
+    // The pointers after the loader's list, so that list is never copied.
+    std::vector<PointerRef> unlisted;
+    std::vector<bool> to_cue;  // per pointer, in that order
+
+    std::size_t count(const SseqFile& file) const { return file.pointers.size() + unlisted.size(); }
+    const PointerRef& pointer(const SseqFile& file, std::size_t k) const {
+        return k < file.pointers.size() ? file.pointers[k] : unlisted[k - file.pointers.size()];
+    }
+};
+
+// Requires: points ascending, sequence-relative; code walked over file.
+AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
+                           const std::vector<std::uint64_t>& points, const CuePlacement& placement,
+                           const CueOptions& options);
 
 }  // namespace quorvel

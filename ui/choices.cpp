@@ -180,16 +180,8 @@ std::size_t track_after_load(const SseqFile& file, const std::vector<std::size_t
 }
 
 std::uint64_t sent_to_cue(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    if (!options.loop_cues) {
-        return 0;
-    }
-    if (options.call_cues) {
-        return cue_plan(file, index, options).landing.size();
-    }
-    const Coverage facts = coverage(file, index);
-    return static_cast<std::uint64_t>(
-        std::count_if(facts.pointers_to_cues.begin(), facts.pointers_to_cues.end(),
-                      [](const PointerToCue& p) { return p.relocated; }));
+    // The writer's own plan, so with call cues also those the call cues aim.
+    return options.loop_cues ? cue_plan(file, index, options).landing.size() : 0;
 }
 
 Timeline cue_timeline(const SseqFile& file, std::optional<std::uint64_t> index,

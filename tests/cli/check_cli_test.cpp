@@ -205,6 +205,18 @@ Bytes called_phrase_song() {
     return sseq_image(seq);
 }
 
+// A Jump back to the cued note, in a phrase behind a Call the player skips at
+// depth 3: no save relocates it, so loop cues send it nowhere.
+Bytes skipped_jump_song() {
+    SeqBuilder seq;
+    seq.wait(1).label("n").note(0x3C, 0x7F, 1).call("p1").end();
+    seq.label("p1").call("p2").ret();
+    seq.label("p2").call("p3").ret();
+    seq.label("p3").call("p4").ret();  // at depth 3: skipped
+    seq.label("p4").jump("n").ret();
+    return sseq_image(seq);
+}
+
 TEST_F(CliCheck, ApplyWithLoopCuesWritesTheCoreImageAndSaysSo) {
     struct Case {
         const char* name;
@@ -225,6 +237,8 @@ TEST_F(CliCheck, ApplyWithLoopCuesWritesTheCoreImageAndSaysSo) {
          "song_bah.sseq: 3 cue(s) inserted, loop cues on: 1 jump(s)/call(s) sent to a cue\n"},
         {"a call sent to its phrase's cue", called_phrase_song(), "0", 0, true,
          "song_bah.sseq: 1 cue(s) inserted, loop cues on: 1 jump(s)/call(s) sent to a cue\n"},
+        {"a Jump to the cue that no save moves", skipped_jump_song(), "0", 0, false,
+         "song_bah.sseq: 1 cue(s) inserted, loop cues on: 0 jump(s)/call(s) sent to a cue\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include "insertion/insertion.h"
 #include "tests/cli/cli_fixtures.h"
+#include "tests/support/sdat_builder.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -31,8 +32,11 @@ std::string shell_quoted(const std::string& arg) {
 }
 
 // Runs the program in the working folder; its output is captured in capture.
-Result run_program(const Args& args, const std::filesystem::path& capture) {
-    std::string command = shell_quoted(QUORVEL_CLI_PATH);
+// With `piped`, that file comes in on standard input through a pipe.
+Result run_program(const Args& args, const std::filesystem::path& capture,
+                   const std::string& piped = {}) {
+    std::string command = piped.empty() ? std::string() : "cat " + shell_quoted(piped) + " | ";
+    command += shell_quoted(QUORVEL_CLI_PATH);
     for (const std::string& arg : args) {
         command += ' ' + shell_quoted(arg);
     }
@@ -48,7 +52,7 @@ Result run_program(const Args& args, const std::filesystem::path& capture) {
 }
 #else
 // Never reached: the fixture skips every test first.
-Result run_program(const Args&, const std::filesystem::path&) {
+Result run_program(const Args&, const std::filesystem::path&, const std::string& = {}) {
     return {};
 }
 #endif
@@ -161,6 +165,34 @@ TEST_F(CliProgram, HelpGoesToStandardOutput) {
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("Examples:\n  quorvel-cli "), std::string::npos) << result.out;
+}
+
+// An archive given through a pipe can be read only once, as it streams by:
+// the saved archive and both patches are the bytes a save from the file gives.
+TEST_F(CliProgram, AnArchiveThroughAPipeWritesWhatTheFileDoes) {
+    SdatSpec spec;
+    spec.files = {song(), Bytes(40, 0xBB)};
+    spec.sequences = {{0, "SEQ_A"}};
+    put_file("game.sdat", sdat_image(spec).bytes);
+    for (const std::string patch : {"", "xdelta", "bps"}) {
+        SCOPED_TRACE(patch.empty() ? "archive" : patch);
+        Args from_file = {"apply", "game.sdat", "--seq", "0", "--track", "1", "-o", "from-file"};
+        Args from_pipe = {"apply", "/dev/stdin", "--seq", "0", "--track", "1", "-o", "from-pipe"};
+        for (Args* args : {&from_file, &from_pipe}) {
+            if (!patch.empty()) {
+                args->insert(args->end(), {"--patch", patch});
+            }
+        }
+        const Result file = run_program(from_file, capture_.path());
+        ASSERT_EQ(file.code, 0) << file.err;
+        const Result pipe = run_program(from_pipe, capture_.path(), "game.sdat");
+        ASSERT_EQ(pipe.code, 0) << pipe.err;
+        const Bytes written = file_bytes("from-file");
+        EXPECT_FALSE(written.empty());
+        EXPECT_EQ(file_bytes("from-pipe"), written);
+        std::filesystem::remove("from-file");
+        std::filesystem::remove("from-pipe");
+    }
 }
 
 }  // namespace

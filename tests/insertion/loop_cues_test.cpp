@@ -209,5 +209,40 @@ TEST(LoopCues, ScanRecordsTheOpcodeOfEveryOperand) {
     EXPECT_EQ(call.pointers[1].opcode, 0x95);  // call
 }
 
+// The picture's cue plan is the writer's: a Jump that only play reaches, in a
+// phrase behind the End, aimed at a point, lands on the cue in the saved file
+// and in the plan alike; without loop cues it lands behind the cue in both.
+TEST(LoopCues, ThePlanShowsTheJumpsTheSaveAimsAtACue) {
+    SeqBuilder seq;
+    seq.raw({0xC7, 0x00})
+        .wait()
+        .label("n")
+        .note()  // the point
+        .wait()
+        .call("p")
+        .end()
+        .label("p")
+        .label("jump")
+        .jump("n")  // only the reachable walk meets it
+        .ret();
+    const SseqFile file = loaded(sseq_image(seq));
+    for (const auto& [operand, target] : pointers_of(file)) {
+        ASSERT_NE(operand, seq.at("jump") + 1u) << "the loader lists the Jump";
+    }
+    for (const CueOptions& options : {CueOptions{}, LOOP_CUES}) {
+        SCOPED_TRACE(options.loop_cues ? "loop cues" : "no loop cues");
+        const CuePlan plan = cue_plan(file, 0, options);
+        EXPECT_EQ(plan.before, std::vector<std::uint64_t>{seq.at("n")});
+        const std::vector<std::uint64_t> landing = options.loop_cues
+                                                       ? std::vector<std::uint64_t>{seq.at("jump")}
+                                                       : std::vector<std::uint64_t>{};
+        EXPECT_EQ(plan.landing, landing);
+        const Bytes out = modified_image(file, 0, options);
+        const std::uint32_t aimed = rd24(out, SEQ_START + seq.at("jump") + 4 + 1);
+        EXPECT_EQ(aimed, seq.at("n") + (options.loop_cues ? 0u : 4u));
+        check_modified_image(file, 0, out, options);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -102,6 +102,16 @@ const std::vector<EditCase>& edit_cases() {
              e.fill(0xFF, 5000);
          }},
         {"shrinks", 5000, [](Edit& e) { e.copy(1000, 2000); }},
+        {"ADD and COPY at the ends of the code table's sizes", 4096,
+         [](Edit& e) {
+             e.copy(100, 3);
+             e.bytes(pattern(17, 5));
+             e.copy(200, 4);
+             e.bytes(pattern(18, 6));
+             e.copy(300, 18);
+             e.bytes(pattern(1, 7));
+             e.copy(400, 19);
+         }},
         {"source empty", 0, [](Edit& e) { e.bytes(NEW); }},
         {"target empty", 100, [](Edit&) {}},
         {"pieces ending and starting on a window border", 9 * MiB,
@@ -327,6 +337,97 @@ TEST(Patch, TooLargeForTheDecodersIsRefusedBeforeReading) {
             "The file is too large for a patch (more than 2 GiB).");
         EXPECT_FALSE(read);
         EXPECT_FALSE(put);
+    }
+}
+
+// A BPS number read apart from the writer: 7 bits a byte, low first, the last
+// byte marked, 1 added back after each group that is not the last.
+std::uint64_t bps_number(const Bytes& patch, std::size_t& pos) {
+    std::uint64_t value = 0;
+    std::uint64_t shift = 1;
+    for (;;) {
+        const std::uint8_t b = patch.at(pos++);
+        value += (b & 0x7F) * shift;
+        if ((b & 0x80) != 0) {
+            return value;
+        }
+        shift <<= 7;
+        value += shift;
+    }
+}
+
+// On a song of 600 MiB a single action of the whole file would need a number
+// of 2^31 or more, which the decoders people use cannot read: every number
+// stays below 2^31, and the actions still make the whole output.
+TEST(Patch, BpsNumbersStayBelow2To31OnA600MiBSong) {
+    constexpr std::uint64_t SIZE = 600 * MiB;
+    struct Case {
+        const char* name;
+        std::function<void(Edit&)> build;
+    };
+    const Case cases[] = {
+        {"read in place, then new bytes",
+         [](Edit& e) {
+             e.copy(0, SIZE);
+             e.bytes(NEW);
+         }},
+        {"moved behind new bytes, then a fill",
+         [](Edit& e) {
+             e.bytes(NEW);
+             e.copy(0, SIZE);
+             e.fill(0x00, SIZE);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Edit edit(SIZE);
+        c.build(edit);
+        std::uint64_t left = SIZE;
+        Bytes patch;
+        write_patch(
+            PatchFormat::BPS, edit,
+            [&left](std::span<std::uint8_t> into) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, into.size()));
+                std::fill(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(n), 0);
+                left -= n;
+                return n;
+            },
+            [&patch](std::span<const std::uint8_t> piece) {
+                patch.insert(patch.end(), piece.begin(), piece.end());
+            });
+        ASSERT_GT(patch.size(), 4u + 12u);
+        std::size_t pos = 4;
+        std::vector<std::uint64_t> numbers;
+        const auto next = [&] {
+            numbers.push_back(bps_number(patch, pos));
+            return numbers.back();
+        };
+        EXPECT_EQ(next(), SIZE);
+        const std::uint64_t target_size = next();
+        EXPECT_EQ(target_size, edit.output_size());
+        EXPECT_EQ(next(), 0u);
+        std::uint64_t written = 0;
+        while (pos < patch.size() - 12) {
+            const std::uint64_t action = next();
+            const std::uint64_t length = (action >> 2) + 1;
+            switch (action & 3) {
+                case 1:  // TargetRead: its bytes follow
+                    pos += static_cast<std::size_t>(length);
+                    break;
+                case 2:  // SourceCopy and TargetCopy: an offset follows
+                case 3:
+                    next();
+                    break;
+                default:
+                    break;
+            }
+            written += length;
+        }
+        EXPECT_EQ(pos, patch.size() - 12);
+        EXPECT_EQ(written, target_size);
+        for (const std::uint64_t n : numbers) {
+            EXPECT_LT(n, std::uint64_t{1} << 31);
+        }
     }
 }
 

@@ -129,6 +129,30 @@ TEST(NdsRomTest, MagicInsideAnotherPartIsNoSignature) {
     }
 }
 
+// The magic is a signature only where its 0x88 bytes touch no part: one that
+// starts right at the last file's end is one; one whose first bytes are a
+// file's last ones is that file's.
+TEST(NdsRomTest, ASignatureMayStartRightAtAFilesEnd) {
+    NdsSpec spec = small_game(music());
+    spec.alignment = 4;
+    spec.signature = true;
+    const NdsImage base = nds_image(spec);
+    ASSERT_NE(base.where.signature, 0u);
+    const std::uint32_t last =
+        *std::max_element(base.where.file_pos.begin(), base.where.file_pos.end());
+    ASSERT_EQ(base.where.signature, base.where.used);
+    EXPECT_TRUE(loaded(base.bytes).has_signature);
+
+    // The same 0x88 bytes moved 4 bytes back: their magic now ends a file.
+    Bytes image = base.bytes;
+    const std::uint32_t at = base.where.used - 4;
+    ASSERT_GE(at, last);
+    std::copy(base.bytes.begin() + base.where.used, base.bytes.begin() + base.where.used + 0x88,
+              image.begin() + at);
+    put32_at(image, 0x80, at);
+    EXPECT_FALSE(loaded(image).has_signature);
+}
+
 TEST(NdsRomTest, CountsTheArm9FooterOnlyWhenItIsThere) {
     NdsSpec spec = small_game(music());
     spec.arm9_footer = false;

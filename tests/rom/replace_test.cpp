@@ -281,6 +281,31 @@ TEST(RomReplaceTest, UnclaimedDataEndsTheSlot) {
     }
 }
 
+// A part that starts right where the file ends ends the slot there, even a
+// file of 0xFF bytes: the archive cannot grow by a byte in place, and stays in
+// place when it does not grow.
+TEST(RomReplaceTest, ARangeRightAtTheFilesEndEndsTheSlot) {
+    NdsSpec spec = game();
+    spec.alignment = 4;  // files packed: the next one starts at the archive's end
+    spec.order = {0, 1, 3, 2, 4};
+    // The next file reads as padding, so only its range keeps the archive off it.
+    std::fill(spec.files[3].bytes.begin(), spec.files[3].bytes.end(), std::uint8_t{0xFF});
+    const NdsImage image = nds_image(spec);
+    NdsRom rom;
+    rom.load_source(memory_source(image.bytes));
+    const std::uint32_t id = rom.find_file(SDAT_PATH).file_id;
+    const std::uint32_t end = image.where.file_pos[id] + 0x3F0;
+    ASSERT_NE(std::find(image.where.file_pos.begin(), image.where.file_pos.end(), end),
+              image.where.file_pos.end());
+    for (const std::size_t size : {std::size_t{0x3F0}, std::size_t{0x3F1}}) {
+        SCOPED_TRACE(size);
+        const Bytes replacement = archive(size, 0xC4);
+        const RomEdit edit = plan_replace_file(rom, id, replacement);
+        EXPECT_EQ(edit.moved, size > 0x3F0);
+        check_rom_edit(image.bytes, id, replacement, edit);
+    }
+}
+
 // The places the rule names, on one layout each.
 TEST(RomReplaceTest, AMoveGoesToTheUsedEndRoundedUp) {
     NdsSpec spec = game();

@@ -181,18 +181,19 @@ bool allocated(const SseqFile& f, std::int32_t track) {
 
 Walked walk_all(const SseqFile& f) {
     Walked w;
-    std::map<std::uint64_t, std::size_t> starts;  // offset -> its pass
+    std::map<std::pair<std::int32_t, std::uint64_t>, std::size_t> starts;  // track, offset -> pass
     std::vector<std::uint64_t> todo;
     for (const TrackInfo& t : f.tracks) {
         todo.push_back(t.offset);
         w.numbers.push_back(t.track);
         w.plays.push_back(true);  // judged whether the player starts it or not
         w.allocated.push_back(allocated(f, t.track));
-        starts.emplace(t.offset, todo.size() - 1);
+        starts.emplace(std::make_pair(t.track, std::uint64_t{t.offset}), todo.size() - 1);
     }
     // Track 0 plays from the start of the data even where the load lists it
     // elsewhere (a song that reopens track 0).
-    if (const auto [it, fresh] = starts.emplace(0, todo.size()); fresh) {
+    if (const auto [it, fresh] = starts.emplace(std::make_pair(0, std::uint64_t{0}), todo.size());
+        fresh) {
         todo.push_back(0);
         w.numbers.push_back(0);
         w.plays.push_back(true);
@@ -218,7 +219,8 @@ Walked walk_all(const SseqFile& f) {
                 pass.opened_tracks[n] == w.numbers[k]) {
                 continue;
             }
-            const auto [it, fresh] = starts.emplace(pass.opened[n], todo.size());
+            const auto [it, fresh] =
+                starts.emplace(std::make_pair(pass.opened_tracks[n], pass.opened[n]), todo.size());
             if (fresh) {
                 todo.push_back(pass.opened[n]);
                 w.numbers.push_back(pass.opened_tracks[n]);
@@ -298,6 +300,19 @@ FirstPass first_pass(const SseqFile& f, std::uint64_t start) {
             const auto min =
                 static_cast<std::int16_t>(byte_at(f, p.offset, 2) | (byte_at(f, p.offset, 3) << 8));
             tick += min > 0 ? static_cast<std::uint64_t>(min) : 0;
+        } else if (c.opcode == 0xA0 && byte_at(f, p.offset, 1) == 0xC7) {
+            note_wait = (byte_at(f, p.offset, 2) & 1) != 0;  // the lower bound, as the walk takes
+        } else if ((c.opcode == 0xA0 || c.opcode == 0xA1) &&
+                   byte_at(f, p.offset, 1) == OP_LOOP_START) {
+            // A loop start with a random count (its lower bound, at least 0) or
+            // one from a variable (one round): both still push their frame.
+            if (stack.size() < 3) {
+                const auto min = static_cast<std::int16_t>(byte_at(f, p.offset, 2) |
+                                                           (byte_at(f, p.offset, 3) << 8));
+                const std::uint32_t count =
+                    c.opcode == 0xA1 ? 1 : static_cast<std::uint32_t>(std::clamp<int>(min, 0, 255));
+                stack.push_back({next, true, count});
+            }
         } else if (c.opcode == 0xC7) {
             note_wait = (byte_at(f, p.offset, 1) & 1) != 0;
         } else if (c.is_end) {

@@ -121,6 +121,35 @@ TEST(Layout, LanesNotesAndCueMarks) {
     EXPECT_EQ(layout.note_at(c5.x - 3, c5.y), nullptr);
 }
 
+// Every lane owns its rows from its top pixel row down to the next lane's:
+// a click on the top row picks that lane, not the one above or none.
+TEST(Layout, ALanesTopRowBelongsToIt) {
+    const Song song = small(0);
+    const PictureLayout layout = layout_picture(song.timeline, fit_view(song.timeline, 400, 0));
+    ASSERT_EQ(layout.lanes.size(), 2u);
+    for (std::size_t k = 0; k < layout.lanes.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Box& b = layout.lanes[k].box;
+        EXPECT_EQ(layout.lane_at(100, b.y), k);
+        EXPECT_EQ(layout.lane_at(100, b.y + b.h - 0.5), k);
+    }
+    EXPECT_EQ(layout.lane_at(100, layout.lanes[0].box.y - 0.5), std::nullopt);  // the axis
+}
+
+// A note that starts at the view's last tick is drawn at its right edge.
+TEST(Layout, ANoteAtTheViewsLastTickIsDrawn) {
+    SeqBuilder seq;
+    seq.raw({0xC7, 0x00}).note(60, 100, 24).wait(96).note(62, 100, 24).wait(24).end();
+    const SseqFile file = loaded(sseq_image(seq));
+    const Timeline timeline = build_timeline(file);
+    PictureView view;
+    view.width = LABEL_WIDTH + 96;  // one pixel a tick: the view ends at tick 96
+    view.ticks_per_px = 1;
+    const PictureLayout layout = layout_picture(timeline, view);
+    ASSERT_EQ(layout.notes.size(), 2u);
+    EXPECT_DOUBLE_EQ(layout.notes[1].box.x, LABEL_WIDTH + 96);
+}
+
 TEST(Layout, SharesAGivenHeightWithTheChosenLaneTaller) {
     const Song song = small(1);
     PictureView view = fit_view(song.timeline, 800, AXIS_HEIGHT + 100);

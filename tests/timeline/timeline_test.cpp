@@ -250,6 +250,57 @@ TEST(Timeline, ACueSoundsOnEveryTrackThatPlaysIt) {
     EXPECT_EQ(each.tracks[2].notes.at(0).cue, CueState::CUED);
 }
 
+// A phrase two tracks call: its note follows a wait on both, and is told as
+// called (where the cues do not go), not as shared.
+TEST(Timeline, CalledNotesTwoTracksPlayAreCalled) {
+    SeqBuilder seq;
+    seq.raw({0xFE, 0x03, 0x00})  // tracks 0 and 1
+        .open_track(1, "one")
+        .raw(POLY)
+        .wait(4)
+        .call("phrase")
+        .wait(4)
+        .end()
+        .label("one")
+        .raw(POLY)
+        .wait(4)
+        .call("phrase")
+        .wait(4)
+        .end()
+        .label("phrase")
+        .note(67, 100, 2)
+        .ret();
+    const SseqFile file = loaded(sseq_image(seq));
+    const TimelineCues own{[&file](std::uint64_t index) { return cue_plan(file, index); }, {}};
+    const Timeline timeline = build_timeline(file, own);
+    ASSERT_EQ(timeline.tracks.size(), 2u);
+    for (const TrackTimeline& track : timeline.tracks) {
+        SCOPED_TRACE(track.start.track);
+        EXPECT_EQ(notes_of(track), (Notes{{4, 67, 2, CueState::CALLED}}));
+    }
+}
+
+// A tempo set again to what it already is changes nothing, so the map lists
+// it once; one set again at the same tick keeps the last value.
+TEST(Timeline, ARepeatedTempoIsListedOnce) {
+    SeqBuilder seq;
+    seq.raw(POLY)
+        .raw({0xE1, 0x50, 0x00})  // 80 bpm
+        .wait(10)
+        .raw({0xE1, 0x50, 0x00})  // 80 bpm again
+        .wait(10)
+        .raw({0xE1, 0x64, 0x00})  // 100 bpm
+        .raw({0xE1, 0x78, 0x00})  // 120 bpm at the same tick
+        .wait(10)
+        .end();
+    const Timeline timeline = build_timeline(loaded(sseq_image(seq)));
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> tempo;
+    for (const TempoChange& c : timeline.tempo) {
+        tempo.emplace_back(c.tick, c.bpm);
+    }
+    EXPECT_EQ(tempo, (decltype(tempo){{0, 80}, {20, 120}}));
+}
+
 TEST(Timeline, CarriesTheWalksFlagsAndEnds) {
     SeqBuilder seq;
     seq.raw({0xA1, 0x80, 0x00})          // a wait from variable 0
