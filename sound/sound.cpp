@@ -114,11 +114,12 @@ const char* instrument_kind_name(InstrumentKind kind) {
         case InstrumentKind::SPLIT:
             return "split";
         case InstrumentKind::BUILT_IN:
-            return "built-in";
+            return "built-in square";
         case InstrumentKind::NONE:
             break;
     }
-    return "none";
+    // A slot the bank leaves empty: silent, as in the game.
+    return "empty";
 }
 
 std::vector<TrackInstruments> describe_instruments(const SongSound& song) {

@@ -93,7 +93,8 @@ struct TrackInstruments {
     std::vector<ProgramUse> programs;  // in the order first played
 };
 
-// "PCM", "PSG", "noise", "drums", "split", "built-in", "none".
+// "PCM", "PSG", "noise", "drums", "split", "built-in square", "empty" (a
+// slot the bank leaves empty), as a lane names them.
 const char* instrument_kind_name(InstrumentKind kind);
 
 // Every track's instruments, as track_starts lists the tracks of song.sequence.

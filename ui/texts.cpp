@@ -515,32 +515,6 @@ std::wstring status_without_sound(const std::wstring& status, SoundTrouble troub
     return status.empty() ? why : status + L" " + why;
 }
 
-namespace {
-
-// The kinds as a lane names them, which are those a modder reads in other tools.
-const char* kind_word(InstrumentKind kind) {
-    switch (kind) {
-        case InstrumentKind::PCM:
-            return "PCM";
-        case InstrumentKind::PSG:
-            return "PSG";
-        case InstrumentKind::NOISE:
-            return "noise";
-        case InstrumentKind::DRUMS:
-            return "drums";
-        case InstrumentKind::SPLIT:
-            return "split";
-        case InstrumentKind::BUILT_IN:
-            return "built-in square";
-        case InstrumentKind::NONE:
-            break;
-    }
-    // A slot the bank leaves empty: silent, as in the game.
-    return "empty";
-}
-
-}  // namespace
-
 std::string lane_sound(const TrackInstruments& track) {
     std::string text;
     bool built_in = false;
@@ -548,17 +522,18 @@ std::string lane_sound(const TrackInstruments& track) {
         if (use.kind == InstrumentKind::BUILT_IN) {
             // Without a bank every program is the same square: said once.
             if (!built_in) {
-                text += (text.empty() ? "" : ", ") + std::string(kind_word(use.kind));
+                text += (text.empty() ? "" : ", ") + std::string(instrument_kind_name(use.kind));
             }
             built_in = true;
             continue;
         }
-        text += (text.empty() ? "" : ", ") + std::string(kind_word(use.kind)) + " " +
+        text += (text.empty() ? "" : ", ") + std::string(instrument_kind_name(use.kind)) + " " +
                 std::to_string(use.program);
         if (!use.regions.empty()) {
             std::string regions;
             for (const InstrumentKind region : use.regions) {
-                regions += (regions.empty() ? "" : ", ") + std::string(kind_word(region));
+                regions +=
+                    (regions.empty() ? "" : ", ") + std::string(instrument_kind_name(region));
             }
             text += " (" + regions + ")";
         }
