@@ -19,7 +19,7 @@
 #include "model/command.h"
 #include "insertion/coverage.h"
 #include "insertion/insertion.h"
-#include "model/edit.h"
+#include "output/edit.h"
 #include "model/sseq_file.h"
 #include "tests/support/findings.h"
 #include "tests/support/invariants.h"

@@ -314,8 +314,10 @@ std::wstring played_coverage_line(const CuePlacement& placement, const CueOption
         {ExceptionKind::DEPTH, L" behind calls the player skips"},
     };
     for (const auto& [kind, words] : kinds) {
-        const auto count = std::count_if(placement.exceptions.begin(), placement.exceptions.end(),
-                                         [kind](const CueException& e) { return e.kind == kind; });
+        const ExceptionKind wanted = kind;  // a structured binding is not captured everywhere
+        const auto count =
+            std::count_if(placement.exceptions.begin(), placement.exceptions.end(),
+                          [wanted](const CueException& e) { return e.kind == wanted; });
         if (count > 0) {
             text << separator << count << words;
             separator = L", ";
