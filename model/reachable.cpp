@@ -46,6 +46,18 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
             todo.push_back({target, depth});
         }
     };
+    // Every pointer the writer relocates must still lead to the same code,
+    // also one no walk takes here (a Call with the stack full): another pass
+    // may take it. Its target is walked from depth 0, where every call is
+    // taken and a Return passed over, so no write changes or splits a
+    // command there, the pointer's own operand included.
+    for (const PointerRef& ref : file.pointers) {
+        const std::uint64_t track_pos = file.seq_offset + ref.operand_offset - 1;
+        if (ref.opcode != OP_OPEN_TRACK ||
+            (track_pos < file.data.size() && is_allocated(mask, file.data[track_pos]))) {
+            enter(ref.target, 0);
+        }
+    }
     Command cmd;
     while (!todo.empty()) {
         State s = todo.back();

@@ -15,8 +15,10 @@ namespace quorvel {
 class ReachableCode {
   public:
     // Walks from the start of the data, where track 0 plays from, from every
-    // listed track start, and from every place a reachable OpenTrack of a
-    // track the 0xFE mask allocates opens, following jumps, calls below
+    // listed track start, from the target of every pointer the loader lists
+    // (but an OpenTrack of a track the 0xFE mask leaves out), and from every
+    // place a reachable OpenTrack of a track the mask allocates opens,
+    // following jumps, calls below
     // depth 3, Returns at depth 0 and loop blocks on the call stack. A path ends at a target
     // outside the sequence data and at bytes that do not decode.
     explicit ReachableCode(const SseqFile& file);
