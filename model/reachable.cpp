@@ -2,12 +2,14 @@
 // decoded at most once per depth and the walk stays linear in the data. The
 // depth only decides what a Return does (at depth 0 the player goes on behind
 // it) and whether a call is taken (below 3); the return address of a call is
-// walked from the call itself, so no stack is kept. Code outside the sequence
+// walked from the call itself, and a Return that may pop a loop block goes to
+// the body of every block opened one depth up, so no stack is kept. Code outside the sequence
 // data, or bytes that are no command, end a path: what the player reads there
 // is not the song's, and no write of the writer lands there.
 #include "model/reachable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -46,18 +48,11 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
             todo.push_back({target, depth});
         }
     };
-    // Every pointer the writer relocates must still lead to the same code,
-    // also one no walk takes here (a Call with the stack full): another pass
-    // may take it. Its target is walked from depth 0, where every call is
-    // taken and a Return passed over, so no write changes or splits a
-    // command there, the pointer's own operand included.
-    for (const PointerRef& ref : file.pointers) {
-        const std::uint64_t track_pos = file.seq_offset + ref.operand_offset - 1;
-        if (ref.opcode != OP_OPEN_TRACK ||
-            (track_pos < file.data.size() && is_allocated(mask, file.data[track_pos]))) {
-            enter(ref.target, 0);
-        }
-    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> skipped;  // Calls at depth 3, targets
+    // Per depth: the bodies of the loop blocks opened there, and whether a
+    // Return was met one deeper, where it may pop such a block.
+    std::array<std::vector<std::uint64_t>, MAX_DEPTH> bodies;
+    std::array<bool, MAX_DEPTH + 1> returned{};
     Command cmd;
     while (!todo.empty()) {
         State s = todo.back();
@@ -97,17 +92,89 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
             }
             if (cmd.opcode == OP_CALL && s.depth < MAX_DEPTH) {
                 enter(cmd.target, s.depth + 1);
+            } else if (cmd.opcode == OP_CALL) {
+                skipped.push_back({s.offset, cmd.target});
             } else if (cmd.is_open_track && is_allocated(mask, cmd.open_track)) {
                 enter(cmd.target, 0);
             } else if (cmd.opcode == OP_RETURN && s.depth > 0) {
+                // The player's Return pops whatever frame is on top: a Call's
+                // goes back behind the Call, walked from the Call itself; a
+                // loop block's goes to the start of its body, one depth up.
+                // Without a stack, every body opened from that depth is taken.
+                if (!returned[s.depth]) {
+                    returned[s.depth] = true;
+                    for (const std::uint64_t body : bodies[s.depth - 1]) {
+                        todo.push_back({body, s.depth - 1});
+                    }
+                }
                 break;
             } else if (cmd.opcode == OP_LOOP_START && s.depth < MAX_DEPTH) {
+                bodies[s.depth].push_back(next);
+                if (returned[s.depth + 1]) {
+                    todo.push_back({next, s.depth});
+                }
                 ++s.depth;
             } else if (cmd.opcode == OP_LOOP_END && s.depth > 0) {
                 --s.depth;
             }
             s.offset = next;
         }
+    }
+
+    // A pointer relocated in the output must still lead to the same code, also
+    // one no walk takes: a Call only met with the stack full, or a pointer the
+    // loader lists that no track reaches (another pass may take either). The
+    // code there is read straight on, as far as an End, a Jump or a Return,
+    // so that no write changes or splits a command there, the pointer's own
+    // operand included. Its pointers are not relocated: no track plays it.
+    std::vector<std::uint32_t> led;
+    constexpr auto BELOW_DEPTH_3 =
+        static_cast<std::uint8_t>(SEEN_AT_ANY_DEPTH & ~(SEEN_AT_DEPTH_0 << 3));
+    for (const auto& [call, target] : skipped) {
+        if ((state_[call] & BELOW_DEPTH_3) == 0) {
+            led.push_back(target);
+        }
+    }
+    for (const PointerRef& ref : file.pointers) {
+        const std::uint64_t track = ref.operand_offset - 1;  // OpenTrack's track byte
+        const std::uint64_t opcode = ref.opcode == OP_OPEN_TRACK ? track - 1 : track;
+        const bool ignored =
+            ref.opcode == OP_OPEN_TRACK &&
+            !(track < file.seq_size && is_allocated(mask, file.data[file.seq_offset + track]));
+        if (!ignored && opcode < file.seq_size && (state_[opcode] & SEEN_AT_ANY_DEPTH) == 0) {
+            led.push_back(ref.target);
+        }
+    }
+    for (const std::uint32_t target : led) {
+        read_straight_on(file, target);
+    }
+}
+
+void ReachableCode::read_straight_on(const SseqFile& file, std::uint64_t offset) {
+    Command cmd;
+    while (offset < file.seq_size && length_at(offset) == 0) {
+        // Code the walk reached there goes on as this reading would.
+        if (led_.empty()) {
+            led_.assign(file.seq_size, 0);
+        }
+        std::uint8_t& led = led_[offset];
+        if (led != 0) {
+            return;  // read from here before
+        }
+        std::uint64_t next = 0;
+        try {
+            next = parse_command(file.data, file.seq_offset + offset,
+                                 std::uint64_t{file.seq_offset} + file.seq_size, cmd) -
+                   file.seq_offset;
+        } catch (const ParseError&) {
+            led = static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - offset));
+            return;
+        }
+        led = static_cast<std::uint8_t>((next - offset) | (cmd.opcode == OP_IF ? IF_PREFIX : 0));
+        if (cmd.is_end || cmd.opcode == OP_JUMP || cmd.opcode == OP_RETURN) {
+            return;
+        }
+        offset = next;
     }
 }
 
@@ -167,12 +234,13 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
 
 bool ReachableCode::cue_fits(std::uint64_t offset) const {
     // Behind an "if" prefix the cue would take the condition from the command.
-    if (offset > 0 && offset - 1 < state_.size() && (state_[offset - 1] & IF_PREFIX) != 0) {
+    if (offset > 0 && offset - 1 < state_.size() &&
+        ((state_[offset - 1] | led_at(offset - 1)) & IF_PREFIX) != 0) {
         return false;
     }
     const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
     for (std::uint64_t s = from; s < offset && s < state_.size(); ++s) {
-        if (length_at(s) != 0 && s + length_at(s) > offset) {
+        if (command_at(s) != 0 && s + command_at(s) > offset) {
             return false;
         }
     }
@@ -183,7 +251,7 @@ bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opc
     const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
     // Code no track reaches, as a pointer only the loader's scan met has
     // around it, holds no command: eight offsets tested at once.
-    if (from < state_.size() && state_.size() - from >= 9) {
+    if (from < state_.size() && state_.size() - from >= 9 && led_.empty()) {
         std::uint64_t reached = 0;
         std::memcpy(&reached, state_.data() + from, 8);
         if (reached == 0 && state_[from + 8] == 0) {
@@ -191,7 +259,7 @@ bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opc
         }
     }
     for (std::uint64_t s = from; s < operand_offset + 3 && s < state_.size(); ++s) {
-        if (s != opcode_offset && length_at(s) != 0 && s + length_at(s) > operand_offset) {
+        if (s != opcode_offset && command_at(s) != 0 && s + command_at(s) > operand_offset) {
             return false;
         }
     }

@@ -15,12 +15,13 @@ namespace quorvel {
 class ReachableCode {
   public:
     // Walks from the start of the data, where track 0 plays from, from every
-    // listed track start, from the target of every pointer the loader lists
-    // (but an OpenTrack of a track the 0xFE mask leaves out), and from every
-    // place a reachable OpenTrack of a track the mask allocates opens,
-    // following jumps, calls below
+    // listed track start, and from every place a reachable OpenTrack of a
+    // track the 0xFE mask allocates opens, following jumps, calls below
     // depth 3, Returns at depth 0 and loop blocks on the call stack. A path ends at a target
-    // outside the sequence data and at bytes that do not decode.
+    // outside the sequence data and at bytes that do not decode. Where a
+    // pointer no walk takes leads (a Call met only at depth 3, or a listed
+    // pointer no track reaches), the code is also read straight on, for the
+    // two tests below only.
     explicit ReachableCode(const SseqFile& file);
 
     // Every pointer operand of reachable code that file.pointers (the
@@ -34,11 +35,12 @@ class ReachableCode {
     }
 
     // Whether a cue in front of `offset` splits no reachable command and
-    // stands behind no reachable "if" prefix.
+    // stands behind no reachable "if" prefix, nor one read straight on.
     bool cue_fits(std::uint64_t offset) const;
 
     // Whether the three operand bytes at `operand_offset` belong to no
-    // reachable command other than the one whose opcode is at `opcode_offset`.
+    // reachable command, nor one read straight on, other than the one whose
+    // opcode is at `opcode_offset`.
     bool operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const;
 
   private:
@@ -54,9 +56,23 @@ class ReachableCode {
     static constexpr std::uint8_t SEEN_AT_DEPTH_0 = 0x10;  // depth d: this << d
     static_assert(LONGEST <= LENGTH);
 
+    static constexpr std::uint8_t SEEN_AT_ANY_DEPTH = 0xF0;
+    static_assert((SEEN_AT_DEPTH_0 << 3) == 0x80);
+
     std::uint64_t length_at(std::uint64_t offset) const { return state_[offset] & LENGTH; }
+    std::uint8_t led_at(std::uint64_t offset) const { return led_.empty() ? 0 : led_[offset]; }
+    // The length of the command that starts at offset, walked or read straight on, or 0.
+    std::uint64_t command_at(std::uint64_t offset) const {
+        return (state_[offset] | led_at(offset)) & LENGTH;
+    }
+
+    // Reads the code a pointer no walk takes leads to, into led_.
+    void read_straight_on(const SseqFile& file, std::uint64_t offset);
 
     std::vector<std::uint8_t> state_;
+    // Per offset, only where a pointer no walk takes leads: the length and
+    // "if" bit of the command read straight on there. Empty when there is none.
+    std::vector<std::uint8_t> led_;
 };
 
 }  // namespace quorvel
