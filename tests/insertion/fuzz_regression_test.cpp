@@ -202,6 +202,28 @@ TEST(FuzzRegression, PointerIntoCodeThatReadsItsOwnOperandIsNotWritten) {
     }
 }
 
+// Fault: the reachable walk ended a path at a Return inside a loop block, where
+// the player pops the block and plays on, so a Jump behind it kept its old target.
+TEST(FuzzRegression, ReturnThatPopsALoopBlockPlaysOn) {
+    SeqBuilder seq;
+    seq.wait(1)                         // 0: 80 01
+        .note(0x3C, 0x7F, 1)            // 2: 3C 7F 01, the cue's place
+        .raw({0x94, 0x0A, 0x00, 0x00})  // 5: jump 0x0A
+        .end()                          // 9: FF
+        .raw({0xD4, 0x02})              // A: loop start, its body at C
+        .ret()                          // C: FD pops the block: back to C at depth 0, then on
+        .raw({0x94, 0x05, 0x00, 0x00})  // D: jump 0x05, which the loader does not list
+        .end();                         // 11: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+
+    const Bytes out = modified_image(file, 0);
+    ASSERT_EQ(out.size(), file.data.size() + 4);
+    EXPECT_EQ(out[SEQ_START + 0x11], 0x94);
+    EXPECT_EQ(out[SEQ_START + 0x12], 0x09);  // the Jump, 4 bytes on, to the Jump 4 bytes on
+    check_modified_image(file, 0, out);
+}
+
 // Fault: a jump into the middle of a command led play to bytes that do not
 // decode, and a cue among them made the output decode otherwise there.
 TEST(FuzzRegression, CueAmongBytesPlayCannotDecodeIsNotWritten) {
