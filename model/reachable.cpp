@@ -3,9 +3,10 @@
 // depth only decides what a Return does (at depth 0 the player goes on behind
 // it) and whether a call is taken (below 3); the return address of a call is
 // walked from the call itself, and a Return that may pop a loop block goes to
-// the body of every block opened one depth up, so no stack is kept. Code outside the sequence
-// data, or bytes that are no command, end a path: what the player reads there
-// is not the song's, and no write of the writer lands there.
+// the body of every block opened one depth up, so no stack is kept. Code
+// outside the sequence data, or bytes that are no command, end a path: what
+// the player reads there is not the song's, and no write of the writer lands
+// there.
 #include "model/reachable.h"
 
 #include <algorithm>
