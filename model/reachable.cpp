@@ -128,12 +128,11 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
     // code there is read straight on, as far as an End, a Jump or a Return,
     // so that no write changes or splits a command there, the pointer's own
     // operand included. Its pointers are not relocated: no track plays it.
-    std::vector<std::uint32_t> led;
     constexpr auto BELOW_DEPTH_3 =
         static_cast<std::uint8_t>(SEEN_AT_ANY_DEPTH & ~(SEEN_AT_DEPTH_0 << 3));
     for (const auto& [call, target] : skipped) {
         if ((state_[call] & BELOW_DEPTH_3) == 0) {
-            led.push_back(target);
+            read_straight_on(file, target);
         }
     }
     for (const PointerRef& ref : file.pointers) {
@@ -143,35 +142,27 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
             ref.opcode == OP_OPEN_TRACK &&
             !(track < file.seq_size && is_allocated(mask, file.data[file.seq_offset + track]));
         if (!ignored && opcode < file.seq_size && (state_[opcode] & SEEN_AT_ANY_DEPTH) == 0) {
-            led.push_back(ref.target);
+            read_straight_on(file, ref.target);
         }
-    }
-    for (const std::uint32_t target : led) {
-        read_straight_on(file, target);
     }
 }
 
 void ReachableCode::read_straight_on(const SseqFile& file, std::uint64_t offset) {
     Command cmd;
+    // Code walked from there goes on as this reading would, and code read
+    // before was read on from there.
     while (offset < file.seq_size && length_at(offset) == 0) {
-        // Code the walk reached there goes on as this reading would.
-        if (led_.empty()) {
-            led_.assign(file.seq_size, 0);
-        }
-        std::uint8_t& led = led_[offset];
-        if (led != 0) {
-            return;  // read from here before
-        }
+        std::uint8_t& state = state_[offset];
         std::uint64_t next = 0;
         try {
             next = parse_command(file.data, file.seq_offset + offset,
                                  std::uint64_t{file.seq_offset} + file.seq_size, cmd) -
                    file.seq_offset;
         } catch (const ParseError&) {
-            led = static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - offset));
+            state = static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - offset));
             return;
         }
-        led = static_cast<std::uint8_t>((next - offset) | (cmd.opcode == OP_IF ? IF_PREFIX : 0));
+        state = static_cast<std::uint8_t>((next - offset) | (cmd.opcode == OP_IF ? IF_PREFIX : 0));
         if (cmd.is_end || cmd.opcode == OP_JUMP || cmd.opcode == OP_RETURN) {
             return;
         }
@@ -214,7 +205,7 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
         }
         // OpenTrack, Jump and Call are 0x93, 0x94 and 0x95.
         if (static_cast<std::uint8_t>(ops[offset] - OP_OPEN_TRACK) > 2 ||
-            (state[offset] & LENGTH) == 0) {
+            (state[offset] & SEEN_AT_ANY_DEPTH) == 0) {
             continue;
         }
         try {
@@ -235,13 +226,12 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
 
 bool ReachableCode::cue_fits(std::uint64_t offset) const {
     // Behind an "if" prefix the cue would take the condition from the command.
-    if (offset > 0 && offset - 1 < state_.size() &&
-        ((state_[offset - 1] | led_at(offset - 1)) & IF_PREFIX) != 0) {
+    if (offset > 0 && offset - 1 < state_.size() && (state_[offset - 1] & IF_PREFIX) != 0) {
         return false;
     }
     const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
     for (std::uint64_t s = from; s < offset && s < state_.size(); ++s) {
-        if (command_at(s) != 0 && s + command_at(s) > offset) {
+        if (length_at(s) != 0 && s + length_at(s) > offset) {
             return false;
         }
     }
@@ -252,7 +242,7 @@ bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opc
     const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
     // Code no track reaches, as a pointer only the loader's scan met has
     // around it, holds no command: eight offsets tested at once.
-    if (from < state_.size() && state_.size() - from >= 9 && led_.empty()) {
+    if (from < state_.size() && state_.size() - from >= 9) {
         std::uint64_t reached = 0;
         std::memcpy(&reached, state_.data() + from, 8);
         if (reached == 0 && state_[from + 8] == 0) {
@@ -260,7 +250,7 @@ bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opc
         }
     }
     for (std::uint64_t s = from; s < operand_offset + 3 && s < state_.size(); ++s) {
-        if (s != opcode_offset && command_at(s) != 0 && s + command_at(s) > operand_offset) {
+        if (s != opcode_offset && length_at(s) != 0 && s + length_at(s) > operand_offset) {
             return false;
         }
     }

@@ -31,7 +31,7 @@ class ReachableCode {
 
     // Whether sequence-relative offset starts a reachable command.
     bool starts_command(std::uint64_t offset) const {
-        return offset < state_.size() && length_at(offset) != 0;
+        return offset < state_.size() && (state_[offset] & SEEN_AT_ANY_DEPTH) != 0;
     }
 
     // Whether a cue in front of `offset` splits no reachable command and
@@ -48,9 +48,10 @@ class ReachableCode {
     static constexpr std::uint64_t LONGEST = 6;
 
     // One byte per offset, so the walk's memory is one byte per byte of data:
-    // the length of the reachable command there or 0 (no command is longer
-    // than 6 bytes, so 3 bits), whether it is an "if" prefix, and which call
-    // depths the walk reached it at.
+    // the length of the reachable command there, or of one read straight on,
+    // or 0 (no command is longer than 6 bytes, so 3 bits), whether it is an
+    // "if" prefix, and which call depths the walk reached it at (none for
+    // code read straight on).
     static constexpr std::uint8_t LENGTH = 0x07;
     static constexpr std::uint8_t IF_PREFIX = 0x08;
     static constexpr std::uint8_t SEEN_AT_DEPTH_0 = 0x10;  // depth d: this << d
@@ -60,19 +61,12 @@ class ReachableCode {
     static_assert((SEEN_AT_DEPTH_0 << 3) == 0x80);
 
     std::uint64_t length_at(std::uint64_t offset) const { return state_[offset] & LENGTH; }
-    std::uint8_t led_at(std::uint64_t offset) const { return led_.empty() ? 0 : led_[offset]; }
-    // The length of the command that starts at offset, walked or read straight on, or 0.
-    std::uint64_t command_at(std::uint64_t offset) const {
-        return (state_[offset] | led_at(offset)) & LENGTH;
-    }
 
-    // Reads the code a pointer no walk takes leads to, into led_.
+    // Reads the code a pointer no walk takes leads to: its lengths and "if"
+    // bits, with no depth bit, as no walk reached it.
     void read_straight_on(const SseqFile& file, std::uint64_t offset);
 
     std::vector<std::uint8_t> state_;
-    // Per offset, only where a pointer no walk takes leads: the length and
-    // "if" bit of the command read straight on there. Empty when there is none.
-    std::vector<std::uint8_t> led_;
 };
 
 }  // namespace quorvel
