@@ -2,12 +2,15 @@
 // decoded at most once per depth and the walk stays linear in the data. The
 // depth only decides what a Return does (at depth 0 the player goes on behind
 // it) and whether a call is taken (below 3); the return address of a call is
-// walked from the call itself, so no stack is kept. Code outside the sequence
-// data, or bytes that are no command, end a path: what the player reads there
-// is not the song's, and no write of the writer lands there.
+// walked from the call itself, and a Return that may pop a loop block goes to
+// the body of every block opened one depth up, so no stack is kept. Code
+// outside the sequence data, or bytes that are no command, end a path: what
+// the player reads there is not the song's, and no write of the writer lands
+// there.
 #include "model/reachable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -46,6 +49,11 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
             todo.push_back({target, depth});
         }
     };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> skipped;  // Calls at depth 3, targets
+    // Per depth: the bodies of the loop blocks opened there, and whether a
+    // Return was met one deeper, where it may pop such a block.
+    std::array<std::vector<std::uint64_t>, MAX_DEPTH> bodies;
+    std::array<bool, MAX_DEPTH + 1> returned{};
     Command cmd;
     while (!todo.empty()) {
         State s = todo.back();
@@ -85,17 +93,80 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
             }
             if (cmd.opcode == OP_CALL && s.depth < MAX_DEPTH) {
                 enter(cmd.target, s.depth + 1);
+            } else if (cmd.opcode == OP_CALL) {
+                skipped.push_back({s.offset, cmd.target});
             } else if (cmd.is_open_track && is_allocated(mask, cmd.open_track)) {
                 enter(cmd.target, 0);
             } else if (cmd.opcode == OP_RETURN && s.depth > 0) {
+                // The player's Return pops whatever frame is on top: a Call's
+                // goes back behind the Call, walked from the Call itself; a
+                // loop block's goes to the start of its body, one depth up.
+                // Without a stack, every body opened from that depth is taken.
+                if (!returned[s.depth]) {
+                    returned[s.depth] = true;
+                    for (const std::uint64_t body : bodies[s.depth - 1]) {
+                        todo.push_back({body, s.depth - 1});
+                    }
+                }
                 break;
             } else if (cmd.opcode == OP_LOOP_START && s.depth < MAX_DEPTH) {
+                bodies[s.depth].push_back(next);
+                if (returned[s.depth + 1]) {
+                    todo.push_back({next, s.depth});
+                }
                 ++s.depth;
             } else if (cmd.opcode == OP_LOOP_END && s.depth > 0) {
                 --s.depth;
             }
             s.offset = next;
         }
+    }
+
+    // A pointer relocated in the output must still lead to the same code, also
+    // one no walk takes: a Call only met with the stack full, or a pointer the
+    // loader lists that no track reaches (another pass may take either). The
+    // code there is read straight on, as far as an End, a Jump or a Return,
+    // so that no write changes or splits a command there, the pointer's own
+    // operand included. Its pointers are not relocated: no track plays it.
+    constexpr auto BELOW_DEPTH_3 =
+        static_cast<std::uint8_t>(SEEN_AT_ANY_DEPTH & ~(SEEN_AT_DEPTH_0 << 3));
+    for (const auto& [call, target] : skipped) {
+        if ((state_[call] & BELOW_DEPTH_3) == 0) {
+            read_straight_on(file, target);
+        }
+    }
+    for (const PointerRef& ref : file.pointers) {
+        const std::uint64_t track = ref.operand_offset - 1;  // OpenTrack's track byte
+        const std::uint64_t opcode = ref.opcode == OP_OPEN_TRACK ? track - 1 : track;
+        const bool ignored =
+            ref.opcode == OP_OPEN_TRACK &&
+            !(track < file.seq_size && is_allocated(mask, file.data[file.seq_offset + track]));
+        if (!ignored && opcode < file.seq_size && (state_[opcode] & SEEN_AT_ANY_DEPTH) == 0) {
+            read_straight_on(file, ref.target);
+        }
+    }
+}
+
+void ReachableCode::read_straight_on(const SseqFile& file, std::uint64_t offset) {
+    Command cmd;
+    // Code walked from there goes on as this reading would, and code read
+    // before was read on from there.
+    while (offset < file.seq_size && length_at(offset) == 0) {
+        std::uint8_t& state = state_[offset];
+        std::uint64_t next = 0;
+        try {
+            next = parse_command(file.data, file.seq_offset + offset,
+                                 std::uint64_t{file.seq_offset} + file.seq_size, cmd) -
+                   file.seq_offset;
+        } catch (const ParseError&) {
+            state = static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - offset));
+            return;
+        }
+        state = static_cast<std::uint8_t>((next - offset) | (cmd.opcode == OP_IF ? IF_PREFIX : 0));
+        if (cmd.is_end || cmd.opcode == OP_JUMP || cmd.opcode == OP_RETURN) {
+            return;
+        }
+        offset = next;
     }
 }
 
@@ -134,7 +205,7 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
         }
         // OpenTrack, Jump and Call are 0x93, 0x94 and 0x95.
         if (static_cast<std::uint8_t>(ops[offset] - OP_OPEN_TRACK) > 2 ||
-            (state[offset] & LENGTH) == 0) {
+            (state[offset] & SEEN_AT_ANY_DEPTH) == 0) {
             continue;
         }
         try {

@@ -161,6 +161,69 @@ TEST(FuzzRegression, OperandTheLoaderReadsAsAnotherCommandIsNotWritten) {
                        "Commands overlap at 0xB: a cue there could change the music.");
 }
 
+// Fault: a Call that the full stack skips was relocated though its target's
+// code reads the Call's own operand, so the Call led to other code than before.
+TEST(FuzzRegression, PointerIntoCodeThatReadsItsOwnOperandIsNotWritten) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> call;    // at 0xB, behind three loop starts
+        std::vector<std::uint8_t> phrase;  // at 0x10, behind the End at 0xF
+        std::string error;                 // empty: written, and every track plays the same
+    };
+    const Case cases[] = {
+        {"a target whose note holds the operand",
+         // From 0xA: 01 95 0A, a note whose length is the operand's first byte.
+         {0x95, 0x0A, 0x00, 0x00},
+         {},
+         "Commands overlap at 0xC: a cue there could change the music."},
+        {"a target apart from the Call",
+         {0x95, 0x10, 0x00, 0x00},
+         {0x3C, 0x7F, 0x01, 0xFD},  // 10: note, return
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeqBuilder seq;
+        seq.wait(1)                                     // 0: 80 01
+            .note(0x3C, 0x7F, 1)                        // 2: 3C 7F 01, the cue's place
+            .raw({0xD4, 0x01, 0xD4, 0x01, 0xD4, 0x01})  // 5: three loop starts fill the stack
+            .raw(c.call)                                // B: a Call the player skips
+            .end()                                      // F: FF
+            .raw(c.phrase);
+        const SseqFile file = loaded(sseq_image(seq));
+        ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+        if (c.error.empty()) {
+            const Bytes out = modified_image(file, 0);
+            EXPECT_EQ(out.size(), file.data.size() + 4);
+            check_modified_image(file, 0, out);
+        } else {
+            expect_parse_error([&] { modified_image(file, 0); }, c.error);
+        }
+    }
+}
+
+// Fault: the reachable walk ended a path at a Return inside a loop block, where
+// the player pops the block and plays on, so a Jump behind it kept its old target.
+TEST(FuzzRegression, ReturnThatPopsALoopBlockPlaysOn) {
+    SeqBuilder seq;
+    seq.wait(1)                         // 0: 80 01
+        .note(0x3C, 0x7F, 1)            // 2: 3C 7F 01, the cue's place
+        .raw({0x94, 0x0A, 0x00, 0x00})  // 5: jump 0x0A
+        .end()                          // 9: FF
+        .raw({0xD4, 0x02})              // A: loop start, its body at C
+        .ret()                          // C: FD pops the block: back to C at depth 0, then on
+        .raw({0x94, 0x05, 0x00, 0x00})  // D: jump 0x05, which the loader does not list
+        .end();                         // 11: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+
+    const Bytes out = modified_image(file, 0);
+    ASSERT_EQ(out.size(), file.data.size() + 4);
+    EXPECT_EQ(out[SEQ_START + 0x11], 0x94);
+    EXPECT_EQ(out[SEQ_START + 0x12], 0x09);  // the Jump, 4 bytes on, to the Jump 4 bytes on
+    check_modified_image(file, 0, out);
+}
+
 // Fault: a jump into the middle of a command led play to bytes that do not
 // decode, and a cue among them made the output decode otherwise there.
 TEST(FuzzRegression, CueAmongBytesPlayCannotDecodeIsNotWritten) {
