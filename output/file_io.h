@@ -71,6 +71,14 @@ namespace detail {
 // can make the writer meet a name that is taken.
 void set_temporary_name_numbers(std::uint64_t (*next)());
 
+// For tests only: how the writer of an edit copies ranges of its source's
+// file on Linux while set. Automatic (the default) takes copy_file_range, or
+// on ext2, ext3 and ext4 a pipe of the writer's own with the output's room
+// reserved first; ReadWrite takes neither, so every byte goes through reads
+// and writes. Other systems ignore it.
+enum class CopyWay { Automatic, CopyFileRange, Splice, ReadWrite };
+void set_copy_way(CopyWay way);
+
 // For tests only: the name this process's writer gives its temporary file for
 // target when the name's number is `number`: the target's name, ".quorvel-",
 // the process id, "-", the number's low 32 bits, ".tmp", in target's folder.
