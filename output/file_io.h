@@ -71,7 +71,7 @@ namespace detail {
 // can make the writer meet a name that is taken.
 void set_temporary_name_numbers(std::uint64_t (*next)());
 
-// For tests only: how the writer of an edit copies ranges of its source's
+// For tests and benchmarks only: how the writer of an edit copies ranges of its source's
 // file on Linux while set. Automatic (the default) takes copy_file_range, or
 // on ext2, ext3 and ext4 a pipe of the writer's own with the output's room
 // reserved first; ReadWrite takes neither, so every byte goes through reads
