@@ -53,12 +53,12 @@ void write_file_atomically(const std::filesystem::path& path,
 // stays in place (copy_file_range or CopyFileW), then the ranges that moved
 // are copied from their old positions (copy_file_range with positions on
 // Linux, reads and writes in bounded pieces elsewhere), then the new bytes and
-// runs are written. On ext2, ext3 and ext4 the output's room is reserved
-// first and the copies go through a pipe of the writer's own instead of
-// copy_file_range (the same bytes, in about half the time); otherwise the pieces are taken from
-// source.view or read through source.read, and small ones gathered before they are written, which
-// suits an edit of many small pieces (a song's) held in memory. Memory does
-// not grow with the file. source may be path itself.
+// runs are written; on ext2, ext3 and ext4 the output's room is reserved first
+// and the copies go through a pipe of the writer's own instead (the same
+// bytes, in about half the time). Otherwise the pieces are taken from
+// source.view or read through source.read, and small ones gathered before
+// they are written, which suits an edit of many small pieces (a song's) held
+// in memory. Memory does not grow with the file. source may be path itself.
 // Requires: source.size == edit.input_size() (std::invalid_argument).
 // Throws "Could not open the file." when source's file cannot be read (a read
 // error part-way or a file that shrank included), and the writer's own texts
