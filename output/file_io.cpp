@@ -553,10 +553,10 @@ std::atomic<detail::CopyWay> g_copy_way{detail::CopyWay::Automatic};
 // where the file system can (Btrfs, XFS) and copies on the server on a network
 // share (NFS, SMB). On ext2, ext3 and ext4 it can do neither and falls back
 // to moving 64 KiB at a time through a small pipe of its own, laying the new
-// file out block by block as it goes; there a pipe of 1 MiB of this writer's
-// and the output's blocks reserved in one call at the start copy a ROM in
-// about half the time (128 MiB: 15 ms against 28 ms). Other systems copy
-// nothing here: their reads and writes take over.
+// file out block by block as it goes. There the writer's own pipe of 1 MiB,
+// with the output's blocks reserved in one call first, copies a ROM in about
+// half the time (128 MiB: 15 ms against 28 ms). Other systems copy nothing
+// here: their reads and writes take over.
 class KernelCopier {
   public:
     KernelCopier() = default;
@@ -588,8 +588,9 @@ class KernelCopier {
     std::uint64_t copy(Handle in, std::uint64_t from, Handle out, std::uint64_t to,
                        std::uint64_t n) {
 #ifdef __linux__
-        if (!fits_offset(from) || !fits_offset(to) || n > std::numeric_limits<off_t>::max() ||
-            !fits_offset(from + n) || !fits_offset(to + n)) {
+        // Each below off_t's limit, so neither sum can overflow.
+        if (!fits_offset(n) || !fits_offset(from) || !fits_offset(to) || !fits_offset(from + n) ||
+            !fits_offset(to + n)) {
             return 0;
         }
         switch (way(out)) {
