@@ -5,7 +5,7 @@
 // and the write, which copies the ROM and then the moved archive inside the
 // kernel; then another song saved into that saved ROM, whose archive grows
 // where it is at the end. Beside it, the same writer copying the ROM with
-// nothing changed, which is what apply pays at least. The output is removed
+// nothing changed, which is what apply pays at least, also each way it has. The output is removed
 // before each run, untimed, so each run writes a new file as a user's first
 // apply does (the writer flushes to the disk only when it replaces a file).
 // The images are written once in a folder under the system's temporary
@@ -124,18 +124,29 @@ void rom_apply_again(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
 }
 
+// The writer's plain copy of the image, the way it takes by itself and, on
+// Linux, each way it has (the second argument: 0 its own choice, 1 the
+// kernel's copy_file_range, 2 its pipe with the room reserved, 3 reads and
+// writes), so the choice can be checked on the disk at hand.
 void rom_plain_copy(benchmark::State& state) {
     const RomOnDisk& disk = rom_on_disk(state.range(0));
+    const detail::CopyWay ways[] = {detail::CopyWay::Automatic, detail::CopyWay::CopyFileRange,
+                                    detail::CopyWay::Splice, detail::CopyWay::ReadWrite};
+    detail::set_copy_way(ways[state.range(1)]);
     for (auto _ : state) {
         remove_output(state, disk);
         Edit identity(disk.size);
         identity.copy(0, disk.size);
         write_file_atomically(disk.output, file_source(disk.input), identity);
     }
+    detail::set_copy_way(detail::CopyWay::Automatic);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(disk.size));
 }
 
-BENCHMARK(rom_plain_copy)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(rom_plain_copy)
+    ->ArgsProduct({{128, 512}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(rom_apply)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rom_apply_again)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,7 +19,11 @@ ByteSource file_source(const std::filesystem::path& path) {
     source.size = size;
     source.path = path;
     source.read = [path, size](std::uint64_t pos, std::uint64_t n) {
-        std::ifstream in(path, std::ios::binary);
+        // Unbuffered: a read of a few bytes (a file's magic) reads only those,
+        // and a large one goes straight into the result.
+        std::ifstream in;
+        in.rdbuf()->pubsetbuf(nullptr, 0);
+        in.open(path, std::ios::binary);
         if (!in) {
             throw ParseError("Could not open the file.");
         }

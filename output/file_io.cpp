@@ -31,6 +31,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #endif
 
 namespace quorvel {
@@ -543,15 +546,209 @@ class SourceFile {
     Handle file_;
 };
 
+std::atomic<detail::CopyWay> g_copy_way{detail::CopyWay::Automatic};
+
+// Copies between the source and the temporary file inside the kernel, so the
+// bytes never pass through this process. copy_file_range shares the blocks
+// where the file system can (Btrfs, XFS) and copies on the server on a network
+// share (NFS, SMB). On ext2, ext3 and ext4 it can do neither and falls back
+// to moving 64 KiB at a time through a small pipe of its own, laying the new
+// file out block by block as it goes. There the writer's own pipe of 1 MiB,
+// with the output's blocks reserved in one call first, copies a ROM in about
+// half the time (128 MiB: 15 ms against 28 ms). Other systems copy nothing
+// here: their reads and writes take over.
+class KernelCopier {
+  public:
+    KernelCopier() = default;
+    ~KernelCopier() { close_pipe(); }
+    KernelCopier(const KernelCopier&) = delete;
+    KernelCopier& operator=(const KernelCopier&) = delete;
+
+    // Reserves the room of an output of `size` bytes in the file out, where
+    // that pays. A reservation that fails is left to the writes: they fail
+    // for themselves when the room is not there.
+    void reserve(Handle out, std::uint64_t size) {
+#ifdef __linux__
+        if (way(out) == Way::Splice && size > 0 && fits_offset(size)) {
+            int result = 0;
+            do {
+                result = ::fallocate(out, 0, 0, static_cast<off_t>(size));
+            } while (result != 0 && errno == EINTR);
+        }
+#else
+        (void)out;
+        (void)size;
+#endif
+    }
+
+    // Moves up to n bytes of in at `from` to out at `to`, and tells how many
+    // it moved: fewer, 0 included, at the end of the source, on an error or
+    // where the kernel will not copy. The caller's reads and writes then go
+    // on from there, and tell a read error from a write error.
+    std::uint64_t copy(Handle in, std::uint64_t from, Handle out, std::uint64_t to,
+                       std::uint64_t n) {
+#ifdef __linux__
+        // Each below off_t's limit, so neither sum can overflow.
+        if (!fits_offset(n) || !fits_offset(from) || !fits_offset(to) || !fits_offset(from + n) ||
+            !fits_offset(to + n)) {
+            return 0;
+        }
+        switch (way(out)) {
+            case Way::CopyFileRange:
+                return copy_file_range_of(in, from, out, to, n);
+            case Way::Splice:
+                return splice_of(in, from, out, to, n);
+            case Way::Unknown:
+            case Way::None:
+                break;
+        }
+#else
+        (void)in;
+        (void)from;
+        (void)out;
+        (void)to;
+        (void)n;
+#endif
+        return 0;
+    }
+
+  private:
+    enum class Way { Unknown, CopyFileRange, Splice, None };
+
+#ifdef __linux__
+    // The file system's magic number that ext2, ext3 and ext4 share.
+    static constexpr unsigned long EXT_MAGIC = 0xEF53;
+    // The pipe's size asked for: the largest that a user may make without
+    // privileges (fs.pipe-max-size), and enough that each round moves a
+    // megabyte.
+    static constexpr int PIPE_SIZE = 1 << 20;
+
+    Way way(Handle out) {
+        if (way_ != Way::Unknown) {
+            return way_;
+        }
+        switch (g_copy_way.load()) {
+            case detail::CopyWay::CopyFileRange:
+                return way_ = Way::CopyFileRange;
+            case detail::CopyWay::Splice:
+                return way_ = Way::Splice;
+            case detail::CopyWay::ReadWrite:
+                return way_ = Way::None;
+            case detail::CopyWay::Automatic:
+                break;
+        }
+        struct statfs info {};
+        const bool ext =
+            ::fstatfs(out, &info) == 0 && static_cast<unsigned long>(info.f_type) == EXT_MAGIC;
+        return way_ = ext ? Way::Splice : Way::CopyFileRange;
+    }
+
+    static std::uint64_t copy_file_range_of(Handle in, std::uint64_t from, Handle out,
+                                            std::uint64_t to, std::uint64_t n) {
+        std::uint64_t done = 0;
+        while (done < n) {
+            loff_t in_pos = static_cast<loff_t>(from + done);
+            loff_t out_pos = static_cast<loff_t>(to + done);
+            const auto want = static_cast<std::size_t>(std::min(n - done, MAX_CALL));
+            const ssize_t moved = ::copy_file_range(in, &in_pos, out, &out_pos, want, 0);
+            if (moved < 0 && errno == EINTR) {
+                continue;
+            }
+            if (moved <= 0) {
+                break;
+            }
+            done += static_cast<std::uint64_t>(moved);
+        }
+        return done;
+    }
+
+    // Through the pipe: the source's pages go in by reference, and come out
+    // copied once into the output's.
+    std::uint64_t splice_of(Handle in, std::uint64_t from, Handle out, std::uint64_t to,
+                            std::uint64_t n) {
+        if (!open_pipe()) {
+            return 0;
+        }
+        std::uint64_t done = 0;
+        while (done < n) {
+            loff_t in_pos = static_cast<loff_t>(from + done);
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n - done, pipe_size_));
+            const ssize_t got = ::splice(in, &in_pos, pipe_[1], nullptr, want, SPLICE_F_MOVE);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            auto left = static_cast<std::size_t>(got);
+            loff_t out_pos = static_cast<loff_t>(to + done);
+            while (left > 0) {
+                const ssize_t put = ::splice(pipe_[0], nullptr, out, &out_pos, left, SPLICE_F_MOVE);
+                if (put < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (put <= 0) {
+                    // What the pipe still holds never reached the output: a
+                    // new pipe starts empty, and the caller goes on from the
+                    // last byte written.
+                    close_pipe();
+                    return done + (static_cast<std::size_t>(got) - left);
+                }
+                left -= static_cast<std::size_t>(put);
+            }
+            done += static_cast<std::uint64_t>(got);
+        }
+        return done;
+    }
+
+    bool open_pipe() {
+        if (pipe_[0] != NO_FILE) {
+            return true;
+        }
+        if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+            pipe_[0] = pipe_[1] = NO_FILE;
+            return false;
+        }
+        // A smaller pipe (the system's limit reached) still copies, in more
+        // rounds.
+        ::fcntl(pipe_[1], F_SETPIPE_SZ, PIPE_SIZE);
+        const int size = ::fcntl(pipe_[1], F_GETPIPE_SZ);
+        if (size <= 0) {
+            close_pipe();
+            return false;
+        }
+        pipe_size_ = static_cast<std::size_t>(size);
+        return true;
+    }
+
+    void close_pipe() {
+        for (Handle& end : pipe_) {
+            if (end != NO_FILE) {
+                ::close(end);
+                end = NO_FILE;
+            }
+        }
+    }
+
+    Handle pipe_[2] = {NO_FILE, NO_FILE};
+    std::size_t pipe_size_ = 0;
+    Way way_ = Way::Unknown;
+#else
+    void close_pipe() {}
+#endif
+};
+
 // Copies the first `limit` bytes of source (fewer when it is shorter) to the
 // start of the temporary file.
 void copy_start(const fs::path& source_path, SourceFile& source, TemporaryFile& out,
-                std::uint64_t limit) {
+                std::uint64_t limit, KernelCopier& kernel) {
 #ifdef _WIN32
     // CopyFileW copies the whole file, onto the name this writer created;
     // set_size then cuts it. It gives the copy the source's attributes, and a
     // read-only copy could not be patched: a saved file gets plain ones.
     (void)limit;
+    (void)kernel;
     source.close();
     out.close_for_copy();
     if (!CopyFileW(source_path.c_str(), out.path().c_str(), FALSE)) {
@@ -567,27 +764,10 @@ void copy_start(const fs::path& source_path, SourceFile& source, TemporaryFile& 
     out.reopen();
 #else
     (void)source_path;
-    std::uint64_t copied = 0;
-#ifdef __linux__
-    // The kernel copies without the bytes passing through this process, and
-    // shares the blocks where the file system can. Where it cannot (another
-    // file system, an old kernel), the plain copy below goes on from where
-    // this one stopped; it also tells a read error from a write error.
-    while (copied < limit) {
-        loff_t in_pos = static_cast<loff_t>(copied);
-        loff_t out_pos = static_cast<loff_t>(copied);
-        const auto want = static_cast<std::size_t>(std::min(limit - copied, MAX_CALL));
-        const ssize_t moved =
-            ::copy_file_range(source.handle(), &in_pos, out.handle(), &out_pos, want, 0);
-        if (moved < 0 && errno == EINTR) {
-            continue;
-        }
-        if (moved <= 0) {
-            break;  // the end of the source, or a copy the kernel will not make
-        }
-        copied += static_cast<std::uint64_t>(moved);
-    }
-#endif
+    // Where the kernel will not copy (another file system, an old kernel),
+    // the plain copy below goes on from where it stopped; it also tells a
+    // read error from a write error.
+    std::uint64_t copied = kernel.copy(source.handle(), 0, out.handle(), 0, limit);
     Bytes buffer;
     while (copied < limit) {
         if (buffer.empty()) {
@@ -618,25 +798,11 @@ void copy_start(const fs::path& source_path, SourceFile& source, TemporaryFile& 
 // kernel where it can, otherwise through one bounded buffer. Throws "Could not
 // open the file." when the source cannot be read or ends early.
 void copy_range(SourceFile& source, std::uint64_t from, TemporaryFile& out, std::uint64_t to,
-                std::uint64_t n, Bytes& buffer) {
-#ifdef __linux__
-    while (n > 0) {
-        loff_t in_pos = static_cast<loff_t>(from);
-        loff_t out_pos = static_cast<loff_t>(to);
-        const auto want = static_cast<std::size_t>(std::min(n, MAX_CALL));
-        const ssize_t moved =
-            ::copy_file_range(source.handle(), &in_pos, out.handle(), &out_pos, want, 0);
-        if (moved < 0 && errno == EINTR) {
-            continue;
-        }
-        if (moved <= 0) {
-            break;  // a copy the kernel will not make: the loop below goes on
-        }
-        from += static_cast<std::uint64_t>(moved);
-        to += static_cast<std::uint64_t>(moved);
-        n -= static_cast<std::uint64_t>(moved);
-    }
-#endif
+                std::uint64_t n, Bytes& buffer, KernelCopier& kernel) {
+    const std::uint64_t moved = kernel.copy(source.handle(), from, out.handle(), to, n);
+    from += moved;
+    to += moved;
+    n -= moved;
     while (n > 0) {
         if (buffer.empty()) {
             buffer.resize(CHUNK);
@@ -661,13 +827,14 @@ void copy_range(SourceFile& source, std::uint64_t from, TemporaryFile& out, std:
 // pieces go straight to the file (copies by the kernel where it can).
 class Gathered {
   public:
-    Gathered(SourceFile& source, std::uint64_t source_size, TemporaryFile& out)
-        : source_(source), source_size_(source_size), out_(out) {}
+    Gathered(SourceFile& source, std::uint64_t source_size, TemporaryFile& out,
+             KernelCopier& kernel)
+        : source_(source), source_size_(source_size), out_(out), kernel_(kernel) {}
 
     void copy(std::uint64_t pos, std::uint64_t from, std::uint64_t n, Bytes& buffer) {
         if (n >= WINDOW) {
             flush();
-            copy_range(source_, from, out_, pos, n, buffer);
+            copy_range(source_, from, out_, pos, n, buffer, kernel_);
             return;
         }
         if (from < window_from_ || from - window_from_ > window_.size() ||
@@ -751,6 +918,7 @@ class Gathered {
     SourceFile& source_;
     std::uint64_t source_size_;
     TemporaryFile& out_;
+    KernelCopier& kernel_;
     Bytes window_;
     std::uint64_t window_from_ = 0;
     Bytes pending_;
@@ -781,9 +949,11 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
         throw ParseError(CANNOT_READ);
     }
     TemporaryFile temporary(path);
+    KernelCopier kernel;
+    kernel.reserve(temporary.handle(), edit.output_size());
     const std::uint64_t limit = in_place_end(edit);
     if (limit > 0) {
-        copy_start(source_path, input, temporary, limit);
+        copy_start(source_path, input, temporary, limit, kernel);
     }
 #ifdef _WIN32
     // CopyFileW closed the source for its own copy.
@@ -797,7 +967,7 @@ void write_from_file(const fs::path& path, const fs::path& source_path, const Ed
 #endif
     temporary.set_size(edit.output_size());
     Bytes buffer;
-    Gathered gathered(source, edit.input_size(), temporary);
+    Gathered gathered(source, edit.input_size(), temporary, kernel);
     std::uint64_t pos = 0;
     for (const EditPiece& piece : edit.pieces()) {
         switch (piece.kind) {
@@ -833,6 +1003,10 @@ namespace detail {
 
 void set_temporary_name_numbers(std::uint64_t (*next)()) {
     g_name_numbers.store(next);
+}
+
+void set_copy_way(CopyWay way) {
+    g_copy_way.store(way);
 }
 
 // The writer's process id in the name tells a sweep whether its writer can

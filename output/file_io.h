@@ -53,10 +53,12 @@ void write_file_atomically(const std::filesystem::path& path,
 // stays in place (copy_file_range or CopyFileW), then the ranges that moved
 // are copied from their old positions (copy_file_range with positions on
 // Linux, reads and writes in bounded pieces elsewhere), then the new bytes and
-// runs are written; otherwise the pieces are taken from source.view or read
-// through source.read, and small ones gathered before they are written, which
-// suits an edit of many small pieces (a song's) held in memory. Memory does
-// not grow with the file. source may be path itself.
+// runs are written; on ext2, ext3 and ext4 the output's room is reserved first
+// and the copies go through a pipe of the writer's own instead (the same
+// bytes, in about half the time). Otherwise the pieces are taken from
+// source.view or read through source.read, and small ones gathered before
+// they are written, which suits an edit of many small pieces (a song's) held
+// in memory. Memory does not grow with the file. source may be path itself.
 // Requires: source.size == edit.input_size() (std::invalid_argument).
 // Throws "Could not open the file." when source's file cannot be read (a read
 // error part-way or a file that shrank included), and the writer's own texts
@@ -70,6 +72,14 @@ namespace detail {
 // from `next` instead of a random source (nullptr: random again), so a test
 // can make the writer meet a name that is taken.
 void set_temporary_name_numbers(std::uint64_t (*next)());
+
+// For tests and benchmarks only: how the writer of an edit copies ranges of its source's
+// file on Linux while set. Automatic (the default) takes copy_file_range, or
+// on ext2, ext3 and ext4 a pipe of the writer's own with the output's room
+// reserved first; ReadWrite takes neither, so every byte goes through reads
+// and writes. Other systems ignore it.
+enum class CopyWay { Automatic, CopyFileRange, Splice, ReadWrite };
+void set_copy_way(CopyWay way);
 
 // For tests only: the name this process's writer gives its temporary file for
 // target when the name's number is `number`: the target's name, ".quorvel-",

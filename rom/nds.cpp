@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -360,16 +361,45 @@ OutputRange padding_at(std::uint64_t pos, std::uint64_t count) {
     return {pos, {}, count, PADDING};
 }
 
+// Whether each of the eight bytes of w is 0x00 or 0xFF: the only bytes that a
+// turn of their bits by one place leaves as they are.
+bool padding_word(std::uint64_t w) {
+    constexpr std::uint64_t LOW_BITS = 0x0101010101010101;
+    const std::uint64_t turned = ((w << 1) & ~LOW_BITS) | ((w >> 7) & LOW_BITS);
+    return w == turned;
+}
+
+// The index of the first byte of bytes that is neither 0x00 nor 0xFF, or its
+// size. Padding is passed 64 bytes at a time, as a ROM's can be hundreds of
+// megabytes; the block that holds data is then searched byte by byte.
+std::size_t first_data_in(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t BLOCK = 64;
+    std::size_t at = 0;
+    for (; bytes.size() - at >= BLOCK; at += BLOCK) {
+        bool padding = true;
+        for (std::size_t k = 0; k < BLOCK; k += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, bytes.data() + at + k, 8);
+            padding = padding_word(w) && padding;
+        }
+        if (!padding) {
+            break;
+        }
+    }
+    const auto data = std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                                   [](std::uint8_t b) { return b != 0x00 && b != 0xFF; });
+    return static_cast<std::size_t>(data - bytes.begin());
+}
+
 // The position of the first byte of [pos, end) that is neither 0x00 nor 0xFF
 // (data someone put there), or end.
 std::uint64_t first_data_byte(const RomSource& source, std::uint64_t pos, std::uint64_t end) {
     while (pos < end) {
         const std::uint64_t n = std::min(CHECK_CHUNK, end - pos);
         const Bytes chunk = source.read(pos, n);
-        const auto data = std::find_if(chunk.begin(), chunk.end(),
-                                       [](std::uint8_t b) { return b != 0x00 && b != 0xFF; });
-        if (data != chunk.end()) {
-            return pos + static_cast<std::uint64_t>(data - chunk.begin());
+        const std::size_t data = first_data_in(chunk);
+        if (data != chunk.size()) {
+            return pos + data;
         }
         pos += n;
     }

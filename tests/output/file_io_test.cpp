@@ -139,6 +139,33 @@ class NameNumbers {
     }
 };
 
+// While alive, the writer of an edit copies its source's ranges the given way.
+class CopyWayGuard {
+  public:
+    explicit CopyWayGuard(detail::CopyWay way) { detail::set_copy_way(way); }
+    ~CopyWayGuard() { detail::set_copy_way(detail::CopyWay::Automatic); }
+    CopyWayGuard(const CopyWayGuard&) = delete;
+    CopyWayGuard& operator=(const CopyWayGuard&) = delete;
+};
+
+struct NamedWay {
+    const char* name;
+    detail::CopyWay way;
+};
+
+// The ways Linux copies a source's ranges, each of which must give the same
+// file: the automatic choice, the kernel's copy_file_range, the writer's own
+// pipe with the room reserved, and plain reads and writes. Other systems have
+// one way.
+#ifdef __linux__
+const NamedWay COPY_WAYS[] = {{"automatic", detail::CopyWay::Automatic},
+                              {"copy_file_range", detail::CopyWay::CopyFileRange},
+                              {"splice", detail::CopyWay::Splice},
+                              {"reads and writes", detail::CopyWay::ReadWrite}};
+#else
+const NamedWay COPY_WAYS[] = {{"automatic", detail::CopyWay::Automatic}};
+#endif
+
 // A name that exists, a file or a folder, is another's: the writer goes on to
 // the next name and leaves the taken one as it was.
 TEST(WriteFileAtomically, TakenNameIsNeitherEmptiedNorRemoved) {
@@ -330,8 +357,9 @@ TEST(WriteFileAtomically, PiecesOfEverySizeInOrder) {
 // ---- an edit written from its source ----
 
 // Every piece kind, in place and moved either way, from a file (the system's
-// copies), over that file itself, from memory and from a range of a larger
-// file (read through the source): each gives apply_edit's bytes.
+// copies, each way it has), over that file itself, from memory and from a
+// range of a larger file (read through the source): each gives apply_edit's
+// bytes.
 TEST(WriteEdit, ByteForByteAgainstTheEditInMemory) {
     struct Case {
         std::string name;
@@ -414,31 +442,40 @@ TEST(WriteEdit, ByteForByteAgainstTheEditInMemory) {
         c.build(edit);
         const Bytes expected = apply_edit(edit, original);
         enum class From { File, Itself, Memory, RangeOfAFile };
-        for (const From from : {From::File, From::Itself, From::Memory, From::RangeOfAFile}) {
-            SCOPED_TRACE(c.name + " from " + std::to_string(static_cast<int>(from)));
-            TempDir dir;
-            const fs::path source = dir / "in.nds";
-            ByteSource input;
-            if (from == From::RangeOfAFile) {
-                // Built in one piece: GCC 12 at -O3 (mingw) takes an insert
-                // at the end for an access past it.
-                const Bytes head = pattern(7, 1);
-                Bytes around(7 + original.size() + 1, 0xEE);
-                std::copy(head.begin(), head.end(), around.begin());
-                std::copy(original.begin(), original.end(), around.begin() + 7);
-                put_file(source, around);
-                input = slice_source(file_source(source), 7, original.size());
-            } else {
-                put_file(source, original);
-                input = from == From::Memory ? memory_source(original) : file_source(source);
+        for (const auto& [way_name, way] : COPY_WAYS) {
+            for (const From from : {From::File, From::Itself, From::Memory, From::RangeOfAFile}) {
+                SCOPED_TRACE(c.name + " from " + std::to_string(static_cast<int>(from)) + ", " +
+                             way_name);
+                // Only a whole file is copied by the system.
+                if (way != detail::CopyWay::Automatic &&
+                    (from == From::Memory || from == From::RangeOfAFile)) {
+                    continue;
+                }
+                const CopyWayGuard guard(way);
+                TempDir dir;
+                const fs::path source = dir / "in.nds";
+                ByteSource input;
+                if (from == From::RangeOfAFile) {
+                    // Built in one piece: GCC 12 at -O3 (mingw) takes an insert
+                    // at the end for an access past it.
+                    const Bytes head = pattern(7, 1);
+                    Bytes around(7 + original.size() + 1, 0xEE);
+                    std::copy(head.begin(), head.end(), around.begin());
+                    std::copy(original.begin(), original.end(), around.begin() + 7);
+                    put_file(source, around);
+                    input = slice_source(file_source(source), 7, original.size());
+                } else {
+                    put_file(source, original);
+                    input = from == From::Memory ? memory_source(original) : file_source(source);
+                }
+                const fs::path target = from == From::Itself ? source : dir / "out.nds";
+                write_file_atomically(target, input, edit);
+                EXPECT_EQ(file_bytes(target), expected);
+                const std::set<std::string> names =
+                    from == From::Itself ? std::set<std::string>{"in.nds"}
+                                         : std::set<std::string>{"in.nds", "out.nds"};
+                EXPECT_EQ(dir.entries(), names) << "a temporary file was left behind";
             }
-            const fs::path target = from == From::Itself ? source : dir / "out.nds";
-            write_file_atomically(target, input, edit);
-            EXPECT_EQ(file_bytes(target), expected);
-            const std::set<std::string> names = from == From::Itself
-                                                    ? std::set<std::string>{"in.nds"}
-                                                    : std::set<std::string>{"in.nds", "out.nds"};
-            EXPECT_EQ(dir.entries(), names) << "a temporary file was left behind";
         }
     }
 }
@@ -595,8 +632,13 @@ TEST(WriteEdit, SourceOnAnotherFileSystem) {
     edit.bytes(Bytes{0x99, 0x98});
     edit.copy(9, original.size() - 9);
     edit.copy(3, (std::size_t{1} << 20) + 1);  // a moved range longer than a buffer
-    write_file_atomically(dir / "out.nds", file_source(source), edit);
-    EXPECT_EQ(file_bytes(dir / "out.nds"), apply_edit(edit, original));
+    for (const auto& [way_name, way] : COPY_WAYS) {
+        SCOPED_TRACE(way_name);
+        const CopyWayGuard guard(way);
+        fs::remove(dir / "out.nds", ec);
+        write_file_atomically(dir / "out.nds", file_source(source), edit);
+        EXPECT_EQ(file_bytes(dir / "out.nds"), apply_edit(edit, original));
+    }
     fs::remove(source, ec);
 }
 #endif
@@ -700,19 +742,22 @@ TEST(WriteFileAtomically, WriteFailurePartWay) {
              write_file_atomically(target, file_source(dir / "small.nds"), longer);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fs::path target = dir / "out.nds";
-        put_file(target, {1, 2, 3});
-        put_file(dir / "big.nds", big);
-        put_file(dir / "small.nds", small);
-        const std::set<std::string> before = dir.entries();
-        EXPECT_EQ(error_with_file_size_limit(LIMIT, [&] { c.save(dir.path(), target); }),
-                  "Failed to write the output file.");
-        EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
-        EXPECT_EQ(file_bytes(dir / "big.nds"), big);
-        EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
+    for (const auto& [way_name, way] : COPY_WAYS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", " + way_name);
+            const CopyWayGuard guard(way);
+            TempDir dir;
+            const fs::path target = dir / "out.nds";
+            put_file(target, {1, 2, 3});
+            put_file(dir / "big.nds", big);
+            put_file(dir / "small.nds", small);
+            const std::set<std::string> before = dir.entries();
+            EXPECT_EQ(error_with_file_size_limit(LIMIT, [&] { c.save(dir.path(), target); }),
+                      "Failed to write the output file.");
+            EXPECT_EQ(file_bytes(target), (Bytes{1, 2, 3}));
+            EXPECT_EQ(file_bytes(dir / "big.nds"), big);
+            EXPECT_EQ(dir.entries(), before) << "a temporary file was left behind";
+        }
     }
 }
 #endif

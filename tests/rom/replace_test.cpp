@@ -622,6 +622,51 @@ TEST(RomReplaceTest, DataBeyondTheMoveIsKept) {
                        "The file must move to the ROM's used end, where other data lies past it.");
 }
 
+// Each byte of the padding a move covers is looked at, wherever it lies in the
+// blocks the check reads at once and whatever its bits: among padding that
+// mixes 0x00 and 0xFF, one byte that is neither refuses the move.
+TEST(RomReplaceTest, EachByteThatAMoveCoversIsLookedAt) {
+    // Runs of both padding bytes, so no block is all one or the other.
+    Bytes padding(0x600);
+    for (std::size_t i = 0; i < padding.size(); ++i) {
+        padding[i] = (i / 3 + i / 64) % 2 == 0 ? 0x00 : 0xFF;
+    }
+    NdsSpec clean = game();
+    clean.appended = padding;
+    const NdsImage image = nds_image(clean);
+    const std::uint32_t start = (image.where.used + 0x1FF) / 0x200 * 0x200;
+    const std::size_t room = image.where.used + padding.size() - start;
+    {
+        SCOPED_TRACE("padding only");
+        NdsRom rom;
+        rom.load_source(memory_source(image.bytes));
+        check_rom_edit(image.bytes, 3, archive(room, 0xC4),
+                       plan_replace_file(rom, 3, archive(room, 0xC4)));
+    }
+    // Every place in the first blocks, then places near the end; bytes one
+    // bit away from padding and bytes that a turn of their bits changes least.
+    std::vector<std::size_t> places;
+    for (std::size_t at = 0; at < 200; ++at) {
+        places.push_back(at);
+    }
+    for (std::size_t at = padding.size() - 70; at < padding.size(); ++at) {
+        places.push_back(at);
+    }
+    const std::uint8_t data[] = {0x01, 0x80, 0x7F, 0xFE, 0x55, 0xAA, 0x0F, 0xF0, 0xEF};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::size_t at = places[i];
+        const std::uint8_t byte = data[i % std::size(data)];
+        SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
+        Bytes bytes = image.bytes;
+        bytes[image.where.used + at] = byte;
+        NdsRom rom;
+        rom.load_source(memory_source(bytes));
+        expect_parse_error(
+            [&] { plan_replace_file(rom, 3, archive(room, 0xC4)); },
+            "The file must move to the ROM's used end, where other data lies past it.");
+    }
+}
+
 // A moved signature follows the file, so the bytes it lands on are covered by
 // the move too: data there refuses the move; data just past it stays.
 TEST(RomReplaceTest, AMovedSignatureNeverLandsOnData) {
