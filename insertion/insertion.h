@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,5 +199,42 @@ struct AimedPointers {
 AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
                            const std::vector<std::uint64_t>& points, const CuePlacement& placement,
                            const CueOptions& options);
+
+// One save of track entry `index` under `options`, analysed once, for
+// programs that save many songs and report on each: where its cues go, how
+// many Jumps and Calls land on one, and the reachable walk the writer goes on
+// with. The forms of modified_edit and modified_pieces that take it give
+// what their other forms give for the same index and options, with the same
+// refusals and texts in the same order.
+struct SavePlan {
+    CueOptions options;
+    // cue_placement's with call_cues; without, only its points
+    // (insertion_points).
+    CuePlacement placement;
+    // With loop_cues, the Jumps and Calls the save sends to a cue, counted
+    // as cue_plan's landings (sent_to_cue); without, 0.
+    std::uint64_t sent_to_cue = 0;
+    std::optional<ReachableCode> code;   // walked when there are points
+    std::optional<AimedPointers> aimed;  // with loop_cues and points
+
+    bool has_points() const { return !placement.points.empty(); }
+};
+
+// Throws what cue_placement throws (with call_cues) or insertion_points
+// throws (without), and nothing else: every refusal of a save is left to
+// the output's forms below.
+SavePlan save_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
+
+// modified_edit(file, index, plan.options) from the plan of that index.
+// Requires: plan is save_plan's for file, as it is.
+Edit modified_edit(const SseqFile& file, SavePlan plan);
+
+// modified_pieces(file, index, plan.options) from the plan of that index.
+// Requires: plan is save_plan's for file, as it was loaded.
+ModifiedPieces modified_pieces(SseqFile&& file, SavePlan plan);
+
+// modified_image(std::move(file), index, plan.options) from the plan of that
+// index. Requires: plan is save_plan's for file, as it was loaded.
+Bytes modified_image(SseqFile&& file, SavePlan plan);
 
 }  // namespace quorvel

@@ -239,18 +239,16 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
 
 namespace {
 
-Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+Plan checked_plan(const SseqFile& file, SavePlan save) {
+    const CueOptions& options = save.options;
     Plan plan;
-    CuePlacement placement;
+    CuePlacement& placement = save.placement;
     if (options.call_cues) {
-        placement = cue_placement(file, index, options);
         if (placement.cut) {
             throw ParseError(
                 "A track plays too many commands to follow, so cues in called phrases cannot be "
                 "placed.");
         }
-    } else {
-        placement.points = insertion_points(file, index);
     }
     plan.points = std::move(placement.points);
     if (plan.points.empty()) {
@@ -273,13 +271,14 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     if (options.call_cues) {
         check_region_walks(file, plan.points);
     }
-    const ReachableCode code(file);
+    const ReachableCode& code = save.code ? *save.code : save.code.emplace(file);
     for (const std::uint64_t point : plan.points) {
         if (!code.cue_fits(point)) {
             throw_overlap(point);
         }
     }
-    plan.aimed = aim_pointers(file, code, plan.points, placement, options);
+    plan.aimed = save.aimed ? std::move(*save.aimed)
+                            : aim_pointers(file, code, plan.points, placement, options);
     const CueCount cues(plan.points, file.seq_size);
     // Where the loader's pointers lead. The reachable walk decodes none of them
     // that no track plays, so only this list says a changed operand would
@@ -332,6 +331,17 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         throw ParseError("The modified file is too large.");
     }
     return plan;
+}
+
+Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    SavePlan save;
+    save.options = options;
+    if (options.call_cues) {
+        save.placement = cue_placement(file, index, options);
+    } else {
+        save.placement.points = insertion_points(file, index);
+    }
+    return checked_plan(file, std::move(save));
 }
 
 // One mapping moves both the operand and its target: x -> x + 4 * points <= x.
@@ -441,37 +451,7 @@ std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan) {
     return patches;
 }
 
-}  // namespace
-
-void ModifiedPieces::write(const PutBytes& put) const {
-    Bytes chunk;
-    chunk.reserve(CHUNK);
-    each_range(*this, [&](std::span<const std::uint8_t> range) {
-        if (!chunk.empty() && chunk.size() + range.size() > CHUNK) {
-            put(chunk);
-            chunk.clear();
-        }
-        if (range.size() >= CHUNK) {
-            put(range);
-        } else {
-            chunk.insert(chunk.end(), range.begin(), range.end());
-        }
-    });
-    if (!chunk.empty()) {
-        put(chunk);
-    }
-}
-
-Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index, options);
-    Bytes out = merged(file, plan);
-    relocate(file, plan, true, out);
-    patch_sizes(file, plan, out);
-    return out;
-}
-
-ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    Plan plan = checked_plan(file, index, options);
+ModifiedPieces pieces_of(SseqFile&& file, Plan plan) {
     // No operand straddles a point (the walks that found them are in step), so
     // relocating in the input before the merge gives the same bytes; the list
     // is then let go.
@@ -485,18 +465,7 @@ ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOp
     return pieces;
 }
 
-Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    ModifiedPieces pieces = modified_pieces(std::move(file), index, options);
-    Bytes out;
-    out.reserve(pieces.size());
-    each_range(pieces, [&out](std::span<const std::uint8_t> range) {
-        out.insert(out.end(), range.begin(), range.end());
-    });
-    return out;
-}
-
-Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index, options);
+Edit edit_of(const SseqFile& file, const Plan& plan) {
     const std::vector<FieldPatch> patches = field_patches(file, plan);
     Edit edit(file.data.size());
     // A copy costs a piece of its own (and a patch an instruction); the few
@@ -539,6 +508,70 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
     cues_up_to(file.data.size());
     edit.copy(copied, file.data.size() - copied);
     return edit;
+}
+
+Bytes image_of(const ModifiedPieces& pieces) {
+    Bytes out;
+    out.reserve(pieces.size());
+    each_range(pieces, [&out](std::span<const std::uint8_t> range) {
+        out.insert(out.end(), range.begin(), range.end());
+    });
+    return out;
+}
+
+}  // namespace
+
+void ModifiedPieces::write(const PutBytes& put) const {
+    Bytes chunk;
+    chunk.reserve(CHUNK);
+    each_range(*this, [&](std::span<const std::uint8_t> range) {
+        if (!chunk.empty() && chunk.size() + range.size() > CHUNK) {
+            put(chunk);
+            chunk.clear();
+        }
+        if (range.size() >= CHUNK) {
+            put(range);
+        } else {
+            chunk.insert(chunk.end(), range.begin(), range.end());
+        }
+    });
+    if (!chunk.empty()) {
+        put(chunk);
+    }
+}
+
+Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    const Plan plan = checked_plan(file, index, options);
+    Bytes out = merged(file, plan);
+    relocate(file, plan, true, out);
+    patch_sizes(file, plan, out);
+    return out;
+}
+
+ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
+    return pieces_of(std::move(file), checked_plan(file, index, options));
+}
+
+ModifiedPieces modified_pieces(SseqFile&& file, SavePlan plan) {
+    // The plan goes first, so the walk it holds is let go before the pieces.
+    Plan checked = checked_plan(file, std::move(plan));
+    return pieces_of(std::move(file), std::move(checked));
+}
+
+Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
+    return image_of(modified_pieces(std::move(file), index, options));
+}
+
+Bytes modified_image(SseqFile&& file, SavePlan plan) {
+    return image_of(modified_pieces(std::move(file), std::move(plan)));
+}
+
+Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    return edit_of(file, checked_plan(file, index, options));
+}
+
+Edit modified_edit(const SseqFile& file, SavePlan plan) {
+    return edit_of(file, checked_plan(file, std::move(plan)));
 }
 
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image) {
