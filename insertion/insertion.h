@@ -206,7 +206,7 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
 // with. The forms of modified_edit and modified_pieces that take it give
 // what their other forms give for the same index and options, with the same
 // refusals and texts in the same order.
-struct SavePlan {
+struct PlannedSave {
     CueOptions options;
     // cue_placement's with call_cues; without, only its points
     // (insertion_points).
@@ -223,18 +223,18 @@ struct SavePlan {
 // Throws what cue_placement throws (with call_cues) or insertion_points
 // throws (without), and nothing else: every refusal of a save is left to
 // the output's forms below.
-SavePlan save_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
+PlannedSave plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
 
 // modified_edit(file, index, plan.options) from the plan of that index.
-// Requires: plan is save_plan's for file, as it is.
-Edit modified_edit(const SseqFile& file, SavePlan plan);
+// Requires: plan is plan_save's for file, as it is.
+Edit modified_edit(const SseqFile& file, PlannedSave plan);
 
 // modified_pieces(file, index, plan.options) from the plan of that index.
-// Requires: plan is save_plan's for file, as it was loaded.
-ModifiedPieces modified_pieces(SseqFile&& file, SavePlan plan);
+// Requires: plan is plan_save's for file, as it was loaded.
+ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave plan);
 
 // modified_image(std::move(file), index, plan.options) from the plan of that
-// index. Requires: plan is save_plan's for file, as it was loaded.
-Bytes modified_image(SseqFile&& file, SavePlan plan);
+// index. Requires: plan is plan_save's for file, as it was loaded.
+Bytes modified_image(SseqFile&& file, PlannedSave plan);
 
 }  // namespace quorvel

@@ -97,8 +97,8 @@ CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& op
     return plan;
 }
 
-SavePlan save_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    SavePlan plan;
+PlannedSave plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    PlannedSave plan;
     plan.options = options;
     plan.placement = placement_for(file, index, options);
     // A song without points is never written, so it needs no walk.

@@ -239,7 +239,7 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
 
 namespace {
 
-Plan checked_plan(const SseqFile& file, SavePlan save) {
+Plan checked_plan(const SseqFile& file, PlannedSave save) {
     const CueOptions& options = save.options;
     Plan plan;
     CuePlacement& placement = save.placement;
@@ -334,7 +334,7 @@ Plan checked_plan(const SseqFile& file, SavePlan save) {
 }
 
 Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    SavePlan save;
+    PlannedSave save;
     save.options = options;
     if (options.call_cues) {
         save.placement = cue_placement(file, index, options);
@@ -552,7 +552,7 @@ ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOp
     return pieces_of(std::move(file), checked_plan(file, index, options));
 }
 
-ModifiedPieces modified_pieces(SseqFile&& file, SavePlan plan) {
+ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave plan) {
     // The plan goes first, so the walk it holds is let go before the pieces.
     Plan checked = checked_plan(file, std::move(plan));
     return pieces_of(std::move(file), std::move(checked));
@@ -562,7 +562,7 @@ Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& opt
     return image_of(modified_pieces(std::move(file), index, options));
 }
 
-Bytes modified_image(SseqFile&& file, SavePlan plan) {
+Bytes modified_image(SseqFile&& file, PlannedSave plan) {
     return image_of(modified_pieces(std::move(file), std::move(plan)));
 }
 
@@ -570,7 +570,7 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
     return edit_of(file, checked_plan(file, index, options));
 }
 
-Edit modified_edit(const SseqFile& file, SavePlan plan) {
+Edit modified_edit(const SseqFile& file, PlannedSave plan) {
     return edit_of(file, checked_plan(file, std::move(plan)));
 }
 
