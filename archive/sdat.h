@@ -83,6 +83,14 @@ class SdatArchive {
     // data. Requires: file_id < files.size() (std::out_of_range otherwise).
     Bytes file_bytes(std::uint32_t file_id) const;
 
+    // The bytes of each file of file_ids, in that order, each as file_bytes
+    // gives it, for commands that read many files: files that lie close
+    // together past data are read through source as one range (of 1 MiB at
+    // most, with gaps of up to 64 KiB between them read and dropped), not
+    // one read each. Requires: every id < files.size() (std::out_of_range
+    // otherwise, before any read). Throws what source.read throws.
+    std::vector<Bytes> files_bytes(std::span<const std::uint32_t> file_ids) const;
+
     // The sequence named `key` (the first of that name), or numbered `key` when
     // it is all digits and no sequence has that name. Throws "Sequence KEY not
     // found." with KEY as given.
@@ -154,6 +162,12 @@ struct FileEdit {
 // (data), never a file. Requires: archive was loaded, and each edit's input is
 // as long as its file (std::invalid_argument otherwise).
 Edit replace_files_edit(const SdatArchive& archive, std::span<const FileEdit> edits);
+
+// The same edit with each file's new content given as its bytes: they go into
+// the edit as new bytes, whatever they share with the old file. Checked and
+// refused as replace_files, with the same texts in the same order; the bytes
+// are copied, so they need live only for the call.
+Edit replace_files_edit(const SdatArchive& archive, std::span<const FileReplacement> replacements);
 
 // The archive image with file `file_id` replaced by `replacement`, which must
 // be at least as large. Everything behind the old file's end (later files, the
