@@ -147,6 +147,10 @@ TEST(SdatEdit, ReadInRangesTheEditIsTheReplacedArchive) {
         EXPECT_TRUE(log.reads.empty()) << "the edit read the archive";
         EXPECT_EQ(apply_edit(edit, image.bytes), expected);
         EXPECT_EQ(replace_files(ranged, replacements), expected);
+        // Given as the new files' bytes, the edit reads nothing either.
+        log.reads.clear();
+        EXPECT_EQ(apply_edit(replace_files_edit(ranged, replacements), image.bytes), expected);
+        EXPECT_TRUE(log.reads.empty()) << "the edit of new bytes read the archive";
         // Every file that is not replaced is one copy of its old bytes.
         std::uint64_t new_bytes = 0;
         for (const EditPiece& piece : edit.pieces()) {
