@@ -203,16 +203,17 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
 // One save of track entry `index` under `options`, analysed once, for
 // programs that save many songs and report on each: where its cues go, how
 // many Jumps and Calls land on one, and the reachable walk the writer goes on
-// with. The forms of modified_edit and modified_pieces that take it give
-// what their other forms give for the same index and options, with the same
-// refusals and texts in the same order.
+// with. The forms of modified_edit, modified_pieces and modified_image that
+// take it give what their other forms give for the same index and options,
+// with the same refusals and texts in the same order (those forms plan the
+// same way themselves).
 struct PlannedSave {
     CueOptions options;
     // cue_placement's with call_cues; without, only its points
     // (insertion_points).
     CuePlacement placement;
-    // With loop_cues, the Jumps and Calls the save sends to a cue, counted
-    // as cue_plan's landings (sent_to_cue); without, 0.
+    // With loop_cues and points, the Jumps and Calls the save sends to a cue,
+    // counted as sent_to_cue counts cue_plan's landings; otherwise 0.
     std::uint64_t sent_to_cue = 0;
     std::optional<ReachableCode> code;   // walked when there are points
     std::optional<AimedPointers> aimed;  // with loop_cues and points

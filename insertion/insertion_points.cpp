@@ -56,59 +56,56 @@ std::vector<std::uint64_t> insertion_points(const SseqFile& file, std::uint64_t 
     return notes_after_waits(file, index).points;
 }
 
-namespace {
-
-CuePlacement placement_for(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    CuePlan plan;
     CuePlacement placement;
     if (options.call_cues) {
         placement = cue_placement(file, index, options);
     } else {
         placement.points = insertion_points(file, index);
     }
-    return placement;
-}
-
-// Where the Jumps and Calls that land on a cue stand: their opcodes, ascending,
-// each once (a pointer the loader lists twice lands once).
-std::vector<std::uint64_t> landings(const SseqFile& file, const AimedPointers& aimed) {
-    std::vector<std::uint64_t> landing;
-    for (std::size_t k = 0; k < aimed.count(file); ++k) {
-        if (aimed.to_cue[k]) {
-            // Operands sit one byte behind their Jump's or Call's opcode.
-            landing.push_back(aimed.pointer(file, k).operand_offset - 1);
-        }
-    }
-    std::sort(landing.begin(), landing.end());
-    landing.erase(std::unique(landing.begin(), landing.end()), landing.end());
-    return landing;
-}
-
-}  // namespace
-
-CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    CuePlan plan;
-    CuePlacement placement = placement_for(file, index, options);
     // The writer's own choice of the pointers that land on a cue, among all
     // it relocates: also the Jumps and Calls only the reachable walk finds.
     const ReachableCode code(file);
     const AimedPointers aimed = aim_pointers(file, code, placement.points, placement, options);
-    plan.landing = landings(file, aimed);
+    for (std::size_t k = 0; k < aimed.count(file); ++k) {
+        if (aimed.to_cue[k]) {
+            // Operands sit one byte behind their Jump's or Call's opcode.
+            plan.landing.push_back(aimed.pointer(file, k).operand_offset - 1);
+        }
+    }
     plan.before = std::move(placement.points);
+    std::sort(plan.landing.begin(), plan.landing.end());
+    plan.landing.erase(std::unique(plan.landing.begin(), plan.landing.end()), plan.landing.end());
     return plan;
 }
 
 PlannedSave plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
     PlannedSave plan;
     plan.options = options;
-    plan.placement = placement_for(file, index, options);
+    if (options.call_cues) {
+        plan.placement = cue_placement(file, index, options);
+    } else {
+        plan.placement.points = insertion_points(file, index);
+    }
     // A song without points is never written, so it needs no walk.
-    if (plan.has_points()) {
-        const ReachableCode& code = plan.code.emplace(file);
-        if (options.loop_cues) {
-            const AimedPointers& aimed = plan.aimed.emplace(
-                aim_pointers(file, code, plan.placement.points, plan.placement, options));
-            plan.sent_to_cue = landings(file, aimed).size();
+    if (!plan.has_points()) {
+        return plan;
+    }
+    const ReachableCode& code = plan.code.emplace(file);
+    if (options.loop_cues) {
+        const AimedPointers& aimed = plan.aimed.emplace(
+            aim_pointers(file, code, plan.placement.points, plan.placement, options));
+        // cue_plan's landings, counted: a pointer the loader lists twice lands once.
+        std::vector<std::uint64_t> landing;
+        for (std::size_t k = 0; k < aimed.count(file); ++k) {
+            if (aimed.to_cue[k]) {
+                landing.push_back(aimed.pointer(file, k).operand_offset);
+            }
         }
+        std::sort(landing.begin(), landing.end());
+        plan.sent_to_cue = static_cast<std::uint64_t>(std::unique(landing.begin(), landing.end()) -
+                                                      landing.begin());
     }
     return plan;
 }

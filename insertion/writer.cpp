@@ -271,6 +271,7 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
     if (options.call_cues) {
         check_region_walks(file, plan.points);
     }
+    // The plan walked the code when it found points, which it did to get here.
     const ReachableCode& code = save.code ? *save.code : save.code.emplace(file);
     for (const std::uint64_t point : plan.points) {
         if (!code.cue_fits(point)) {
@@ -331,17 +332,6 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
         throw ParseError("The modified file is too large.");
     }
     return plan;
-}
-
-Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    PlannedSave save;
-    save.options = options;
-    if (options.call_cues) {
-        save.placement = cue_placement(file, index, options);
-    } else {
-        save.placement.points = insertion_points(file, index);
-    }
-    return checked_plan(file, std::move(save));
 }
 
 // One mapping moves both the operand and its target: x -> x + 4 * points <= x.
@@ -451,7 +441,42 @@ std::vector<FieldPatch> field_patches(const SseqFile& file, const Plan& plan) {
     return patches;
 }
 
-ModifiedPieces pieces_of(SseqFile&& file, Plan plan) {
+}  // namespace
+
+void ModifiedPieces::write(const PutBytes& put) const {
+    Bytes chunk;
+    chunk.reserve(CHUNK);
+    each_range(*this, [&](std::span<const std::uint8_t> range) {
+        if (!chunk.empty() && chunk.size() + range.size() > CHUNK) {
+            put(chunk);
+            chunk.clear();
+        }
+        if (range.size() >= CHUNK) {
+            put(range);
+        } else {
+            chunk.insert(chunk.end(), range.begin(), range.end());
+        }
+    });
+    if (!chunk.empty()) {
+        put(chunk);
+    }
+}
+
+Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    const Plan plan = checked_plan(file, plan_save(file, index, options));
+    Bytes out = merged(file, plan);
+    relocate(file, plan, true, out);
+    patch_sizes(file, plan, out);
+    return out;
+}
+
+ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
+    return modified_pieces(std::move(file), plan_save(file, index, options));
+}
+
+ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave save) {
+    // The plan's walk is let go once the checks are done, before the pieces.
+    Plan plan = checked_plan(file, std::move(save));
     // No operand straddles a point (the walks that found them are in step), so
     // relocating in the input before the merge gives the same bytes; the list
     // is then let go.
@@ -465,7 +490,26 @@ ModifiedPieces pieces_of(SseqFile&& file, Plan plan) {
     return pieces;
 }
 
-Edit edit_of(const SseqFile& file, const Plan& plan) {
+Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
+    return modified_image(std::move(file), plan_save(file, index, options));
+}
+
+Bytes modified_image(SseqFile&& file, PlannedSave save) {
+    ModifiedPieces pieces = modified_pieces(std::move(file), std::move(save));
+    Bytes out;
+    out.reserve(pieces.size());
+    each_range(pieces, [&out](std::span<const std::uint8_t> range) {
+        out.insert(out.end(), range.begin(), range.end());
+    });
+    return out;
+}
+
+Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    return modified_edit(file, plan_save(file, index, options));
+}
+
+Edit modified_edit(const SseqFile& file, PlannedSave save) {
+    const Plan plan = checked_plan(file, std::move(save));
     const std::vector<FieldPatch> patches = field_patches(file, plan);
     Edit edit(file.data.size());
     // A copy costs a piece of its own (and a patch an instruction); the few
@@ -508,70 +552,6 @@ Edit edit_of(const SseqFile& file, const Plan& plan) {
     cues_up_to(file.data.size());
     edit.copy(copied, file.data.size() - copied);
     return edit;
-}
-
-Bytes image_of(const ModifiedPieces& pieces) {
-    Bytes out;
-    out.reserve(pieces.size());
-    each_range(pieces, [&out](std::span<const std::uint8_t> range) {
-        out.insert(out.end(), range.begin(), range.end());
-    });
-    return out;
-}
-
-}  // namespace
-
-void ModifiedPieces::write(const PutBytes& put) const {
-    Bytes chunk;
-    chunk.reserve(CHUNK);
-    each_range(*this, [&](std::span<const std::uint8_t> range) {
-        if (!chunk.empty() && chunk.size() + range.size() > CHUNK) {
-            put(chunk);
-            chunk.clear();
-        }
-        if (range.size() >= CHUNK) {
-            put(range);
-        } else {
-            chunk.insert(chunk.end(), range.begin(), range.end());
-        }
-    });
-    if (!chunk.empty()) {
-        put(chunk);
-    }
-}
-
-Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index, options);
-    Bytes out = merged(file, plan);
-    relocate(file, plan, true, out);
-    patch_sizes(file, plan, out);
-    return out;
-}
-
-ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    return pieces_of(std::move(file), checked_plan(file, index, options));
-}
-
-ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave plan) {
-    // The plan goes first, so the walk it holds is let go before the pieces.
-    Plan checked = checked_plan(file, std::move(plan));
-    return pieces_of(std::move(file), std::move(checked));
-}
-
-Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    return image_of(modified_pieces(std::move(file), index, options));
-}
-
-Bytes modified_image(SseqFile&& file, PlannedSave plan) {
-    return image_of(modified_pieces(std::move(file), std::move(plan)));
-}
-
-Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    return edit_of(file, checked_plan(file, index, options));
-}
-
-Edit modified_edit(const SseqFile& file, PlannedSave plan) {
-    return edit_of(file, checked_plan(file, std::move(plan)));
 }
 
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image) {
