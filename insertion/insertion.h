@@ -226,16 +226,12 @@ struct PlannedSave {
 // the output's forms below.
 PlannedSave plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
 
-// modified_edit(file, index, plan.options) from the plan of that index.
-// Requires: plan is plan_save's for file, as it is.
+// The forms below make the output from the plan of track entry `index`, as
+// modified_edit(file, index, plan.options) and the others do. The plan's walk
+// reads the file's bytes. Requires: plan is plan_save's for this same file
+// object, unchanged since.
 Edit modified_edit(const SseqFile& file, PlannedSave plan);
-
-// modified_pieces(file, index, plan.options) from the plan of that index.
-// Requires: plan is plan_save's for file, as it was loaded.
 ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave plan);
-
-// modified_image(std::move(file), index, plan.options) from the plan of that
-// index. Requires: plan is plan_save's for file, as it was loaded.
 Bytes modified_image(SseqFile&& file, PlannedSave plan);
 
 }  // namespace quorvel

@@ -51,7 +51,7 @@ void expect_same_saves(const SseqFile& file, std::uint64_t index, const CueOptio
     std::optional<PlannedSave> plan;
     std::string plan_fault;
     try {
-        plan = plan_save(file, index, options);
+        plan.emplace(plan_save(file, index, options));
     } catch (const ParseError& error) {
         plan_fault = error.what();
     }
@@ -84,12 +84,13 @@ void expect_same_saves(const SseqFile& file, std::uint64_t index, const CueOptio
               edit);
     EXPECT_EQ(outcome_of([&](std::size_t&) {
                   SseqFile copy = file;
-                  return modified_image(std::move(copy), *plan);
+                  return modified_image(std::move(copy), plan_save(copy, index, options));
               }),
               image);
     EXPECT_EQ(outcome_of([&](std::size_t&) {
                   SseqFile copy = file;
-                  const ModifiedPieces pieces = modified_pieces(std::move(copy), *plan);
+                  const ModifiedPieces pieces =
+                      modified_pieces(std::move(copy), plan_save(copy, index, options));
                   Bytes out;
                   pieces.write([&out](std::span<const std::uint8_t> range) {
                       out.insert(out.end(), range.begin(), range.end());
@@ -185,7 +186,8 @@ TEST(PlannedSave, ThePlanCountsWhatASummarySaysAndLeavesRefusalsToTheOutput) {
         } else {
             expect_parse_error([&] { modified_edit(file, plan); }, c.fault);
             SseqFile copy = file;
-            expect_parse_error([&] { modified_image(std::move(copy), plan); }, c.fault);
+            expect_parse_error(
+                [&] { modified_image(std::move(copy), plan_save(copy, 0, c.options)); }, c.fault);
         }
     }
 }
