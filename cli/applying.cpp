@@ -131,7 +131,8 @@ struct ChangedFile {
 ChangedFile changed(const std::function<Bytes()>& read, const Request& request) {
     ChangedFile result;
     SseqFile sseq;
-    PlannedSave plan;
+    // Made in place: the plan reads the song's bytes, so it is never assigned.
+    std::optional<PlannedSave> plan;
     try {
         sseq.load_bytes(read());
         // Most sound effects have no such track: said without a throw, which
@@ -141,20 +142,20 @@ ChangedFile changed(const std::function<Bytes()>& read, const Request& request) 
             result.fault = track_not_found(*request.track);
             return result;
         }
-        plan = plan_save(sseq, *found, CueOptions{request.loop_cues, request.call_cues});
-        result.loops = plan.sent_to_cue;
+        plan.emplace(plan_save(sseq, *found, CueOptions{request.loop_cues, request.call_cues}));
+        result.loops = plan->sent_to_cue;
     } catch (const std::runtime_error& error) {
         result.fault = error.what();
         return result;
     }
-    const bool has_points = plan.has_points();
+    const bool has_points = plan->has_points();
     try {
         if (request.patch) {
-            result.edit = modified_edit(sseq, std::move(plan));
+            result.edit = modified_edit(sseq, std::move(*plan));
             result.cues = cues_of(result.edit);
         } else {
             const std::uint64_t size = sseq.data.size();
-            result.image = modified_image(std::move(sseq), std::move(plan));
+            result.image = modified_image(std::move(sseq), std::move(*plan));
             result.cues = (result.image.size() - size) / BAH_BYTES.size();
         }
     } catch (const ParseError& error) {
