@@ -364,6 +364,8 @@ std::uint64_t head_end(const Bytes& header, std::uint64_t size) {
     return end;
 }
 
+// replace_files_edit for either kind of replacement: a file's edit is spliced
+// in, its bytes go in as new bytes.
 template <class Replacement>
 Edit edit_of(const SdatArchive& archive, std::span<const Replacement> replacements) {
     const Bytes& data = archive.data;
