@@ -15,7 +15,10 @@ namespace quorvel::cli {
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work,
                     unsigned threads) {
     if (threads == 0) {
-        threads = std::clamp(std::thread::hardware_concurrency(), 1U, MAX_THREADS);
+        // Twice the cores: a thread that starts on its parent's core, or on
+        // one that another program holds, is not left idle while the batch
+        // runs, and the work is short next to the time a move would take.
+        threads = std::clamp(2 * std::thread::hardware_concurrency(), 2U, MAX_THREADS);
     }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};

@@ -14,8 +14,9 @@ namespace quorvel::cli {
 inline constexpr unsigned MAX_THREADS = 4;
 
 // Calls work(k) once for every k in [0, count), on up to `threads` threads
-// (the caller's among them; 0 means as many as the machine has, up to
-// MAX_THREADS), in no set order, and returns when every call has returned.
+// (the caller's among them; 0 means twice the machine's cores, at least 2
+// and at most MAX_THREADS), in no set order, and returns when every call has
+// returned.
 // When calls throw, the exception of the lowest such k is rethrown once all
 // have finished; items not yet started by then are skipped. A thread that
 // cannot be started leaves its share to the others.
