@@ -234,4 +234,8 @@ Edit modified_edit(const SseqFile& file, PlannedSave plan);
 ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave plan);
 Bytes modified_image(SseqFile&& file, PlannedSave plan);
 
+// The modified file that pieces are made of, whole: the bytes pieces.write
+// hands on, in one buffer of exactly pieces.size() bytes.
+Bytes image_of(const ModifiedPieces& pieces);
+
 }  // namespace quorvel

@@ -558,4 +558,13 @@ std::uint64_t cue_count(const SseqFile& file, const Bytes& image) {
     return (image.size() - file.data.size()) / CUE_SIZE;
 }
 
+Bytes image_of(const ModifiedPieces& pieces) {
+    Bytes out;
+    out.reserve(pieces.size());
+    each_range(pieces, [&out](std::span<const std::uint8_t> range) {
+        out.insert(out.end(), range.begin(), range.end());
+    });
+    return out;
+}
+
 }  // namespace quorvel
