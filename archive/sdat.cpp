@@ -203,6 +203,7 @@ struct Change {
     std::uint64_t shift = 0;  // the growth rounded up to FILE_ALIGNMENT
     // The new bytes themselves, when the change is given as bytes (no edit).
     std::span<const std::uint8_t> bytes;
+    const FileContent* content = nullptr;  // when they are made as the edit reaches them
 
     std::uint64_t end() const { return pos + size; }
 };
@@ -232,7 +233,7 @@ Change change_of(const SdatArchive& archive, std::uint32_t file_id, std::uint64_
     }
     const std::uint64_t growth = new_size - old.size;
     const std::uint64_t shift = (growth + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
-    return {old.pos, old.size, nullptr, new_size, shift, {}};
+    return {old.pos, old.size, nullptr, new_size, shift, {}, nullptr};
 }
 
 // The changes in file order, refused when two name the same bytes.
@@ -268,6 +269,16 @@ std::vector<Change> changes_of(const SdatArchive& archive,
     return in_file_order(std::move(changes));
 }
 
+std::vector<Change> changes_of(const SdatArchive& archive, std::span<const FileContent> contents) {
+    std::vector<Change> changes;
+    changes.reserve(contents.size());
+    for (const FileContent& c : contents) {
+        changes.push_back(change_of(archive, c.file_id, 0, c.size, false));
+        changes.back().content = &c;
+    }
+    return in_file_order(std::move(changes));
+}
+
 // A used FAT entry that shares bytes with a replaced file without naming the
 // same bytes would be torn apart by the move. One sweep over the entries in
 // file order: a change is clear when nothing in front of it reaches past its
@@ -277,7 +288,7 @@ void require_no_overlap(const std::vector<FatEntry>& files, const std::vector<Ch
     used.reserve(files.size());
     for (const FatEntry& f : files) {
         if (!(f.pos == 0 && f.size == 0)) {
-            used.push_back({f.pos, f.size, nullptr, 0, 0, {}});
+            used.push_back({f.pos, f.size, nullptr, 0, 0, {}, nullptr});
         }
     }
     std::sort(used.begin(), used.end(), before_in_file);
@@ -313,7 +324,7 @@ void patch_fat(Bytes& out, const SdatArchive& archive, std::uint64_t fat_pos,
             continue;  // an unused slot names no bytes
         }
         const std::uint64_t entry = fat_pos + BLOCK_HEAD_SIZE + FAT_ENTRY_SIZE * i;
-        const Change key{f.pos, f.size, nullptr, 0, 0, {}};
+        const Change key{f.pos, f.size, nullptr, 0, 0, {}, nullptr};
         const auto same = std::lower_bound(changes.begin(), changes.end(), key, before_in_file);
         if (same != changes.end() && same->pos == f.pos && same->size == f.size) {
             const auto index = static_cast<std::size_t>(same - changes.begin());
@@ -364,8 +375,8 @@ std::uint64_t head_end(const Bytes& header, std::uint64_t size) {
     return end;
 }
 
-// replace_files_edit for either kind of replacement: a file's edit is spliced
-// in, its bytes go in as new bytes.
+// replace_files_edit for every kind of replacement: a file's edit is spliced
+// in, its bytes (given, or made now) go in as new bytes.
 template <class Replacement>
 Edit edit_of(const SdatArchive& archive, std::span<const Replacement> replacements) {
     const Bytes& data = archive.data;
@@ -401,6 +412,12 @@ Edit edit_of(const SdatArchive& archive, std::span<const Replacement> replacemen
         edit.copy(copied, c.pos - copied);
         if (c.edit != nullptr) {
             edit.splice(*c.edit, c.pos);
+        } else if (c.content != nullptr) {
+            const Bytes made = c.content->make();
+            if (made.size() != c.new_size) {
+                throw std::logic_error("A file's content is not the size it promised.");
+            }
+            edit.bytes(made);
         } else {
             edit.bytes(c.bytes);
         }
@@ -461,6 +478,16 @@ Bytes SdatArchive::file_bytes(std::uint32_t file_id) const {
 }
 
 std::vector<Bytes> SdatArchive::files_bytes(std::span<const std::uint32_t> file_ids) const {
+    std::vector<Bytes> out(file_ids.size());
+    files_bytes(file_ids, out);
+    return out;
+}
+
+void SdatArchive::files_bytes(std::span<const std::uint32_t> file_ids,
+                              std::span<Bytes> into) const {
+    if (into.size() != file_ids.size()) {
+        throw std::invalid_argument("Each file needs a buffer of its own.");
+    }
     std::vector<std::size_t> order(file_ids.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         static_cast<void>(files.at(file_ids[k]));
@@ -469,12 +496,15 @@ std::vector<Bytes> SdatArchive::files_bytes(std::span<const std::uint32_t> file_
     const auto entry = [&](std::size_t k) -> const FatEntry& { return files[file_ids[k]]; };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return entry(a).pos < entry(b).pos; });
-    std::vector<Bytes> out(file_ids.size());
+    // assign keeps a buffer's memory when it has room.
+    const auto put = [&](std::size_t k, std::span<const std::uint8_t> bytes) {
+        into[k].assign(bytes.begin(), bytes.end());
+    };
     for (std::size_t first = 0; first < order.size();) {
         const FatEntry& head = entry(order[first]);
         std::size_t last = first + 1;
         if (fits(head.pos, head.size, data.size())) {
-            out[order[first]] = file_bytes(file_ids[order[first]]);
+            put(order[first], std::span(data).subspan(head.pos, head.size));
             first = last;
             continue;
         }
@@ -488,20 +518,13 @@ std::vector<Bytes> SdatArchive::files_bytes(std::span<const std::uint32_t> file_
             }
             end = f_end;
         }
-        if (last == first + 1) {
-            out[order[first]] = source.read(head.pos, head.size);
-        } else {
-            const Bytes range = source.read(head.pos, end - head.pos);
-            for (std::size_t k = first; k < last; ++k) {
-                const auto from =
-                    range.begin() + static_cast<std::ptrdiff_t>(entry(order[k]).pos - head.pos);
-                out[order[k]].assign(from,
-                                     from + static_cast<std::ptrdiff_t>(entry(order[k]).size));
-            }
+        const Bytes range = source.read(head.pos, end - head.pos);
+        for (std::size_t k = first; k < last; ++k) {
+            put(order[k],
+                std::span(range).subspan(entry(order[k]).pos - head.pos, entry(order[k]).size));
         }
         first = last;
     }
-    return out;
 }
 
 const SequenceEntry& SdatArchive::find_sequence(const std::string& key) const {
@@ -530,6 +553,10 @@ Edit replace_files_edit(const SdatArchive& archive, std::span<const FileEdit> ed
 
 Edit replace_files_edit(const SdatArchive& archive, std::span<const FileReplacement> replacements) {
     return edit_of(archive, replacements);
+}
+
+Edit replace_files_edit(const SdatArchive& archive, std::span<const FileContent> contents) {
+    return edit_of(archive, contents);
 }
 
 Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements) {
