@@ -247,6 +247,23 @@ TEST(SdatFiles, ManyFilesAtOnceAreEachFilesBytesReadInFewRanges) {
     const std::vector<std::uint32_t> outside = {0, 7};
     EXPECT_THROW(ranged.files_bytes(outside), std::out_of_range);
     EXPECT_EQ(reads, 0u) << "a bad id is refused before any read";
+
+    // Into buffers held ahead: the same bytes, in the memory given when it has
+    // room; a buffer without room grows, and a count that does not match is
+    // refused before any read.
+    const std::vector<std::uint32_t> ids = {3, 0, 1};
+    std::vector<Bytes> into(3);
+    into[0].reserve(50);
+    into[1].reserve(4096);
+    into[2] = Bytes(7, 0xEE);
+    const std::uint8_t* const held = into[1].data();
+    ranged.files_bytes(ids, into);
+    EXPECT_EQ(into, ranged.files_bytes(ids));
+    EXPECT_EQ(into[1].data(), held);
+    reads = 0;
+    std::vector<Bytes> short_list(2);
+    EXPECT_THROW(ranged.files_bytes(ids, short_list), std::invalid_argument);
+    EXPECT_EQ(reads, 0u);
 }
 
 TEST(SdatFiles, IsSdatLooksAtTheFirstFourBytesOnly) {
