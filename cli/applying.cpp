@@ -181,7 +181,7 @@ std::vector<ChangedFile> changed_files(const SdatArchive& archive,
     std::vector<ChangedFile> results(files.size());
     std::vector<Bytes> buffers(files.size());
     for (std::size_t k = 0; k < files.size(); ++k) {
-        buffers[k].reserve(archive.files[files[k].file_id].size);
+        buffers[k].reserve(archive.files.at(files[k].file_id).size);
     }
     const std::size_t tasks = (files.size() + FILES_PER_TASK - 1) / FILES_PER_TASK;
     for_each_index(tasks, [&](std::size_t task) {
