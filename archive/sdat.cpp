@@ -27,6 +27,10 @@ constexpr std::uint64_t RECORD_SIZE = 12;
 // Moving the files after a grown file by a multiple of this keeps any
 // alignment up to 32 bytes.
 constexpr std::uint64_t FILE_ALIGNMENT = 32;
+// files_bytes reads neighbouring files as one range: one open and read for
+// many small sequences, and never much that nobody asked for.
+constexpr std::uint64_t RANGE_READ = std::uint64_t{1} << 20;
+constexpr std::uint64_t RANGE_GAP = std::uint64_t{64} << 10;
 
 // A block as the header places it: absolute position and size.
 struct Block {
@@ -197,6 +201,9 @@ struct Change {
     const Edit* edit = nullptr;  // from the old bytes to the new ones
     std::uint64_t new_size = 0;
     std::uint64_t shift = 0;  // the growth rounded up to FILE_ALIGNMENT
+    // The new bytes themselves, when the change is given as bytes (no edit).
+    std::span<const std::uint8_t> bytes;
+    const FileContent* content = nullptr;  // when they are made as the edit reaches them
 
     std::uint64_t end() const { return pos + size; }
 };
@@ -207,28 +214,30 @@ bool before_in_file(const Change& a, const Change& b) {
 
 // The replacements in file order (ascending offset, an empty file in front of
 // one that starts where it does), each checked on its own.
-std::vector<Change> changes_of(const SdatArchive& archive, std::span<const FileEdit> replacements) {
-    std::vector<Change> changes;
-    changes.reserve(replacements.size());
-    for (const FileEdit& r : replacements) {
-        if (r.file_id >= archive.files.size()) {
-            throw ParseError("The file id is not in the FAT.");
-        }
-        const FatEntry old = archive.files[r.file_id];
-        if (old.pos == 0 && old.size == 0) {
-            throw ParseError("The FAT slot of the file is unused.");
-        }
-        if (r.edit.input_size() != old.size) {
-            throw std::invalid_argument("The edit is not one of the file's bytes.");
-        }
-        const std::uint64_t new_size = r.edit.output_size();
-        if (new_size < old.size) {
-            throw ParseError("The replacement is smaller than the file.");
-        }
-        const std::uint64_t growth = new_size - old.size;
-        const std::uint64_t shift = (growth + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
-        changes.push_back({old.pos, old.size, &r.edit, new_size, shift});
+// One replacement's own checks: the file id, the unused slot, the smaller
+// replacement, in that order.
+Change change_of(const SdatArchive& archive, std::uint32_t file_id, std::uint64_t input_size,
+                 std::uint64_t new_size, bool as_edit) {
+    if (file_id >= archive.files.size()) {
+        throw ParseError("The file id is not in the FAT.");
     }
+    const FatEntry old = archive.files[file_id];
+    if (old.pos == 0 && old.size == 0) {
+        throw ParseError("The FAT slot of the file is unused.");
+    }
+    if (as_edit && input_size != old.size) {
+        throw std::invalid_argument("The edit is not one of the file's bytes.");
+    }
+    if (new_size < old.size) {
+        throw ParseError("The replacement is smaller than the file.");
+    }
+    const std::uint64_t growth = new_size - old.size;
+    const std::uint64_t shift = (growth + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
+    return {old.pos, old.size, nullptr, new_size, shift, {}, nullptr};
+}
+
+// The changes in file order, refused when two name the same bytes.
+std::vector<Change> in_file_order(std::vector<Change> changes) {
     std::sort(changes.begin(), changes.end(), before_in_file);
     for (std::size_t i = 1; i < changes.size(); ++i) {
         if (changes[i - 1].pos == changes[i].pos && changes[i - 1].size == changes[i].size) {
@@ -236,6 +245,38 @@ std::vector<Change> changes_of(const SdatArchive& archive, std::span<const FileE
         }
     }
     return changes;
+}
+
+std::vector<Change> changes_of(const SdatArchive& archive, std::span<const FileEdit> replacements) {
+    std::vector<Change> changes;
+    changes.reserve(replacements.size());
+    for (const FileEdit& r : replacements) {
+        changes.push_back(
+            change_of(archive, r.file_id, r.edit.input_size(), r.edit.output_size(), true));
+        changes.back().edit = &r.edit;
+    }
+    return in_file_order(std::move(changes));
+}
+
+std::vector<Change> changes_of(const SdatArchive& archive,
+                               std::span<const FileReplacement> replacements) {
+    std::vector<Change> changes;
+    changes.reserve(replacements.size());
+    for (const FileReplacement& r : replacements) {
+        changes.push_back(change_of(archive, r.file_id, 0, r.bytes.size(), false));
+        changes.back().bytes = r.bytes;
+    }
+    return in_file_order(std::move(changes));
+}
+
+std::vector<Change> changes_of(const SdatArchive& archive, std::span<const FileContent> contents) {
+    std::vector<Change> changes;
+    changes.reserve(contents.size());
+    for (const FileContent& c : contents) {
+        changes.push_back(change_of(archive, c.file_id, 0, c.size, false));
+        changes.back().content = &c;
+    }
+    return in_file_order(std::move(changes));
 }
 
 // A used FAT entry that shares bytes with a replaced file without naming the
@@ -247,7 +288,7 @@ void require_no_overlap(const std::vector<FatEntry>& files, const std::vector<Ch
     used.reserve(files.size());
     for (const FatEntry& f : files) {
         if (!(f.pos == 0 && f.size == 0)) {
-            used.push_back({f.pos, f.size, nullptr, 0, 0});
+            used.push_back({f.pos, f.size, nullptr, 0, 0, {}, nullptr});
         }
     }
     std::sort(used.begin(), used.end(), before_in_file);
@@ -283,7 +324,7 @@ void patch_fat(Bytes& out, const SdatArchive& archive, std::uint64_t fat_pos,
             continue;  // an unused slot names no bytes
         }
         const std::uint64_t entry = fat_pos + BLOCK_HEAD_SIZE + FAT_ENTRY_SIZE * i;
-        const Change key{f.pos, f.size, nullptr, 0, 0};
+        const Change key{f.pos, f.size, nullptr, 0, 0, {}, nullptr};
         const auto same = std::lower_bound(changes.begin(), changes.end(), key, before_in_file);
         if (same != changes.end() && same->pos == f.pos && same->size == f.size) {
             const auto index = static_cast<std::size_t>(same - changes.begin());
@@ -332,6 +373,59 @@ std::uint64_t head_end(const Bytes& header, std::uint64_t size) {
         }
     }
     return end;
+}
+
+// replace_files_edit for every kind of replacement: a file's edit is spliced
+// in, its bytes (given, or made now) go in as new bytes.
+template <class Replacement>
+Edit edit_of(const SdatArchive& archive, std::span<const Replacement> replacements) {
+    const Bytes& data = archive.data;
+    Edit edit(archive.size());
+    if (replacements.empty()) {
+        edit.copy(0, archive.size());
+        return edit;
+    }
+    const std::vector<Change> changes = changes_of(archive, replacements);
+    const Block file{rd32(data, FILE_BLOCK.header_pos), rd32(data, FILE_BLOCK.header_pos + 4)};
+    require_file_block_last(data, file);
+    std::uint64_t total = 0;
+    for (const Change& c : changes) {
+        total += c.shift;
+        if (c.new_size > 0xFFFFFFFF || archive.size() + total > 0xFFFFFFFF) {
+            throw ParseError("The modified archive is too large.");
+        }
+    }
+    require_no_overlap(archive.files, changes);
+    // Every patched field lies in front of FILE's file count, and every file
+    // behind it; data holds that much of any loaded archive.
+    const std::uint64_t head = file.pos + 8;
+    const std::span<const std::uint8_t> old_head = std::span(data).first(head);
+    Bytes new_head(old_head.begin(), old_head.end());
+    patch_fat(new_head, archive, rd32(data, FAT_BLOCK.header_pos), changes);
+    wr32(new_head, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), total));
+    wr32(new_head, FILE_BLOCK.header_pos + 4,
+         add_u32(static_cast<std::uint32_t>(file.size), total));
+    wr32(new_head, file.pos + 4, add_u32(rd32(data, file.pos + 4), total));
+    copy_changed(edit, 0, old_head, new_head);
+    std::uint64_t copied = head;
+    for (const Change& c : changes) {
+        edit.copy(copied, c.pos - copied);
+        if (c.edit != nullptr) {
+            edit.splice(*c.edit, c.pos);
+        } else if (c.content != nullptr) {
+            const Bytes made = c.content->make();
+            if (made.size() != c.new_size) {
+                throw std::logic_error("A file's content is not the size it promised.");
+            }
+            edit.bytes(made);
+        } else {
+            edit.bytes(c.bytes);
+        }
+        edit.fill(0x00, c.size + c.shift - c.new_size);
+        copied = c.end();
+    }
+    edit.copy(copied, archive.size() - copied);
+    return edit;
 }
 
 }  // namespace
@@ -383,6 +477,56 @@ Bytes SdatArchive::file_bytes(std::uint32_t file_id) const {
     return Bytes(first, first + static_cast<std::ptrdiff_t>(f.size));
 }
 
+std::vector<Bytes> SdatArchive::files_bytes(std::span<const std::uint32_t> file_ids) const {
+    std::vector<Bytes> out(file_ids.size());
+    files_bytes(file_ids, out);
+    return out;
+}
+
+void SdatArchive::files_bytes(std::span<const std::uint32_t> file_ids,
+                              std::span<Bytes> into) const {
+    if (into.size() != file_ids.size()) {
+        throw std::invalid_argument("Each file needs a buffer of its own.");
+    }
+    std::vector<std::size_t> order(file_ids.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        static_cast<void>(files.at(file_ids[k]));
+        order[k] = k;
+    }
+    const auto entry = [&](std::size_t k) -> const FatEntry& { return files[file_ids[k]]; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entry(a).pos < entry(b).pos; });
+    // assign keeps a buffer's memory when it has room.
+    const auto put = [&](std::size_t k, std::span<const std::uint8_t> bytes) {
+        into[k].assign(bytes.begin(), bytes.end());
+    };
+    for (std::size_t first = 0; first < order.size();) {
+        const FatEntry& head = entry(order[first]);
+        std::size_t last = first + 1;
+        if (fits(head.pos, head.size, data.size())) {
+            put(order[first], std::span(data).subspan(head.pos, head.size));
+            first = last;
+            continue;
+        }
+        // Positions ascend, so one range from head.pos holds the files that follow closely.
+        std::uint64_t end = std::uint64_t{head.pos} + head.size;
+        for (; last < order.size(); ++last) {
+            const FatEntry& f = entry(order[last]);
+            const std::uint64_t f_end = std::max(end, std::uint64_t{f.pos} + f.size);
+            if (f.pos > end + RANGE_GAP || f_end - head.pos > RANGE_READ) {
+                break;
+            }
+            end = f_end;
+        }
+        const Bytes range = source.read(head.pos, end - head.pos);
+        for (std::size_t k = first; k < last; ++k) {
+            put(order[k],
+                std::span(range).subspan(entry(order[k]).pos - head.pos, entry(order[k]).size));
+        }
+        first = last;
+    }
+}
+
 const SequenceEntry& SdatArchive::find_sequence(const std::string& key) const {
     for (const SequenceEntry& entry : sequences) {
         if (entry.name == key) {
@@ -404,55 +548,19 @@ const SequenceEntry& SdatArchive::find_sequence(const std::string& key) const {
 }
 
 Edit replace_files_edit(const SdatArchive& archive, std::span<const FileEdit> edits) {
-    const Bytes& data = archive.data;
-    Edit edit(archive.size());
-    if (edits.empty()) {
-        edit.copy(0, archive.size());
-        return edit;
-    }
-    const std::vector<Change> changes = changes_of(archive, edits);
-    const Block file{rd32(data, FILE_BLOCK.header_pos), rd32(data, FILE_BLOCK.header_pos + 4)};
-    require_file_block_last(data, file);
-    std::uint64_t total = 0;
-    for (const Change& c : changes) {
-        total += c.shift;
-        if (c.new_size > 0xFFFFFFFF || archive.size() + total > 0xFFFFFFFF) {
-            throw ParseError("The modified archive is too large.");
-        }
-    }
-    require_no_overlap(archive.files, changes);
-    // Every patched field lies in front of FILE's file count, and every file
-    // behind it; data holds that much of any loaded archive.
-    const std::uint64_t head = file.pos + 8;
-    const std::span<const std::uint8_t> old_head = std::span(data).first(head);
-    Bytes new_head(old_head.begin(), old_head.end());
-    patch_fat(new_head, archive, rd32(data, FAT_BLOCK.header_pos), changes);
-    wr32(new_head, ARCHIVE_SIZE_POS, add_u32(rd32(data, ARCHIVE_SIZE_POS), total));
-    wr32(new_head, FILE_BLOCK.header_pos + 4,
-         add_u32(static_cast<std::uint32_t>(file.size), total));
-    wr32(new_head, file.pos + 4, add_u32(rd32(data, file.pos + 4), total));
-    copy_changed(edit, 0, old_head, new_head);
-    std::uint64_t copied = head;
-    for (const Change& c : changes) {
-        edit.copy(copied, c.pos - copied);
-        edit.splice(*c.edit, c.pos);
-        edit.fill(0x00, c.size + c.shift - c.new_size);
-        copied = c.end();
-    }
-    edit.copy(copied, archive.size() - copied);
-    return edit;
+    return edit_of(archive, edits);
+}
+
+Edit replace_files_edit(const SdatArchive& archive, std::span<const FileReplacement> replacements) {
+    return edit_of(archive, replacements);
+}
+
+Edit replace_files_edit(const SdatArchive& archive, std::span<const FileContent> contents) {
+    return edit_of(archive, contents);
 }
 
 Bytes replace_files(const SdatArchive& archive, std::span<const FileReplacement> replacements) {
-    std::vector<FileEdit> edits;
-    edits.reserve(replacements.size());
-    for (const FileReplacement& r : replacements) {
-        // A file id out of the FAT is refused by the edit's own checks first.
-        Edit edit(r.file_id < archive.files.size() ? archive.files[r.file_id].size : 0);
-        edit.bytes(r.bytes);
-        edits.push_back({r.file_id, std::move(edit)});
-    }
-    const Edit edit = replace_files_edit(archive, edits);
+    const Edit edit = replace_files_edit(archive, replacements);
     return archive.source.read ? apply_edit(edit, archive.source.read(0, archive.size()))
                                : apply_edit(edit, archive.data);
 }

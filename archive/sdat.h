@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -83,6 +84,21 @@ class SdatArchive {
     // data. Requires: file_id < files.size() (std::out_of_range otherwise).
     Bytes file_bytes(std::uint32_t file_id) const;
 
+    // The bytes of each file of file_ids, in that order, each as file_bytes
+    // gives it, for commands that read many files: files that lie close
+    // together past data are read through source as one range (of 1 MiB at
+    // most, with gaps of up to 64 KiB between them read and dropped), not
+    // one read each. Requires: every id < files.size() (std::out_of_range
+    // otherwise, before any read). Throws what source.read throws.
+    std::vector<Bytes> files_bytes(std::span<const std::uint32_t> file_ids) const;
+
+    // The same bytes, read the same way, into buffers the caller holds
+    // (into[k] for file_ids[k]): a buffer keeps its memory when it has room,
+    // so one allocated ahead is the one that holds the file. Requires:
+    // into.size() == file_ids.size() (std::invalid_argument otherwise, before
+    // any read), and what the other form requires; throws what it throws.
+    void files_bytes(std::span<const std::uint32_t> file_ids, std::span<Bytes> into) const;
+
     // The sequence named `key` (the first of that name), or numbered `key` when
     // it is all digits and no sequence has that name. Throws "Sequence KEY not
     // found." with KEY as given.
@@ -145,6 +161,15 @@ struct FileEdit {
     Edit edit;
 };
 
+// New content for one file of an archive, made only when the edit comes to
+// it, for callers that hold it in another form until then: `make` gives
+// exactly `size` bytes, and is called once.
+struct FileContent {
+    std::uint32_t file_id = 0;
+    std::uint64_t size = 0;
+    std::function<Bytes()> make;
+};
+
 // replace_files as an edit of the whole archive, for writing it or a patch
 // without the archive in memory: the header, FAT and FILE fields that change
 // as new bytes, the files in front of the first change copied in place, every
@@ -154,6 +179,18 @@ struct FileEdit {
 // (data), never a file. Requires: archive was loaded, and each edit's input is
 // as long as its file (std::invalid_argument otherwise).
 Edit replace_files_edit(const SdatArchive& archive, std::span<const FileEdit> edits);
+
+// The same edit with each file's new content given as its bytes: they go into
+// the edit as new bytes, whatever they share with the old file. Checked and
+// refused as replace_files, with the same texts in the same order; the bytes
+// are copied, so they need live only for the call.
+Edit replace_files_edit(const SdatArchive& archive, std::span<const FileReplacement> replacements);
+
+// The same edit with each file's new content made as the edit reaches it, in
+// file order, after every check: so a caller can let go of each file's other
+// form as soon as its bytes are in. Checked and refused as the other forms;
+// throws std::logic_error when a content's make gives other than size bytes.
+Edit replace_files_edit(const SdatArchive& archive, std::span<const FileContent> contents);
 
 // The archive image with file `file_id` replaced by `replacement`, which must
 // be at least as large. Everything behind the old file's end (later files, the

@@ -5,12 +5,15 @@
 // a small multiple of that copy. Then the generated game archive with one song
 // and with all its songs replaced in one pass, in memory, and `quorvel-cli
 // apply` on that archive on disk to one sequence and to every sequence
-// (--seq '*'), which should cost within twice as much.
+// (--seq '*'), which should cost within twice as much, and the reading of all
+// its files one by one and in ranges.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -20,6 +23,7 @@
 #include "bench/bench_song.h"
 #include "cli/cli.h"
 #include "insertion/insertion.h"
+#include "output/byte_source.h"
 #include "output/file_io.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sseq_builder.h"
@@ -121,22 +125,59 @@ void game_replace_songs(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(game.size()));
 }
 
+// The generated game archive on disk, written once; removed at exit.
+struct GameOnDisk {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("quorvel-game-bench-" + std::to_string(std::random_device{}()));
+    GameOnDisk() {
+        std::filesystem::create_directories(folder);
+        write_file_atomically(folder / "game.sdat", bench::bench_game());
+    }
+    ~GameOnDisk() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+const GameOnDisk& game_on_disk() {
+    static const GameOnDisk disk;
+    return disk;
+}
+
+// Every file of the game archive on disk read through its source, as apply to
+// every sequence reads them: one read per file with 0, neighbours in ranges
+// (files_bytes, 16 files a call as apply asks) with 1.
+void game_read_files(benchmark::State& state) {
+    SdatArchive archive;
+    archive.load_source(file_source(game_on_disk().folder / "game.sdat"));
+    std::vector<std::uint32_t> ids(archive.files.size());
+    for (std::size_t id = 0; id < ids.size(); ++id) {
+        ids[id] = static_cast<std::uint32_t>(id);
+    }
+    std::int64_t bytes = 0;
+    for (const FatEntry& f : archive.files) {
+        bytes += f.size;
+    }
+    for (auto _ : state) {
+        for (std::size_t first = 0; first < ids.size(); first += 16) {
+            const std::span<const std::uint32_t> some =
+                std::span(ids).subspan(first, std::min<std::size_t>(16, ids.size() - first));
+            if (state.range(0) == 0) {
+                for (const std::uint32_t id : some) {
+                    benchmark::DoNotOptimize(archive.file_bytes(id));
+                }
+            } else {
+                benchmark::DoNotOptimize(archive.files_bytes(some));
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 // The command line's apply on the game archive on disk: to SEQ_BGM_100 with
 // 0, to every sequence with 1, track 1, the output replaced each time.
 void game_apply(benchmark::State& state) {
-    static const struct GameOnDisk {
-        std::filesystem::path folder =
-            std::filesystem::temp_directory_path() /
-            ("quorvel-game-bench-" + std::to_string(std::random_device{}()));
-        GameOnDisk() {
-            std::filesystem::create_directories(folder);
-            write_file_atomically(folder / "game.sdat", bench::bench_game());
-        }
-        ~GameOnDisk() {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        }
-    } disk;
+    const GameOnDisk& disk = game_on_disk();
     const std::vector<std::string> args = {"apply",   (disk.folder / "game.sdat").string(),
                                            "--seq",   state.range(0) == 0 ? "SEQ_BGM_100" : "*",
                                            "--track", "1",
@@ -153,6 +194,7 @@ void game_apply(benchmark::State& state) {
 }
 
 BENCHMARK(game_replace_songs)->Arg(1)->Arg(bench::GAME_MUSIC)->Unit(benchmark::kMillisecond);
+BENCHMARK(game_read_files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(game_apply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archive_plain_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archive_apply)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 // An archive or a ROM is read in ranges: the tables, then the chosen files only.
 #include "cli/applying.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/parallel.h"
 #include "cli/selection.h"
 #include "cli/text_paths.h"
 #include "insertion/coverage.h"
@@ -112,7 +114,12 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
 
 // One file of the archive as apply changes it.
 struct ChangedFile {
-    Edit edit;  // of the file's bytes; only when it is changed
+    // Only when it is changed: with --patch an edit of the file's bytes, so
+    // the patch copies what the song keeps; otherwise the song's own bytes
+    // patched in place and its cues, made whole only as the archive's edit
+    // takes them.
+    Edit edit;
+    ModifiedPieces pieces;
     std::uint64_t cues = 0;
     std::uint64_t loops = 0;
     // Why it is not changed. It does not load, has no such track or nothing to
@@ -122,13 +129,14 @@ struct ChangedFile {
     bool refused = false;
 };
 
-ChangedFile changed(const SdatArchive& archive, std::uint32_t file_id, const Request& request) {
+// The song is loaded and planned once; a read that fails is the file's fault.
+ChangedFile changed(const std::function<Bytes()>& read, const Request& request) {
     ChangedFile result;
     SseqFile sseq;
-    std::uint64_t index = 0;
-    bool has_points = false;
+    // Made in place: the plan reads the song's bytes, so it is never assigned.
+    std::optional<PlannedSave> plan;
     try {
-        sseq.load_bytes(archive.file_bytes(file_id));
+        sseq.load_bytes(read());
         // Most sound effects have no such track: said without a throw, which
         // would cost more than the rest of their work.
         const std::optional<std::uint64_t> found = find_track(sseq, *request.track);
@@ -136,23 +144,67 @@ ChangedFile changed(const SdatArchive& archive, std::uint32_t file_id, const Req
             result.fault = track_not_found(*request.track);
             return result;
         }
-        index = *found;
-        has_points = request.call_cues
-                         ? !cue_placement(sseq, index, CueOptions{false, true}).points.empty()
-                         : !insertion_points(sseq, index).empty();
-        result.loops = has_points ? sent_to_cue(sseq, index, request) : 0;
+        plan.emplace(plan_save(sseq, *found, CueOptions{request.loop_cues, request.call_cues}));
+        result.loops = plan->sent_to_cue;
     } catch (const std::runtime_error& error) {
         result.fault = error.what();
         return result;
     }
+    const bool has_points = plan->has_points();
     try {
-        result.edit = modified_edit(sseq, index, CueOptions{request.loop_cues, request.call_cues});
-        result.cues = cues_of(result.edit);
+        if (request.patch) {
+            result.edit = modified_edit(sseq, std::move(*plan));
+            result.cues = cues_of(result.edit);
+        } else {
+            result.pieces = modified_pieces(std::move(sseq), std::move(*plan));
+            result.cues = result.pieces.points.size();
+        }
     } catch (const ParseError& error) {
         result.fault = error.what();  // "There is nothing new to add." without points
         result.refused = has_points;
     }
     return result;
+}
+
+// Songs read and changed in one task: neighbours in the archive, so one read
+// brings them all.
+constexpr std::size_t FILES_PER_TASK = 16;
+
+// Every file changed, each in its slot: the songs are independent, so they
+// are changed on a few threads, in tasks of neighbouring files read at once.
+// Their buffers are allocated here, by the thread that later makes the
+// archive's edit and lets each go as its bytes go in: the edit then takes
+// the same memory again instead of fresh pages.
+std::vector<ChangedFile> changed_files(const SdatArchive& archive,
+                                       const std::vector<SharedFile>& files,
+                                       const Request& request) {
+    std::vector<ChangedFile> results(files.size());
+    std::vector<Bytes> buffers(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        buffers[k].reserve(archive.files.at(files[k].file_id).size);
+    }
+    const std::size_t tasks = (files.size() + FILES_PER_TASK - 1) / FILES_PER_TASK;
+    for_each_index(tasks, [&](std::size_t task) {
+        const std::size_t first = task * FILES_PER_TASK;
+        const std::size_t last = std::min(files.size(), first + FILES_PER_TASK);
+        std::vector<std::uint32_t> ids;
+        for (std::size_t k = first; k < last; ++k) {
+            ids.push_back(files[k].file_id);
+        }
+        bool read = true;
+        try {
+            archive.files_bytes(ids, std::span(buffers).subspan(first, last - first));
+        } catch (const std::runtime_error&) {
+            read = false;  // each file is read alone, so each says its own fault
+        }
+        for (std::size_t k = first; k < last; ++k) {
+            const auto bytes = [&] {
+                return read ? std::move(buffers[k]) : archive.file_bytes(files[k].file_id);
+            };
+            results[k] = changed(bytes, request);
+        }
+    });
+    return results;
 }
 
 // ", in a file shared with SSEQ_3": every other sequence of the archive that
@@ -216,8 +268,34 @@ struct Written {
     std::string placement;
 };
 
-// Writes the output of the archive with the files' edits made.
-using WriteArchive = std::function<Written(std::span<const FileEdit>)>;
+// Writes the output of the archive from its edit, the files' changes made.
+using WriteArchive = std::function<Written(const Edit&)>;
+
+// The archive with every changed file in: from their edits with --patch, else
+// from their new bytes, each made whole only as it goes in and its pieces let
+// go at once, so the song is never held twice.
+Edit archive_edit(const SdatArchive& archive, const std::vector<SharedFile>& files,
+                  std::vector<ChangedFile>& results, const Request& request) {
+    std::vector<FileEdit> edits;
+    std::vector<FileContent> contents;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (!results[k].fault.empty()) {
+            continue;
+        }
+        if (request.patch) {
+            edits.push_back({files[k].file_id, std::move(results[k].edit)});
+            continue;
+        }
+        ModifiedPieces& pieces = results[k].pieces;
+        contents.push_back({files[k].file_id, pieces.size(), [&pieces] {
+                                Bytes image = image_of(pieces);
+                                Bytes().swap(pieces.input);
+                                return image;
+                            }});
+    }
+    return request.patch ? replace_files_edit(archive, edits)
+                         : replace_files_edit(archive, contents);
+}
 
 // Every chosen sequence changed in one new archive, or nothing written: a
 // named sequence that fails, or any refusal, fails the whole file.
@@ -230,27 +308,17 @@ void apply_to_archive(const SdatArchive& archive, const std::string& label, cons
     }
     std::vector<std::size_t> file_of;
     const std::vector<SharedFile> files = by_file(archive, selection.chosen, file_of);
-    std::vector<ChangedFile> results;
-    results.reserve(files.size());
-    for (const SharedFile& f : files) {
-        results.push_back(changed(archive, f.file_id, request));
-    }
+    std::vector<ChangedFile> results = changed_files(archive, files, request);
     require_no_failures(std::move(selection.failures), selection.chosen, file_of, results,
                         [](const ChangedFile& f) { return f.refused; });
     const ApplyReport report =
         apply_report(archive, label, request, selection, files, file_of, results);
-    std::vector<FileEdit> replacements;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        if (results[k].fault.empty()) {
-            replacements.push_back({files[k].file_id, std::move(results[k].edit)});
-        }
-    }
-    if (replacements.empty()) {
+    if (report.changed == 0) {
         out << report.lines;
         throw std::runtime_error("No chosen sequence was changed; nothing was written.");
     }
     scope.sequence = report.only != nullptr ? report.only->name : "";
-    const Written written = write(replacements);
+    const Written written = write(archive_edit(archive, files, results, request));
     if (!game) {
         out << written.output.name << ": " << cue_text(report.cues, request, results.front().loops)
             << written.placement << '\n'
@@ -266,8 +334,7 @@ void apply_to_archive(const SdatArchive& archive, const std::string& label, cons
 // An archive is written as an edit of itself: the files that only move are
 // copied from their old places, never read.
 Written write_archive(const SdatArchive& archive, const std::string& file, const Request& request,
-                      std::span<const FileEdit> replacements) {
-    const Edit edit = replace_files_edit(archive, replacements);
+                      const Edit& edit) {
     const std::filesystem::path target = target_of(file, request, ContainerKind::SDAT);
     return {write_output(edit, archive.source, target, request, file), ""};
 }
@@ -276,9 +343,8 @@ Written write_archive(const SdatArchive& archive, const std::string& file, const
 // the ROM nor the archive is ever held whole. Its warnings go to err once the
 // file is written.
 Written write_rom(const Archive& archive, const std::string& file, const Request& request,
-                  std::span<const FileEdit> replacements, std::ostream& err) {
+                  const Edit& archive_edit, std::ostream& err) {
     const NdsRom& rom = *archive.rom;
-    const Edit archive_edit = replace_files_edit(archive.sdat, replacements);
     const RomEdit plan = plan_replace_file(rom, archive.file.file_id, archive_edit.output_size());
     const Edit edit = replace_file_edit(rom, archive.file.file_id, archive_edit, plan);
     const std::filesystem::path target = target_of(file, request, ContainerKind::NDS);
@@ -302,9 +368,9 @@ void apply_to(const std::string& file, const Request& request, Scope& scope, std
         return;
     }
     const Archive archive = open_archive(std::move(container), request, scope);
-    const WriteArchive write = [&](std::span<const FileEdit> replacements) {
-        return archive.rom ? write_rom(archive, file, request, replacements, err)
-                           : write_archive(archive.sdat, file, request, replacements);
+    const WriteArchive write = [&](const Edit& edit) {
+        return archive.rom ? write_rom(archive, file, request, edit, err)
+                           : write_archive(archive.sdat, file, request, edit);
     };
     apply_to_archive(archive.sdat, archive.label, request, scope, write, out);
 }

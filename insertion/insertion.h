@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,5 +199,43 @@ struct AimedPointers {
 AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
                            const std::vector<std::uint64_t>& points, const CuePlacement& placement,
                            const CueOptions& options);
+
+// One save of track entry `index` under `options`, analysed once, for
+// programs that save many songs and report on each: where its cues go, how
+// many Jumps and Calls land on one, and the reachable walk the writer goes on
+// with. The forms of modified_edit, modified_pieces and modified_image that
+// take it give what their other forms give for the same index and options,
+// with the same refusals and texts in the same order (those forms plan the
+// same way themselves).
+struct PlannedSave {
+    CueOptions options;
+    // cue_placement's with call_cues; without, only its points
+    // (insertion_points).
+    CuePlacement placement;
+    // With loop_cues and points, the Jumps and Calls the save sends to a cue,
+    // counted as sent_to_cue counts cue_plan's landings; otherwise 0.
+    std::uint64_t sent_to_cue = 0;
+    std::optional<ReachableCode> code;   // walked when there are points
+    std::optional<AimedPointers> aimed;  // with loop_cues and points
+
+    bool has_points() const { return !placement.points.empty(); }
+};
+
+// Throws what cue_placement throws (with call_cues) or insertion_points
+// throws (without), and nothing else: every refusal of a save is left to
+// the output's forms below.
+PlannedSave plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options = {});
+
+// The forms below make the output from the plan of track entry `index`, as
+// modified_edit(file, index, plan.options) and the others do. The plan's walk
+// reads the file's bytes. Requires: plan is plan_save's for this same file
+// object, unchanged since.
+Edit modified_edit(const SseqFile& file, PlannedSave plan);
+ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave plan);
+Bytes modified_image(SseqFile&& file, PlannedSave plan);
+
+// The modified file that pieces are made of, whole: the bytes pieces.write
+// hands on, in one buffer of exactly pieces.size() bytes.
+Bytes image_of(const ModifiedPieces& pieces);
 
 }  // namespace quorvel

@@ -80,4 +80,34 @@ CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& op
     return plan;
 }
 
+PlannedSave plan_save(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+    PlannedSave plan;
+    plan.options = options;
+    if (options.call_cues) {
+        plan.placement = cue_placement(file, index, options);
+    } else {
+        plan.placement.points = insertion_points(file, index);
+    }
+    // A song without points is never written, so it needs no walk.
+    if (!plan.has_points()) {
+        return plan;
+    }
+    const ReachableCode& code = plan.code.emplace(file);
+    if (options.loop_cues) {
+        const AimedPointers& aimed = plan.aimed.emplace(
+            aim_pointers(file, code, plan.placement.points, plan.placement, options));
+        // cue_plan's landings, counted: a pointer the loader lists twice lands once.
+        std::vector<std::uint64_t> landing;
+        for (std::size_t k = 0; k < aimed.count(file); ++k) {
+            if (aimed.to_cue[k]) {
+                landing.push_back(aimed.pointer(file, k).operand_offset);
+            }
+        }
+        std::sort(landing.begin(), landing.end());
+        plan.sent_to_cue = static_cast<std::uint64_t>(std::unique(landing.begin(), landing.end()) -
+                                                      landing.begin());
+    }
+    return plan;
+}
+
 }  // namespace quorvel

@@ -239,18 +239,16 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
 
 namespace {
 
-Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
+Plan checked_plan(const SseqFile& file, PlannedSave save) {
+    const CueOptions& options = save.options;
     Plan plan;
-    CuePlacement placement;
+    CuePlacement& placement = save.placement;
     if (options.call_cues) {
-        placement = cue_placement(file, index, options);
         if (placement.cut) {
             throw ParseError(
                 "A track plays too many commands to follow, so cues in called phrases cannot be "
                 "placed.");
         }
-    } else {
-        placement.points = insertion_points(file, index);
     }
     plan.points = std::move(placement.points);
     if (plan.points.empty()) {
@@ -273,13 +271,15 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     if (options.call_cues) {
         check_region_walks(file, plan.points);
     }
-    const ReachableCode code(file);
+    // The plan walked the code when it found points, which it did to get here.
+    const ReachableCode& code = save.code ? *save.code : save.code.emplace(file);
     for (const std::uint64_t point : plan.points) {
         if (!code.cue_fits(point)) {
             throw_overlap(point);
         }
     }
-    plan.aimed = aim_pointers(file, code, plan.points, placement, options);
+    plan.aimed = save.aimed ? std::move(*save.aimed)
+                            : aim_pointers(file, code, plan.points, placement, options);
     const CueCount cues(plan.points, file.seq_size);
     // Where the loader's pointers lead. The reachable walk decodes none of them
     // that no track plays, so only this list says a changed operand would
@@ -463,7 +463,7 @@ void ModifiedPieces::write(const PutBytes& put) const {
 }
 
 Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index, options);
+    const Plan plan = checked_plan(file, plan_save(file, index, options));
     Bytes out = merged(file, plan);
     relocate(file, plan, true, out);
     patch_sizes(file, plan, out);
@@ -471,7 +471,12 @@ Bytes modified_image(const SseqFile& file, std::uint64_t index, const CueOptions
 }
 
 ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    Plan plan = checked_plan(file, index, options);
+    return modified_pieces(std::move(file), plan_save(file, index, options));
+}
+
+ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave save) {
+    // The plan's walk is let go once the checks are done, before the pieces.
+    Plan plan = checked_plan(file, std::move(save));
     // No operand straddles a point (the walks that found them are in step), so
     // relocating in the input before the merge gives the same bytes; the list
     // is then let go.
@@ -486,7 +491,11 @@ ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOp
 }
 
 Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& options) {
-    ModifiedPieces pieces = modified_pieces(std::move(file), index, options);
+    return modified_image(std::move(file), plan_save(file, index, options));
+}
+
+Bytes modified_image(SseqFile&& file, PlannedSave save) {
+    ModifiedPieces pieces = modified_pieces(std::move(file), std::move(save));
     Bytes out;
     out.reserve(pieces.size());
     each_range(pieces, [&out](std::span<const std::uint8_t> range) {
@@ -496,7 +505,11 @@ Bytes modified_image(SseqFile&& file, std::uint64_t index, const CueOptions& opt
 }
 
 Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& options) {
-    const Plan plan = checked_plan(file, index, options);
+    return modified_edit(file, plan_save(file, index, options));
+}
+
+Edit modified_edit(const SseqFile& file, PlannedSave save) {
+    const Plan plan = checked_plan(file, std::move(save));
     const std::vector<FieldPatch> patches = field_patches(file, plan);
     Edit edit(file.data.size());
     // A copy costs a piece of its own (and a patch an instruction); the few
@@ -543,6 +556,15 @@ Edit modified_edit(const SseqFile& file, std::uint64_t index, const CueOptions& 
 
 std::uint64_t cue_count(const SseqFile& file, const Bytes& image) {
     return (image.size() - file.data.size()) / CUE_SIZE;
+}
+
+Bytes image_of(const ModifiedPieces& pieces) {
+    Bytes out;
+    out.reserve(pieces.size());
+    each_range(pieces, [&out](std::span<const std::uint8_t> range) {
+        out.insert(out.end(), range.begin(), range.end());
+    });
+    return out;
 }
 
 }  // namespace quorvel

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +149,29 @@ TEST(SdatEdit, ReadInRangesTheEditIsTheReplacedArchive) {
         EXPECT_TRUE(log.reads.empty()) << "the edit read the archive";
         EXPECT_EQ(apply_edit(edit, image.bytes), expected);
         EXPECT_EQ(replace_files(ranged, replacements), expected);
+        // Given as the new files' bytes, or made as the edit reaches each file
+        // (once, in file order), the edit reads nothing either.
+        log.reads.clear();
+        EXPECT_EQ(apply_edit(replace_files_edit(ranged, replacements), image.bytes), expected);
+        std::vector<FileContent> contents;
+        std::vector<std::uint32_t> made;
+        for (const FileReplacement& r : replacements) {
+            contents.push_back({r.file_id, r.bytes.size(), [&made, r] {
+                                    made.push_back(r.file_id);
+                                    return Bytes(r.bytes.begin(), r.bytes.end());
+                                }});
+        }
+        EXPECT_EQ(apply_edit(replace_files_edit(ranged, contents), image.bytes), expected);
+        EXPECT_TRUE(log.reads.empty()) << "the edit of new bytes read the archive";
+        std::vector<std::uint32_t> in_file_order;
+        for (const FileReplacement& r : replacements) {
+            in_file_order.push_back(r.file_id);
+        }
+        std::sort(in_file_order.begin(), in_file_order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) {
+                      return ranged.files[a].pos < ranged.files[b].pos;
+                  });
+        EXPECT_EQ(made, in_file_order);
         // Every file that is not replaced is one copy of its old bytes.
         std::uint64_t new_bytes = 0;
         for (const EditPiece& piece : edit.pieces()) {
@@ -287,7 +312,21 @@ TEST(SdatReplace, SeveralReplacementsAreRefusedAsOne) {
         SCOPED_TRACE(c.name);
         expect_parse_error([&] { replace_files(archive, c.list); }, c.error);
         EXPECT_EQ(archive.data, image.bytes);
+        // Made as the edit reaches them: refused the same way, before any is made.
+        bool made = false;
+        std::vector<FileContent> contents;
+        for (const FileReplacement& r : c.list) {
+            contents.push_back({r.file_id, r.bytes.size(), [&made, r] {
+                                    made = true;
+                                    return Bytes(r.bytes.begin(), r.bytes.end());
+                                }});
+        }
+        expect_parse_error([&] { replace_files_edit(archive, contents); }, c.error);
+        EXPECT_FALSE(made);
     }
+    // A content that is not the size it promised is a fault of the caller's.
+    const std::vector<FileContent> wrong = {{0, a.size(), [&] { return Bytes(a.size() + 1, 0); }}};
+    EXPECT_THROW(replace_files_edit(archive, wrong), std::logic_error);
 }
 
 TEST(SdatReplace, LayoutsThatCannotBeRewrittenAreRefused) {

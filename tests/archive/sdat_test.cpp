@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <tuple>
+#include <vector>
 
+#include "output/byte_source.h"
 #include "tests/support/expect.h"
 #include "tests/support/files.h"
 #include "tests/support/sdat_builder.h"
@@ -192,6 +195,75 @@ TEST(SdatFiles, LoadReadsThePath) {
     EXPECT_EQ(archive.data, image);
     EXPECT_EQ(archive.sequences.size(), 3u);
     expect_parse_error([&] { archive.load(dir / "missing.sdat"); }, "Could not open the file.");
+}
+
+// Files asked for together are each file's bytes, in the order asked; read in
+// ranges, close neighbours come in one read, while a file behind a wide gap or
+// one that would make the range too long is read on its own.
+TEST(SdatFiles, ManyFilesAtOnceAreEachFilesBytesReadInFewRanges) {
+    SdatSpec spec;
+    spec.files = {Bytes(100, 0x01),      Bytes(200, 0x02),
+                  Bytes(70 << 10, 0x03),  // wider than a gap that is read through
+                  Bytes(50, 0x04),       Bytes(1 << 20, 0x05),  // a range on its own
+                  Bytes(60, 0x06),       ArchiveFile::same_as(0)};
+    spec.sequences = {{0, "SEQ_A"}};
+    const Bytes image = sdat_image(spec).bytes;
+    const SdatArchive whole = loaded_archive(image);
+    std::uint64_t reads = 0;
+    ByteSource counted = memory_source(image);
+    counted.read = [read = counted.read, &reads](std::uint64_t pos, std::uint64_t n) {
+        ++reads;
+        return read(pos, n);
+    };
+    SdatArchive ranged;
+    ranged.load_source(counted);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> ids;
+        std::uint64_t reads;
+    };
+    const Case cases[] = {
+        {"none", {}, 0},
+        {"neighbours", {0, 1}, 1},
+        {"neighbours asked for backwards", {1, 0}, 1},
+        {"the same bytes through two entries", {6, 0, 1}, 1},
+        {"a wide gap between", {0, 3}, 2},
+        {"the gap asked for too", {0, 1, 2, 3}, 1},
+        {"a large file ends the range in front and starts its own", {3, 4, 5}, 3},
+        {"one file twice", {5, 5}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> expected;
+        for (const std::uint32_t id : c.ids) {
+            expected.push_back(whole.file_bytes(id));
+        }
+        EXPECT_EQ(whole.files_bytes(c.ids), expected);
+        reads = 0;
+        EXPECT_EQ(ranged.files_bytes(c.ids), expected);
+        EXPECT_EQ(reads, c.reads);
+    }
+    reads = 0;
+    const std::vector<std::uint32_t> outside = {0, 7};
+    EXPECT_THROW(ranged.files_bytes(outside), std::out_of_range);
+    EXPECT_EQ(reads, 0u) << "a bad id is refused before any read";
+
+    // Into buffers held ahead: the same bytes, in the memory given when it has
+    // room; a buffer without room grows, and a count that does not match is
+    // refused before any read.
+    const std::vector<std::uint32_t> ids = {3, 0, 1};
+    std::vector<Bytes> into(3);
+    into[0].reserve(50);
+    into[1].reserve(4096);
+    into[2] = Bytes(7, 0xEE);
+    const std::uint8_t* const held = into[1].data();
+    ranged.files_bytes(ids, into);
+    EXPECT_EQ(into, ranged.files_bytes(ids));
+    EXPECT_EQ(into[1].data(), held);
+    reads = 0;
+    std::vector<Bytes> short_list(2);
+    EXPECT_THROW(ranged.files_bytes(ids, short_list), std::invalid_argument);
+    EXPECT_EQ(reads, 0u);
 }
 
 TEST(SdatFiles, IsSdatLooksAtTheFirstFourBytesOnly) {

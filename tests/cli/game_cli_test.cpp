@@ -15,6 +15,7 @@
 #include "cli/selection.h"
 #include "insertion/insertion.h"
 #include "tests/cli/cli_fixtures.h"
+#include "tests/support/patch_decoders.h"
 #include "tests/support/random_song.h"
 #include "tests/support/sdat_builder.h"
 #include "tests/support/sdat_invariants.h"
@@ -341,6 +342,125 @@ TEST_F(CliGame, OneApplyEqualsApplyingTheSequencesOneByOneInFileOrder) {
         changed += steps;
     }
     EXPECT_GT(changed, 40u);
+}
+
+// Track 1 with `bars` bars of wait and note, then a loop back to the first
+// note: `bars` cues, and with loop cues the loop lands on the first of them.
+Bytes bars_song(int bars) {
+    SeqBuilder seq;
+    seq.open_track(1, "t1")  // 93 01 <t1>
+        .end()               // FF
+        .label("t1");
+    for (int i = 0; i < bars; ++i) {
+        seq.wait();  // 80 30
+        if (i == 0) {
+            seq.label("first");
+        }
+        seq.note();  // 3C 7F 30: cue
+    }
+    seq.wait()           // 80 30
+        .jump("first");  // 94 <first>
+    return sseq_image(seq);
+}
+
+// A game of more songs than one thread takes at a time, each song its own
+// number of cues, so a report line or a file out of its place shows: every
+// fourth file has no track 1 and the next one is no sequence.
+SdatSpec many_songs_spec(int files) {
+    SdatSpec spec;
+    for (int i = 0; i < files; ++i) {
+        spec.files.push_back(i % 4 == 0 ? short_song() : i % 4 == 1 ? not_sseq() : bars_song(i));
+        spec.sequences.push_back({static_cast<std::uint16_t>(i), "SEQ_" + std::to_string(i)});
+    }
+    return spec;
+}
+
+// The report and the archive of one apply over many songs are what one song
+// after another gives: lines in the sequences' order, each file in its place,
+// with each set of options and as a patch.
+TEST_F(CliGame, ManySongsAreReportedAndWrittenInTheirOrder) {
+    constexpr int FILES = 90;
+    struct Case {
+        const char* name;
+        Args options;
+        CueOptions cue_options;
+        std::string loops;  // what a changed song's line says after its count
+        bool patch;
+    };
+    const Case cases[] = {
+        {"plain", {}, {}, "", false},
+        {"loop cues",
+         {"--loop-cues"},
+         {true, false},
+         ", loop cues on: 1 jump(s)/call(s) sent to a cue",
+         false},
+        {"call cues", {"--call-cues"}, {false, true}, "", false},
+        {"as a patch", {"--patch", "xdelta"}, {}, "", true},
+    };
+    const Bytes image = sdat_image(many_songs_spec(FILES)).bytes;
+    put_file("game.sdat", image);
+    const SdatArchive before = archive_of(image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string lines;
+        std::vector<Bytes> images;
+        images.reserve(FILES);
+        std::vector<FileReplacement> replacements;
+        int changed = 0;
+        int cues = 0;
+        for (int i = 0; i < FILES; ++i) {
+            const std::string name = "game.sdat: SEQ_" + std::to_string(i) + ": ";
+            if (i % 4 == 0) {
+                lines += name + "skipped: Track 1 not found.\n";
+            } else if (i % 4 == 1) {
+                lines += name + "skipped: The file does not start with SSEQ.\n";
+            } else {
+                lines += name + std::to_string(i) + " cue(s) inserted" + c.loops + "\n";
+                images.push_back(modified_image(
+                    loaded(before.file_bytes(static_cast<std::uint32_t>(i))), 1, c.cue_options));
+                replacements.push_back({static_cast<std::uint32_t>(i), images.back()});
+                ++changed;
+                cues += i;
+            }
+        }
+        const std::string out = c.patch ? "game.xdelta" : "out.sdat";
+        Args args = {"apply", "game.sdat", "--seq", "*", "--track", "1", "-o", out, "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result result = run_cli(args);
+        ASSERT_EQ(result.code, cli::EXIT_OK) << result.err;
+        const std::string summary =
+            out + ": " + std::to_string(changed) + " sequence(s) changed, " + std::to_string(cues) +
+            " cue(s) in all, " + std::to_string(FILES - changed) + " skipped\n";
+        EXPECT_EQ(result.out.substr(0, lines.size() + summary.size()), lines + summary);
+        const Bytes expected = replace_files(before, replacements);
+        EXPECT_EQ(c.patch ? decode_xdelta(file_bytes(out), image) : file_bytes(out), expected);
+    }
+}
+
+// Refusals among many songs fail the apply with a line each, in the
+// sequences' order, however the songs were shared out.
+TEST_F(CliGame, RefusalsAmongManySongsAreListedInTheirOrder) {
+    SdatSpec spec = many_songs_spec(70);
+    const Bytes far = sseq_image(SeqBuilder()
+                                     .open_track(1, "t1")  // 93 01 <t1>
+                                     .end()                // FF
+                                     .label("t1")
+                                     .wait()             // 80 30
+                                     .note()             // 3C 7F 30: cue
+                                     .jump_to(0xFFFFFC)  // 94 FC FF FF: moves past 24 bits
+                                     .end());            // FF
+    std::string err;
+    for (const int i : {3, 18, 19, 66}) {
+        spec.files[static_cast<std::size_t>(i)] = far;
+        err += "quorvel-cli: game.sdat: SEQ_" + std::to_string(i) +
+               ": A relocated pointer does not fit in 24 bits.\n";
+    }
+    put_file("game.sdat", sdat_image(spec).bytes);
+    const Result result = run_cli({"apply", "game.sdat", "--seq", "*", "--track", "1"});
+    EXPECT_EQ(result.code, cli::EXIT_FAILED);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(entries(), std::set<std::string>{"game.sdat"});
 }
 
 TEST_F(CliGame, CheckReportsEveryChosenSequenceAndATotalThatCountsAFileOnce) {

@@ -1,0 +1,26 @@
+// Batch work over many independent items (the songs of a game) on a few
+// threads. Each item's result goes to its own slot, so what a command prints
+// and writes comes out in the items' order, as one thread would give it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace quorvel::cli {
+
+// The threads for_each_index uses at most, the calling one included: enough
+// for the machines people build games on, few enough that starting them
+// costs next to nothing.
+inline constexpr unsigned MAX_THREADS = 4;
+
+// Calls work(k) once for every k in [0, count), on up to `threads` threads
+// (the caller's among them; 0 means twice the machine's cores, at least 2
+// and at most MAX_THREADS), in no set order, and returns when every call has
+// returned.
+// When calls throw, the exception of the lowest such k is rethrown once all
+// have finished; items not yet started by then are skipped. A thread that
+// cannot be started leaves its share to the others.
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work,
+                    unsigned threads = 0);
+
+}  // namespace quorvel::cli
