@@ -71,7 +71,7 @@ CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& op
     for (std::size_t k = 0; k < aimed.count(file); ++k) {
         if (aimed.to_cue[k]) {
             // Operands sit one byte behind their Jump's or Call's opcode.
-            plan.landing.push_back(aimed.pointer(file, k).operand_offset - 1);
+            plan.landing.push_back(std::uint64_t{aimed.pointer(file, k).operand_offset} - 1);
         }
     }
     plan.before = std::move(placement.points);

@@ -297,7 +297,8 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
     for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
         const PointerRef& ref = plan.aimed.pointer(file, k);
         const bool to_cue = plan.aimed.to_cue[k];
-        const std::uint64_t opcode = ref.operand_offset - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
+        const std::uint64_t opcode =
+            std::uint64_t{ref.operand_offset} - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
         const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
         if (!changes) {
             continue;  // never written, so it cannot clash with a cue or a command
@@ -309,7 +310,8 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         const bool listed = k < file.pointers.size();
         const auto led = std::lower_bound(listed_targets.begin(), listed_targets.end(),
                                           std::uint64_t{ref.operand_offset});
-        if (!listed && led != listed_targets.end() && *led < ref.operand_offset + 3) {
+        if (!listed && led != listed_targets.end() &&
+            *led < std::uint64_t{ref.operand_offset} + 3) {
             throw_overlap(ref.operand_offset);
         }
         if (!listed) {
@@ -318,7 +320,8 @@ Plan checked_plan(const SseqFile& file, std::uint64_t index, const CueOptions& o
         // A cue inside a pointer command, even one only the loader's byte-order
         // walk decoded, would split the operand that is written.
         const std::size_t inside = next_point.after(opcode);
-        if (inside < plan.points.size() && plan.points[inside] < ref.operand_offset + 3) {
+        if (inside < plan.points.size() &&
+            plan.points[inside] < std::uint64_t{ref.operand_offset} + 3) {
             throw_overlap(plan.points[inside]);
         }
     }
@@ -344,7 +347,7 @@ void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 w
     for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
         const PointerRef& ref = plan.aimed.pointer(file, k);
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
-        const std::uint64_t pos = file.seq_offset + ref.operand_offset + shift;
+        const std::uint64_t pos = std::uint64_t{file.seq_offset} + ref.operand_offset + shift;
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
         if (plan.aimed.to_cue[k]) {
             value -= CUE_SIZE;

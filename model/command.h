@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/byte_fields.h"
+#include "model/sseq_file.h"
 
 namespace quorvel {
 
@@ -47,6 +48,17 @@ struct Command {
     bool is_open_track = false;    // 0x93
     std::int32_t open_track = -1;  // track-number byte of 0x93, else -1
 };
+
+// The list entry of a pointer command that was decoded in the sequence data
+// starting at absolute seq_offset. Requires: cmd.has_pointer; its operand lies
+// inside that data, so the relative offset fits 32 bits.
+inline PointerRef pointer_of(const Command& cmd, std::uint64_t seq_offset) {
+    PointerRef ref;
+    ref.operand_offset = static_cast<std::uint32_t>(cmd.pointer_offset - seq_offset);
+    ref.target = cmd.target & 0xFFFFFF;
+    ref.opcode = cmd.opcode;
+    return ref;
+}
 
 // Decodes the command whose opcode is at absolute pos; no byte of it may lie at
 // or beyond the absolute, exclusive limit. Resets cmd and fills it; returns the

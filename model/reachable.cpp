@@ -136,7 +136,8 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
         }
     }
     for (const PointerRef& ref : file.pointers) {
-        const std::uint64_t track = ref.operand_offset - 1;  // OpenTrack's track byte
+        const std::uint64_t track =
+            std::uint64_t{ref.operand_offset} - 1;  // OpenTrack's track byte
         const std::uint64_t opcode = ref.opcode == OP_OPEN_TRACK ? track - 1 : track;
         const bool ignored =
             ref.opcode == OP_OPEN_TRACK &&
@@ -213,7 +214,7 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
         } catch (const ParseError&) {
             continue;  // bytes that end a path: no pointer
         }
-        const PointerRef ref{cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode};
+        const PointerRef ref = pointer_of(cmd, file.seq_offset);
         while (next_listed != listed->end() && next_listed->operand_offset < ref.operand_offset) {
             ++next_listed;
         }

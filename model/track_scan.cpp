@@ -64,9 +64,10 @@ void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, cons
     if (!cmd.has_pointer) {
         return;
     }
-    const std::uint64_t operand_offset = cmd.pointer_offset - seq_offset;
+    const PointerRef swept = pointer_of(cmd, seq_offset);
+    const std::uint64_t operand_offset = swept.operand_offset;
     if (operand_offset >= walk.reach) {
-        pointers.push_back({operand_offset, cmd.target, cmd.opcode});
+        pointers.push_back(swept);
         return;
     }
     const auto listed = pointers.begin() + static_cast<std::ptrdiff_t>(walk.pointers);
@@ -74,7 +75,7 @@ void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, cons
         pointers.begin(), listed, operand_offset,
         [](const PointerRef& ref, std::uint64_t offset) { return ref.operand_offset < offset; });
     if (found == listed || found->operand_offset != operand_offset) {
-        pointers.push_back({operand_offset, cmd.target, cmd.opcode});
+        pointers.push_back(swept);
     }
 }
 
@@ -94,7 +95,7 @@ StraightWalk walk_straight(SseqFile& file) {
     while (commands.step(cmd)) {
         walk.mark(commands.offset());
         if (cmd.has_pointer) {
-            file.pointers.push_back({cmd.pointer_offset - seq_offset, cmd.target, cmd.opcode});
+            file.pointers.push_back(pointer_of(cmd, seq_offset));
         }
         if (cmd.is_open_track) {
             if (cmd.target >= file.seq_size) {
