@@ -23,6 +23,9 @@ constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
 // Bytes gathered from small ranges before they are handed on: few enough calls
 // to the writer, and a buffer that stays in the cache.
 constexpr std::uint64_t CHUNK = std::uint64_t{1} << 20;
+// A range this long goes to the writer as it is: gathering it would only
+// touch fresh pages of the chunk for bytes the input already holds.
+constexpr std::uint64_t DIRECT = std::uint64_t{1} << 16;
 // Runs of unchanged bytes shorter than this go into an edit as new bytes.
 constexpr std::uint64_t SMALL_COPY = 16;
 
@@ -450,11 +453,11 @@ void ModifiedPieces::write(const PutBytes& put) const {
     Bytes chunk;
     chunk.reserve(CHUNK);
     each_range(*this, [&](std::span<const std::uint8_t> range) {
-        if (!chunk.empty() && chunk.size() + range.size() > CHUNK) {
+        if (!chunk.empty() && (chunk.size() + range.size() > CHUNK || range.size() >= DIRECT)) {
             put(chunk);
             chunk.clear();
         }
-        if (range.size() >= CHUNK) {
+        if (range.size() >= DIRECT) {
             put(range);
         } else {
             chunk.insert(chunk.end(), range.begin(), range.end());
