@@ -4,6 +4,7 @@
 // walk does with the commands it meets belongs to its callers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "model/byte_fields.h"
@@ -71,6 +72,73 @@ inline PointerRef pointer_of(const Command& cmd, std::uint64_t seq_offset) {
 // outside the table.
 std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t limit,
                             Command& cmd);
+
+namespace detail {
+
+// Per opcode: 0 when unrecognised, else the length of a fixed-length command
+// (1 to 6), or VL_AT + n for one whose VL starts n bytes behind the opcode.
+// parse_command's table, in the form the hot walks read.
+inline constexpr std::uint8_t VL_AT = 0x80;
+inline constexpr std::array<std::uint8_t, 256> COMMAND_KINDS = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    const auto set = [&kinds](int first, int last, std::uint8_t kind) {
+        for (int op = first; op <= last; ++op) {
+            kinds[static_cast<std::size_t>(op)] = kind;
+        }
+    };
+    set(0x00, 0x7F, VL_AT + 2);
+    set(0x80, 0x81, VL_AT + 1);
+    set(0x93, 0x93, 5);
+    set(0x94, 0x95, 4);
+    set(0xA0, 0xA0, 6);
+    set(0xA1, 0xA1, 3);
+    set(0xA2, 0xA2, 1);
+    set(0xB0, 0xB6, 4);
+    set(0xB8, 0xBD, 4);
+    set(0xC0, 0xD6, 2);
+    set(0xE0, 0xE3, 3);
+    set(0xFC, 0xFD, 1);
+    set(0xFE, 0xFE, 3);
+    set(0xFF, 0xFF, 1);
+    return kinds;
+}();
+
+}  // namespace detail
+
+// The length of the command whose opcode is at absolute pos, as parse_command
+// with the same limit would decode it (1 to 6 bytes), or 0 where it would
+// throw. For walks that need only lengths and opcodes: it fills no record and
+// throws nothing.
+inline std::uint64_t command_length(const Bytes& data, std::uint64_t pos,
+                                    std::uint64_t limit) noexcept {
+    if (limit > data.size()) {
+        limit = data.size();
+    }
+    if (pos >= limit) {
+        return 0;
+    }
+    const std::uint8_t kind = detail::COMMAND_KINDS[data[pos]];
+    if (kind < detail::VL_AT) {
+        return limit - pos >= kind ? kind : 0;  // an unrecognised opcode is 0 either way
+    }
+    const std::uint64_t vl = kind - detail::VL_AT;
+    // The VL's bytes, each below the limit; the fourth must end it.
+    for (std::uint64_t k = vl; k < vl + 4; ++k) {
+        if (limit - pos <= k) {
+            return 0;
+        }
+        if ((data[pos + k] & 0x80) == 0) {
+            return k + 1;
+        }
+    }
+    return 0;
+}
+
+// The 24-bit operand at absolute pos. Requires: three bytes there.
+inline std::uint32_t operand_at(const Bytes& data, std::uint64_t pos) {
+    return std::uint32_t{data[pos]} | std::uint32_t{data[pos + 1]} << 8 |
+           std::uint32_t{data[pos + 2]} << 16;
+}
 
 // Steps through the commands that follow one another from `start`, in byte
 // order, following no jump or call: each is decoded by parse_command with
