@@ -145,6 +145,27 @@ std::uint64_t ReachableCode::length_at(std::uint64_t offset) const {
     return length != 0 ? length : std::min(LONGEST, size_ - offset);
 }
 
+std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t n) const {
+    if (from >= size_) {
+        return 0;
+    }
+    const std::uint64_t word = from / 64;
+    const std::uint64_t shift = from % 64;
+    const auto bits_of = [&](const Bits& bits) {
+        if (bits.empty()) {
+            return std::uint64_t{0};
+        }
+        std::uint64_t value = bits[word] >> shift;
+        if (shift != 0 && word + 1 < bits.size()) {
+            value |= bits[word + 1] << (64 - shift);
+        }
+        return value;
+    };
+    const std::uint64_t all = bits_of(seen_[0]) | bits_of(seen_[1]) | bits_of(seen_[2]) |
+                              bits_of(seen_[3]) | bits_of(straight_);
+    return all & ((std::uint64_t{1} << n) - 1);
+}
+
 void ReachableCode::read_straight_on(std::uint64_t offset) {
     // Code walked from there goes on as this reading would, and code read
     // before was read on from there.
@@ -223,9 +244,9 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
         return false;
     }
     const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
-    for (std::uint64_t s = from; s < offset && s < size_; ++s) {
-        const std::uint64_t length = length_at(s);
-        if (length != 0 && s + length > offset) {
+    for (std::uint64_t read = decoded_in(from, offset - from); read != 0; read &= read - 1) {
+        const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
+        if (s + length_at(s) > offset) {
             return false;
         }
     }
@@ -234,12 +255,13 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
 
 bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
     const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
-    for (std::uint64_t s = from; s < operand_offset + 3 && s < size_; ++s) {
-        if (s == opcode_offset) {
-            continue;
-        }
-        const std::uint64_t length = length_at(s);
-        if (length != 0 && s + length > operand_offset) {
+    std::uint64_t read = decoded_in(from, operand_offset + 3 - from);
+    if (opcode_offset >= from && opcode_offset < operand_offset + 3) {
+        read &= ~(std::uint64_t{1} << (opcode_offset - from));
+    }
+    for (; read != 0; read &= read - 1) {
+        const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
+        if (s + length_at(s) > operand_offset) {
             return false;
         }
     }

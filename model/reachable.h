@@ -76,6 +76,9 @@ class ReachableCode {
     // when none was; bytes that do not decode are read as far as the longest
     // command goes.
     std::uint64_t length_at(std::uint64_t offset) const;
+    // The offsets from `from` on, n of them (at most 16), where a command was
+    // read: bit k for from + k.
+    std::uint64_t decoded_in(std::uint64_t from, std::uint64_t n) const;
 
     // Reads the code a pointer no walk takes leads to, marking it as read
     // straight on, as no walk reached it.

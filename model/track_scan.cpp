@@ -59,12 +59,8 @@ struct StraightWalk {
 
 // An operand met by the sweep is new unless the straight walk listed it; those
 // are the first entries, ascending, and every region is swept once.
-void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, const Command& cmd,
-               std::uint32_t seq_offset) {
-    if (!cmd.has_pointer) {
-        return;
-    }
-    const PointerRef swept = pointer_of(cmd, seq_offset);
+void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk,
+               const PointerRef& swept) {
     const std::uint64_t operand_offset = swept.operand_offset;
     if (operand_offset >= walk.reach) {
         pointers.push_back(swept);
@@ -79,43 +75,77 @@ void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, cons
     }
 }
 
+// The command at sequence-relative pos, which ends no further than the
+// sequence-relative end: its length, from the table; where it does not
+// decode, the decoder throws its text.
+std::uint64_t length_or_throw(const SseqFile& file, std::uint64_t pos, std::uint64_t end) {
+    const std::uint64_t at = std::uint64_t{file.seq_offset} + pos;
+    const std::uint64_t limit = std::uint64_t{file.seq_offset} + end;
+    const std::uint64_t length = command_length(file.data, at, limit);
+    if (length == 0) {
+        Command cmd;
+        parse_command(file.data, at, limit, cmd);  // throws what it finds
+    }
+    return length;
+}
+
+// The list entry of the pointer command at sequence-relative pos, whose
+// opcode (0x93 to 0x95) and operands lie inside the data.
+PointerRef pointer_at(const SseqFile& file, std::uint64_t pos, std::uint8_t opcode) {
+    PointerRef ref;
+    ref.operand_offset = static_cast<std::uint32_t>(pos + (opcode == OP_OPEN_TRACK ? 2 : 1));
+    ref.target = operand_at(file.data, file.seq_offset + ref.operand_offset) & 0xFFFFFF;
+    ref.opcode = opcode;
+    return ref;
+}
+
+bool is_pointer_opcode(std::uint8_t opcode) {
+    return static_cast<std::uint8_t>(opcode - OP_OPEN_TRACK) < 3;
+}
+
 // The straight pass: from the start of the sequence data to its first End,
 // finding the tracks through their OpenTrack commands. It moves forward, so its
-// operands come ascending and unique.
+// operands come ascending and unique. Commands are stepped through by their
+// lengths alone, with no record filled: the pass reads every byte of a song.
 StraightWalk walk_straight(SseqFile& file) {
-    const std::uint64_t seq_offset = file.seq_offset;
+    const std::uint64_t size = file.seq_size;
     // Track numbers come from one byte, so a table finds an entry at once.
     std::array<std::size_t, 256> entry_of{};
     entry_of.fill(NO_ENTRY);
     entry_of[0] = 0;
     StraightWalk walk;
-    walk.starts.assign(std::uint64_t{file.seq_size} + 1, false);
-    CommandWalk commands(file.data, seq_offset, 0, file.seq_size);
-    Command cmd;
-    while (commands.step(cmd)) {
-        walk.mark(commands.offset());
-        if (cmd.has_pointer) {
-            file.pointers.push_back(pointer_of(cmd, seq_offset));
-        }
-        if (cmd.is_open_track) {
-            if (cmd.target >= file.seq_size) {
-                throw ParseError("OpenTrack points out of the sequence-data.");
+    walk.starts.assign(size + 1, false);
+    std::uint64_t pos = 0;
+    while (pos < size) {
+        const std::uint64_t length = length_or_throw(file, pos, size);
+        walk.mark(pos);
+        const std::uint8_t opcode = file.data[file.seq_offset + pos];
+        if (is_pointer_opcode(opcode)) {
+            const PointerRef ref = pointer_at(file, pos, opcode);
+            file.pointers.push_back(ref);
+            if (opcode == OP_OPEN_TRACK) {
+                if (ref.target >= size) {
+                    throw ParseError("OpenTrack points out of the sequence-data.");
+                }
+                const std::uint8_t track = file.data[file.seq_offset + pos + 1];
+                std::size_t& entry = entry_of[track];
+                if (entry == NO_ENTRY) {
+                    entry = file.tracks.size();
+                    file.tracks.push_back({std::int32_t{track}, ref.target});
+                } else {
+                    file.tracks[entry].offset = ref.target;
+                }
             }
-            std::size_t& entry = entry_of[static_cast<std::size_t>(cmd.open_track)];
-            if (entry == NO_ENTRY) {
-                entry = file.tracks.size();
-                file.tracks.push_back({cmd.open_track, cmd.target});
-            } else {
-                file.tracks[entry].offset = cmd.target;
-            }
         }
-        if (cmd.is_end) {
+        if (opcode == OP_END) {
             walk.stopped_at_end = true;
-            walk.end_command = commands.offset();
+            walk.end_command = pos;
+            break;
         }
+        pos += length;
     }
     if (!walk.stopped_at_end) {
-        walk.mark(commands.next());
+        walk.mark(pos);
     }
     walk.pointers = file.pointers.size();
     return walk;
@@ -136,9 +166,16 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk) {
         if ((k > 0 && file.tracks[k - 1].offset == start) || walk.covers(start, end)) {
             continue;
         }
-        Command cmd;
-        for (CommandWalk commands(file.data, file.seq_offset, start, end); commands.step(cmd);) {
-            add_swept(file.pointers, walk, cmd, file.seq_offset);
+        for (std::uint64_t pos = start; pos < end;) {
+            const std::uint64_t length = length_or_throw(file, pos, end);
+            const std::uint8_t opcode = file.data[file.seq_offset + pos];
+            if (is_pointer_opcode(opcode)) {
+                add_swept(file.pointers, walk, pointer_at(file, pos, opcode));
+            }
+            if (opcode == OP_END) {
+                break;
+            }
+            pos += length;
         }
     }
 }
