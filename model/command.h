@@ -105,6 +105,28 @@ inline constexpr std::array<std::uint8_t, 256> COMMAND_KINDS = [] {
 
 }  // namespace detail
 
+// The length of the command at p, of which `room` bytes (at least one) may
+// be read: as parse_command would decode it with the limit `room` bytes on,
+// or 0 where it would throw. A VL is read byte by byte: a song's are mostly
+// one byte long, and the branches that say so are foreseen, where a reading
+// of all four at once would make every step wait on the bytes.
+inline std::uint64_t length_within(const std::uint8_t* p, std::uint64_t room) noexcept {
+    const std::uint8_t kind = detail::COMMAND_KINDS[p[0]];
+    if (kind < detail::VL_AT) {
+        return room >= kind ? kind : 0;  // an unrecognised opcode is 0 either way
+    }
+    const std::uint64_t vl = kind - detail::VL_AT;
+    for (std::uint64_t k = vl; k < vl + 4; ++k) {
+        if (room <= k) {
+            return 0;
+        }
+        if ((p[k] & 0x80) == 0) {
+            return k + 1;
+        }
+    }
+    return 0;
+}
+
 // The length of the command whose opcode is at absolute pos, as parse_command
 // with the same limit would decode it (1 to 6 bytes), or 0 where it would
 // throw. For walks that need only lengths and opcodes: it fills no record and
@@ -114,24 +136,7 @@ inline std::uint64_t command_length(const Bytes& data, std::uint64_t pos,
     if (limit > data.size()) {
         limit = data.size();
     }
-    if (pos >= limit) {
-        return 0;
-    }
-    const std::uint8_t kind = detail::COMMAND_KINDS[data[pos]];
-    if (kind < detail::VL_AT) {
-        return limit - pos >= kind ? kind : 0;  // an unrecognised opcode is 0 either way
-    }
-    const std::uint64_t vl = kind - detail::VL_AT;
-    // The VL's bytes, each below the limit; the fourth must end it.
-    for (std::uint64_t k = vl; k < vl + 4; ++k) {
-        if (limit - pos <= k) {
-            return 0;
-        }
-        if ((data[pos + k] & 0x80) == 0) {
-            return k + 1;
-        }
-    }
-    return 0;
+    return pos < limit ? length_within(data.data() + pos, limit - pos) : 0;
 }
 
 // The 24-bit operand at absolute pos. Requires: three bytes there.

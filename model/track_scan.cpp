@@ -30,20 +30,35 @@ constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
 // What the straight walk from the start of the sequence data decoded, so that
 // the region sweep decodes no byte twice. Offsets are sequence-relative.
 struct StraightWalk {
-    // A command began here, or the walk ended here at seq_size; made once
-    // for every offset, as the walk marks each command it decodes.
-    std::vector<bool> starts;
+    // A bit per offset: a command began here, or the walk ended here at
+    // seq_size. The bits of the word being marked are gathered apart and
+    // stored once the marks move on, so no mark waits on the one before.
+    std::vector<std::uint64_t> starts;
+    std::uint64_t word = 0;         // the word of the latest mark
+    std::uint64_t word_bits = 0;    // its marks, not yet in starts
     std::uint64_t reach = 0;        // one past the last offset marked: marks ascend
     std::uint64_t end_command = 0;  // offset of the End that stopped it, if one did
     bool stopped_at_end = false;
     std::size_t pointers = 0;  // its operands: the first ones listed, ascending
 
+    explicit StraightWalk(std::uint64_t size) : starts(size / 64 + 1, 0) {}
+
     void mark(std::uint64_t offset) {
-        starts[offset] = true;
+        if (offset / 64 != word) {
+            starts[word] |= word_bits;
+            word = offset / 64;
+            word_bits = 0;
+        }
+        word_bits |= std::uint64_t{1} << (offset % 64);
         reach = offset + 1;
     }
 
-    bool started_at(std::uint64_t offset) const { return offset < reach && starts[offset]; }
+    // Stores the marks still gathered; call once the walk is over.
+    void finish() { starts[word] |= word_bits; }
+
+    bool started_at(std::uint64_t offset) const {
+        return offset < reach && (starts[offset / 64] >> (offset % 64) & 1) != 0;
+    }
 
     // The sweep of region [start, end) would decode what this walk decoded: the
     // same commands from the region's start to its End or its end, where this
@@ -75,26 +90,44 @@ void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk,
     }
 }
 
+// The sequence data as the walks read it: where it starts, and how many of
+// its bytes the buffer holds (all of them, for a loaded file).
+struct SeqBytes {
+    const std::uint8_t* seq = nullptr;
+    std::uint64_t held = 0;
+
+    explicit SeqBytes(const SseqFile& file) {
+        if (file.seq_offset <= file.data.size()) {
+            seq = file.data.data() + file.seq_offset;
+            held = file.data.size() - file.seq_offset;
+        }
+    }
+};
+
 // The command at sequence-relative pos, which ends no further than the
 // sequence-relative end: its length, from the table; where it does not
 // decode, the decoder throws its text.
-std::uint64_t length_or_throw(const SseqFile& file, std::uint64_t pos, std::uint64_t end) {
-    const std::uint64_t at = std::uint64_t{file.seq_offset} + pos;
-    const std::uint64_t limit = std::uint64_t{file.seq_offset} + end;
-    const std::uint64_t length = command_length(file.data, at, limit);
+std::uint64_t length_or_throw(const SseqFile& file, const SeqBytes& bytes, std::uint64_t pos,
+                              std::uint64_t end) {
+    const std::uint64_t limit = std::min(end, bytes.held);
+    const std::uint64_t length = pos < limit ? length_within(bytes.seq + pos, limit - pos) : 0;
     if (length == 0) {
         Command cmd;
-        parse_command(file.data, at, limit, cmd);  // throws what it finds
+        const std::uint64_t at = std::uint64_t{file.seq_offset} + pos;
+        parse_command(file.data, at, std::uint64_t{file.seq_offset} + end, cmd);  // throws
     }
     return length;
 }
 
 // The list entry of the pointer command at sequence-relative pos, whose
 // opcode (0x93 to 0x95) and operands lie inside the data.
-PointerRef pointer_at(const SseqFile& file, std::uint64_t pos, std::uint8_t opcode) {
+PointerRef pointer_at(const std::uint8_t* seq, std::uint64_t pos, std::uint8_t opcode) {
+    const std::uint64_t operand = pos + (opcode == OP_OPEN_TRACK ? 2 : 1);
     PointerRef ref;
-    ref.operand_offset = static_cast<std::uint32_t>(pos + (opcode == OP_OPEN_TRACK ? 2 : 1));
-    ref.target = operand_at(file.data, file.seq_offset + ref.operand_offset) & 0xFFFFFF;
+    ref.operand_offset = static_cast<std::uint32_t>(operand);
+    ref.target = (std::uint32_t{seq[operand]} | std::uint32_t{seq[operand + 1]} << 8 |
+                  std::uint32_t{seq[operand + 2]} << 16) &
+                 0xFFFFFF;
     ref.opcode = opcode;
     return ref;
 }
@@ -113,21 +146,22 @@ StraightWalk walk_straight(SseqFile& file) {
     std::array<std::size_t, 256> entry_of{};
     entry_of.fill(NO_ENTRY);
     entry_of[0] = 0;
-    StraightWalk walk;
-    walk.starts.assign(size + 1, false);
+    StraightWalk walk(size);
+    const SeqBytes bytes(file);
+    const std::uint8_t* seq = bytes.seq;
     std::uint64_t pos = 0;
     while (pos < size) {
-        const std::uint64_t length = length_or_throw(file, pos, size);
+        const std::uint64_t length = length_or_throw(file, bytes, pos, size);
         walk.mark(pos);
-        const std::uint8_t opcode = file.data[file.seq_offset + pos];
+        const std::uint8_t opcode = seq[pos];
         if (is_pointer_opcode(opcode)) {
-            const PointerRef ref = pointer_at(file, pos, opcode);
+            const PointerRef ref = pointer_at(bytes.seq, pos, opcode);
             file.pointers.push_back(ref);
             if (opcode == OP_OPEN_TRACK) {
                 if (ref.target >= size) {
                     throw ParseError("OpenTrack points out of the sequence-data.");
                 }
-                const std::uint8_t track = file.data[file.seq_offset + pos + 1];
+                const std::uint8_t track = seq[pos + 1];
                 std::size_t& entry = entry_of[track];
                 if (entry == NO_ENTRY) {
                     entry = file.tracks.size();
@@ -147,6 +181,7 @@ StraightWalk walk_straight(SseqFile& file) {
     if (!walk.stopped_at_end) {
         walk.mark(pos);
     }
+    walk.finish();
     walk.pointers = file.pointers.size();
     return walk;
 }
@@ -157,6 +192,7 @@ StraightWalk walk_straight(SseqFile& file) {
 // whatever order the tracks were opened in. Tracks that share a start share a
 // region, which is swept once.
 void sweep_regions(SseqFile& file, const StraightWalk& walk) {
+    const SeqBytes bytes(file);
     std::sort(file.tracks.begin(), file.tracks.end(), [](const TrackInfo& a, const TrackInfo& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
     });
@@ -167,10 +203,10 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk) {
             continue;
         }
         for (std::uint64_t pos = start; pos < end;) {
-            const std::uint64_t length = length_or_throw(file, pos, end);
-            const std::uint8_t opcode = file.data[file.seq_offset + pos];
+            const std::uint64_t length = length_or_throw(file, bytes, pos, end);
+            const std::uint8_t opcode = bytes.seq[pos];
             if (is_pointer_opcode(opcode)) {
-                add_swept(file.pointers, walk, pointer_at(file, pos, opcode));
+                add_swept(file.pointers, walk, pointer_at(bytes.seq, pos, opcode));
             }
             if (opcode == OP_END) {
                 break;

@@ -330,6 +330,9 @@ TEST(CommandLength, IsTheDecodersLengthOrZeroWhereItThrows) {
         for (int opcode = 0; opcode < 256; ++opcode) {
             Bytes bytes = o.bytes;
             bytes.insert(bytes.begin(), static_cast<std::uint8_t>(opcode));
+            // Room for every byte a command may take, so both the reading
+            // near a limit and the one far from it are tried.
+            bytes.insert(bytes.end(), {0xEE, 0xEE, 0xEE, 0xEE});
             const Bytes data = placed(POS, bytes);
             for (std::uint64_t limit = POS; limit <= data.size() + 2; ++limit) {
                 SCOPED_TRACE(std::string(o.name) + ", opcode 0x" +
