@@ -135,6 +135,15 @@ ReachableCode::ReachableCode(const SseqFile& file)
             read_straight_on(ref.target);
         }
     }
+    if (!straight_.empty() || !seen_[1].empty() || !seen_[2].empty() || !seen_[3].empty()) {
+        straight_.resize(seen_[0].size(), 0);
+        for (const Bits& bits : seen_) {
+            for (std::size_t word = 0; word < bits.size(); ++word) {
+                straight_[word] |= bits[word];
+            }
+        }
+        folded_ = true;
+    }
 }
 
 std::uint64_t ReachableCode::length_at(std::uint64_t offset) const {
@@ -151,25 +160,18 @@ std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t n) con
     }
     const std::uint64_t word = from / 64;
     const std::uint64_t shift = from % 64;
-    const auto bits_of = [&](const Bits& bits) {
-        if (bits.empty()) {
-            return std::uint64_t{0};
-        }
-        std::uint64_t value = bits[word] >> shift;
-        if (shift != 0 && word + 1 < bits.size()) {
-            value |= bits[word + 1] << (64 - shift);
-        }
-        return value;
-    };
-    const std::uint64_t all = bits_of(seen_[0]) | bits_of(seen_[1]) | bits_of(seen_[2]) |
-                              bits_of(seen_[3]) | bits_of(straight_);
+    const Bits& bits = read_bits();
+    std::uint64_t all = bits[word] >> shift;
+    if (shift != 0 && word + 1 < bits.size()) {
+        all |= bits[word + 1] << (64 - shift);
+    }
     return all & ((std::uint64_t{1} << n) - 1);
 }
 
 void ReachableCode::read_straight_on(std::uint64_t offset) {
     // Code walked from there goes on as this reading would, and code read
     // before was read on from there.
-    while (offset < size_ && !decoded(offset)) {
+    while (offset < size_ && !read_while_walking(offset)) {
         set(straight_, offset);
         const std::uint64_t at = seq_offset_ + offset;
         const std::uint64_t length = command_length(data_, at, seq_offset_ + size_);

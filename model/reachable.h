@@ -52,8 +52,8 @@ class ReachableCode {
     // follow from its bytes, so only where commands start is kept: a bit
     // per offset for each call depth the walk reached it at (a depth's bits
     // are made when the walk first goes there, and most songs never call),
-    // and one for code read straight on, made when any is. A quarter of the
-    // data's size for a song without calls.
+    // and one for code read straight on, made when any is. At most a
+    // quarter of the data's size for a song without calls.
     using Bits = std::vector<std::uint64_t>;
 
     static bool test(const Bits& bits, std::uint64_t offset) {
@@ -70,8 +70,13 @@ class ReachableCode {
         return test(seen_[0], offset) || test(seen_[1], offset) || test(seen_[2], offset) ||
                test(seen_[3], offset);
     }
-    // A command was read there: by a walk, or straight on.
-    bool decoded(std::uint64_t offset) const { return seen_any(offset) || test(straight_, offset); }
+    // A command was read there: by a walk, or straight on. While the walks
+    // run, from their bits; afterwards from the one map the tests read.
+    bool read_while_walking(std::uint64_t offset) const {
+        return seen_any(offset) || test(straight_, offset);
+    }
+    const Bits& read_bits() const { return folded_ ? straight_ : seen_[0]; }
+    bool decoded(std::uint64_t offset) const { return test(read_bits(), offset); }
     // Requires: offset < size_. The length of the command read there, or 0
     // when none was; bytes that do not decode are read as far as the longest
     // command goes.
@@ -88,7 +93,11 @@ class ReachableCode {
     std::uint64_t seq_offset_;
     std::uint64_t size_;
     std::array<Bits, DEPTHS> seen_;
+    // Code read straight on; once the walks are done, with every depth's
+    // bits folded in when there are any besides depth 0's (folded_), so
+    // that a test reads one map.
     Bits straight_;
+    bool folded_ = false;
 };
 
 }  // namespace quorvel
