@@ -220,6 +220,10 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
                            const CueOptions& options) {
     AimedPointers aimed;
     aimed.unlisted = code.unlisted_pointers(file);
+    if (!options.loop_cues && !options.call_cues) {
+        aimed.to_cue.assign(aimed.count(file), false);  // without either, none lands on a cue
+        return aimed;
+    }
     aimed.to_cue.reserve(aimed.count(file));
     for (std::size_t k = 0; k < aimed.count(file); ++k) {
         const PointerRef& ref = aimed.pointer(file, k);
@@ -366,8 +370,16 @@ void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 w
 }
 
 void relocate(const SseqFile& file, const Plan& plan, bool moved, Bytes& out) {
-    relocate_each(file, plan, moved,
-                  [&out](std::uint64_t pos, std::uint32_t value) { wr24(out, pos, value); });
+    relocate_each(file, plan, moved, [&out](std::uint64_t pos, std::uint32_t value) {
+        if (!fits(pos, 3, out.size())) {
+            wr24(out, pos, value);  // throws its text
+        }
+        // Written here, not through a call: a dense song moves a pointer
+        // every few bytes.
+        out[pos] = static_cast<std::uint8_t>(value);
+        out[pos + 1] = static_cast<std::uint8_t>(value >> 8);
+        out[pos + 2] = static_cast<std::uint8_t>(value >> 16);
+    });
 }
 
 // The image, allocated once at its final length: the input's bytes with a cue

@@ -70,7 +70,7 @@ ReachableCode::ReachableCode(const SseqFile& file)
             const std::uint64_t length = command_length(data_, at, limit);
             // Bytes that do not decode end the path; the player still reads
             // them as far as the longest command goes, so no write may change
-            // or split them (length_at says how far).
+            // or split them (read_length says how far).
             if (length == 0) {
                 break;
             }
@@ -146,10 +146,7 @@ ReachableCode::ReachableCode(const SseqFile& file)
     }
 }
 
-std::uint64_t ReachableCode::length_at(std::uint64_t offset) const {
-    if (!decoded(offset)) {
-        return 0;
-    }
+std::uint64_t ReachableCode::read_length(std::uint64_t offset) const {
     const std::uint64_t length = command_length(data_, seq_offset_ + offset, seq_offset_ + size_);
     return length != 0 ? length : std::min(LONGEST, size_ - offset);
 }
@@ -245,10 +242,11 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
         data_[seq_offset_ + offset - 1] == OP_IF) {
         return false;
     }
-    const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
+    // A command that starts LONGEST bytes in front or further ends in front.
+    const std::uint64_t from = offset >= LONGEST ? offset - (LONGEST - 1) : 0;
     for (std::uint64_t read = decoded_in(from, offset - from); read != 0; read &= read - 1) {
         const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
-        if (s + length_at(s) > offset) {
+        if (s + read_length(s) > offset) {
             return false;
         }
     }
@@ -256,14 +254,14 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
 }
 
 bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
-    const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
+    const std::uint64_t from = operand_offset >= LONGEST ? operand_offset - (LONGEST - 1) : 0;
     std::uint64_t read = decoded_in(from, operand_offset + 3 - from);
     if (opcode_offset >= from && opcode_offset < operand_offset + 3) {
         read &= ~(std::uint64_t{1} << (opcode_offset - from));
     }
     for (; read != 0; read &= read - 1) {
         const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
-        if (s + length_at(s) > operand_offset) {
+        if (s + read_length(s) > operand_offset) {
             return false;
         }
     }

@@ -62,13 +62,15 @@ class ReachableCode {
     void set(Bits& bits, std::uint64_t offset) {
         if (bits.empty()) {
             bits.assign((size_ + 63) / 64, 0);
+            deeper_ = deeper_ || (&bits != &seen_[0] && &bits != &straight_);
         }
         bits[offset / 64] |= std::uint64_t{1} << (offset % 64);
     }
 
     bool seen_any(std::uint64_t offset) const {
-        return test(seen_[0], offset) || test(seen_[1], offset) || test(seen_[2], offset) ||
-               test(seen_[3], offset);
+        return test(seen_[0], offset) ||
+               (deeper_ &&
+                (test(seen_[1], offset) || test(seen_[2], offset) || test(seen_[3], offset)));
     }
     // A command was read there: by a walk, or straight on. While the walks
     // run, from their bits; afterwards from the one map the tests read.
@@ -77,10 +79,10 @@ class ReachableCode {
     }
     const Bits& read_bits() const { return folded_ ? straight_ : seen_[0]; }
     bool decoded(std::uint64_t offset) const { return test(read_bits(), offset); }
-    // Requires: offset < size_. The length of the command read there, or 0
-    // when none was; bytes that do not decode are read as far as the longest
-    // command goes.
-    std::uint64_t length_at(std::uint64_t offset) const;
+    // The length of the command read at offset (offset < size_, and a
+    // command was read there); bytes that do not decode are read as far as
+    // the longest command goes.
+    std::uint64_t read_length(std::uint64_t offset) const;
     // The offsets from `from` on, n of them (at most 16), where a command was
     // read: bit k for from + k.
     std::uint64_t decoded_in(std::uint64_t from, std::uint64_t n) const;
@@ -97,6 +99,7 @@ class ReachableCode {
     // bits folded in when there are any besides depth 0's (folded_), so
     // that a test reads one map.
     Bits straight_;
+    bool deeper_ = false;  // bits of a depth beyond 0 were made
     bool folded_ = false;
 };
 
