@@ -186,6 +186,37 @@ StraightWalk walk_straight(SseqFile& file) {
     return walk;
 }
 
+// One region's sweep, from start to its End or to end. What the loop reads is
+// held in locals, as the list it fills could otherwise be taken to change
+// them at every entry.
+void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& walk,
+                  std::uint64_t start, std::uint64_t end) {
+    std::vector<PointerRef>& pointers = file.pointers;
+    const std::uint8_t* const seq = bytes.seq;
+    const std::uint64_t limit = std::min(end, bytes.held);
+    const std::uint64_t reach = walk.reach;
+    std::uint64_t pos = start;
+    while (pos < end) {
+        const std::uint64_t length = pos < limit ? length_within(seq + pos, limit - pos) : 0;
+        if (length == 0) {
+            length_or_throw(file, bytes, pos, end);  // throws the decoder's text
+        }
+        const std::uint8_t opcode = seq[pos];
+        if (is_pointer_opcode(opcode)) {
+            const PointerRef ref = pointer_at(seq, pos, opcode);
+            if (ref.operand_offset >= reach) {
+                pointers.push_back(ref);  // behind all the straight walk listed
+            } else {
+                add_swept(pointers, walk, ref);
+            }
+        }
+        if (opcode == OP_END) {
+            return;
+        }
+        pos += length;
+    }
+}
+
 // The pointer sweep: each region from its start to its End or its end, for the
 // operands the straight pass did not meet. Regions are swept in the order of
 // their place in the data, so the pointers they add come in a fixed order
@@ -202,17 +233,7 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk) {
         if ((k > 0 && file.tracks[k - 1].offset == start) || walk.covers(start, end)) {
             continue;
         }
-        for (std::uint64_t pos = start; pos < end;) {
-            const std::uint64_t length = length_or_throw(file, bytes, pos, end);
-            const std::uint8_t opcode = bytes.seq[pos];
-            if (is_pointer_opcode(opcode)) {
-                add_swept(file.pointers, walk, pointer_at(bytes.seq, pos, opcode));
-            }
-            if (opcode == OP_END) {
-                break;
-            }
-            pos += length;
-        }
+        sweep_region(file, bytes, walk, start, end);
     }
 }
 
