@@ -108,14 +108,25 @@ inline constexpr std::array<std::uint8_t, 256> COMMAND_KINDS = [] {
 // The length of the command at p, of which `room` bytes (at least one) may
 // be read: as parse_command would decode it with the limit `room` bytes on,
 // or 0 where it would throw. A VL is read byte by byte: a song's are mostly
-// one byte long, and the branches that say so are foreseen, where a reading
-// of all four at once would make every step wait on the bytes.
+// one byte long, and the branches that say so are foreseen.
 inline std::uint64_t length_within(const std::uint8_t* p, std::uint64_t room) noexcept {
-    const std::uint8_t kind = detail::COMMAND_KINDS[p[0]];
-    if (kind < detail::VL_AT) {
+    const std::uint8_t opcode = p[0];
+    // The commands a song is mostly made of get their lengths from the
+    // branches they take, not from a table: a foreseen branch lets the next
+    // step start before these bytes arrive, a table read would make it wait.
+    std::uint64_t vl = 0;
+    if (opcode < 0x80) {
+        vl = 2;  // a note
+    } else if (opcode <= 0x81) {
+        vl = 1;  // a wait, the VL parameter
+    } else if (opcode >= 0xC0 && opcode <= 0xD6) {
+        return room >= 2 ? 2 : 0;
+    } else if (opcode == OP_JUMP || opcode == OP_CALL) {
+        return room >= 4 ? 4 : 0;
+    } else {
+        const std::uint8_t kind = detail::COMMAND_KINDS[opcode];
         return room >= kind ? kind : 0;  // an unrecognised opcode is 0 either way
     }
-    const std::uint64_t vl = kind - detail::VL_AT;
     for (std::uint64_t k = vl; k < vl + 4; ++k) {
         if (room <= k) {
             return 0;
