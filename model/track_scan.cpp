@@ -18,10 +18,21 @@ namespace {
 // four bytes long, so a song whose walks agree has no more than a quarter of
 // its bytes' worth; beyond that the list grows as usual.
 std::size_t most_pointers(const Bytes& data, std::uint64_t seq_offset, std::uint64_t seq_size) {
-    const auto begin = data.begin() + static_cast<std::ptrdiff_t>(seq_offset);
-    const auto opcodes = static_cast<std::uint64_t>(
-        std::count_if(begin, begin + static_cast<std::ptrdiff_t>(seq_size),
-                      [](std::uint8_t b) { return static_cast<std::uint8_t>(b - 0x93) < 3; }));
+    const std::uint64_t held =
+        seq_offset <= data.size() ? std::min<std::uint64_t>(seq_size, data.size() - seq_offset) : 0;
+    const std::uint8_t* bytes = held > 0 ? data.data() + seq_offset : nullptr;
+    std::uint64_t opcodes = 0;
+    // Counted in blocks of 255 bytes, so that a block's count fits a byte
+    // and the compiler counts many bytes at once: this reads every byte.
+    for (std::uint64_t at = 0; at < held; at += 255) {
+        const std::uint64_t stop = std::min<std::uint64_t>(held, at + 255);
+        std::uint8_t block = 0;
+        for (std::uint64_t i = at; i < stop; ++i) {
+            block = static_cast<std::uint8_t>(
+                block + (static_cast<std::uint8_t>(bytes[i] - OP_OPEN_TRACK) < 3 ? 1 : 0));
+        }
+        opcodes += block;
+    }
     return static_cast<std::size_t>(std::min(opcodes, seq_size / 4 + 1));
 }
 
