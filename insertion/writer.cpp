@@ -38,7 +38,7 @@ class CueCount {
   public:
     CueCount(const std::vector<std::uint64_t>& points, std::uint64_t seq_size)
         : points_(points), first_(seq_size / BLOCK + 2) {
-        std::size_t k = 0;
+        std::uint32_t k = 0;
         for (std::size_t block = 0; block < first_.size(); ++block) {
             while (k < points_.size() && points_[k] < block * BLOCK) {
                 ++k;
@@ -52,9 +52,13 @@ class CueCount {
         if (block + 1 >= first_.size()) {
             return points_.size();
         }
-        const auto begin = points_.begin() + static_cast<std::ptrdiff_t>(first_[block]);
-        const auto end = points_.begin() + static_cast<std::ptrdiff_t>(first_[block + 1]);
-        return static_cast<std::uint64_t>(std::upper_bound(begin, end, x) - points_.begin());
+        const std::uint32_t first = first_[block];
+        const std::uint32_t next = first_[block + 1];
+        if (first == next) {
+            return first;  // no point in x's block, as in most blocks
+        }
+        const auto begin = points_.begin();
+        return static_cast<std::uint64_t>(std::upper_bound(begin + first, begin + next, x) - begin);
     }
 
   private:
@@ -63,7 +67,9 @@ class CueCount {
     static constexpr std::uint64_t BLOCK = 256;
 
     const std::vector<std::uint64_t>& points_;
-    std::vector<std::size_t> first_;  // index of the first point at or behind each block
+    // Index of the first point at or behind each block; points are fewer
+    // than the bytes of sequence data, which a 32-bit size field counts.
+    std::vector<std::uint32_t> first_;
 };
 
 // The first point greater than x, for queries that mostly ascend (they

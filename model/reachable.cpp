@@ -168,18 +168,35 @@ std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t n) con
 void ReachableCode::read_straight_on(std::uint64_t offset) {
     // Code walked from there goes on as this reading would, and code read
     // before was read on from there.
-    while (offset < size_ && !read_while_walking(offset)) {
-        set(straight_, offset);
-        const std::uint64_t at = seq_offset_ + offset;
-        const std::uint64_t length = command_length(data_, at, seq_offset_ + size_);
+    if (offset >= size_ || read_while_walking(offset)) {
+        return;
+    }
+    if (straight_.empty()) {
+        straight_.assign(seen_[0].size(), 0);
+    }
+    // What the loop reads, held in locals: it runs for every pointer no walk
+    // takes, and a dense song has one every few bytes.
+    std::uint64_t* const straight = straight_.data();
+    const std::uint64_t* const seen = seen_[0].data();
+    const std::uint64_t held =
+        seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
+    const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
+    while (true) {
+        straight[offset / 64] |= std::uint64_t{1} << (offset % 64);
+        const std::uint64_t length = offset < held ? length_within(seq + offset, held - offset) : 0;
         if (length == 0) {
             return;
         }
-        const std::uint8_t opcode = data_[at];
+        const std::uint8_t opcode = seq[offset];
         if (opcode == OP_END || opcode == OP_JUMP || opcode == OP_RETURN) {
             return;
         }
         offset += length;
+        if (offset >= size_ ||
+            ((seen[offset / 64] | straight[offset / 64]) >> (offset % 64) & 1) != 0 ||
+            (deeper_ && seen_any(offset))) {
+            return;
+        }
     }
 }
 
