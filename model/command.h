@@ -1,7 +1,9 @@
 // Decodes exactly one SSEQ sequence command, and walks commands one after the
-// other in sequence-relative offsets. The opcode table in command.cpp is the
-// only place that knows command lengths and which opcodes are accepted; what a
-// walk does with the commands it meets belongs to its callers.
+// other in sequence-relative offsets. The opcode table in command.cpp (with
+// the texts of every refusal) and command_length here, for the walks that
+// need only lengths, are the only places that know command lengths and which
+// opcodes are accepted, and they agree on every opcode; what a walk does with
+// the commands it meets belongs to its callers.
 #pragma once
 
 #include <array>
