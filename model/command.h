@@ -6,6 +6,7 @@
 // the commands it meets belongs to its callers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -200,6 +201,56 @@ class CommandWalk {
     std::uint64_t end_;
     std::uint64_t offset_;
     std::uint64_t next_;
+    bool ended_ = false;
+};
+
+// Steps through the same commands as CommandWalk, with the same stops and
+// the same errors, but gives only where each starts, its opcode and its
+// bytes: no record is filled, for the walks over a whole song that need no
+// more. Requires: seq_offset + end <= data.size(), as for CommandWalk.
+class CommandSteps {
+  public:
+    CommandSteps(const Bytes& data, std::uint64_t seq_offset, std::uint64_t start,
+                 std::uint64_t end)
+        : data_(data), seq_offset_(seq_offset), end_(end), offset_(start), next_(start) {
+        if (seq_offset <= data.size()) {
+            seq_ = data.data() + seq_offset;
+            held_ = std::min<std::uint64_t>(end, data.size() - seq_offset);
+        }
+    }
+
+    // Moves to the command at next(); false, moving nowhere, once next() has
+    // reached end or an End was stepped over. Throws the decoder's errors; a
+    // step that throws changes neither offset() nor next().
+    bool step() {
+        if (next_ >= end_ || ended_) {
+            return false;
+        }
+        const std::uint64_t length = next_ < held_ ? length_within(seq_ + next_, held_ - next_) : 0;
+        if (length == 0) {
+            Command cmd;
+            parse_command(data_, seq_offset_ + next_, seq_offset_ + end_, cmd);  // throws
+        }
+        offset_ = next_;
+        next_ += length;
+        ended_ = seq_[offset_] == OP_END;
+        return true;
+    }
+
+    std::uint64_t offset() const { return offset_; }
+    std::uint64_t next() const { return next_; }
+    std::uint8_t opcode() const { return seq_[offset_]; }
+    // The command's bytes: next() - offset() of them. Valid after a step.
+    const std::uint8_t* bytes() const { return seq_ + offset_; }
+
+  private:
+    const Bytes& data_;
+    std::uint64_t seq_offset_;
+    std::uint64_t end_;
+    std::uint64_t offset_;
+    std::uint64_t next_;
+    const std::uint8_t* seq_ = nullptr;
+    std::uint64_t held_ = 0;  // bytes of [0, end) the buffer holds
     bool ended_ = false;
 };
 

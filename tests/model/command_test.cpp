@@ -450,22 +450,19 @@ TEST(CommandWalk, StepsFromStartToItsEndOrAnEnd) {
          10,
          "Unrecognized SSEQ opcode: 0xB7 en offset 0xE."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CommandWalk walk(data, SEQ, c.start, c.end);
-        Command cmd;
+    // CommandSteps, which fills no record, steps alike: same stops, same errors.
+    const auto check = [&](const Case& c, auto& walk, auto step, auto check_step) {
         EXPECT_EQ(walk.next(), c.start);
         std::vector<std::uint64_t> offsets;
         const auto step_all = [&] {
-            while (walk.step(cmd)) {
+            while (step()) {
                 offsets.push_back(walk.offset());
-                EXPECT_EQ(cmd.offset, SEQ + walk.offset());
-                EXPECT_EQ(cmd.next, SEQ + walk.next());
+                check_step();
             }
         };
         if (c.error == nullptr) {
             step_all();
-            EXPECT_FALSE(walk.step(cmd));  // and it stays stopped
+            EXPECT_FALSE(step());  // and it stays stopped
         } else {
             expect_parse_error(step_all, c.error);
         }
@@ -473,6 +470,30 @@ TEST(CommandWalk, StepsFromStartToItsEndOrAnEnd) {
         EXPECT_EQ(walk.next(), c.next);
         if (!offsets.empty()) {
             EXPECT_EQ(walk.offset(), offsets.back());
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SCOPED_TRACE("CommandWalk");
+            CommandWalk walk(data, SEQ, c.start, c.end);
+            Command cmd;
+            check(
+                c, walk, [&] { return walk.step(cmd); },
+                [&] {
+                    EXPECT_EQ(cmd.offset, SEQ + walk.offset());
+                    EXPECT_EQ(cmd.next, SEQ + walk.next());
+                });
+        }
+        {
+            SCOPED_TRACE("CommandSteps");
+            CommandSteps walk(data, SEQ, c.start, c.end);
+            check(
+                c, walk, [&] { return walk.step(); },
+                [&] {
+                    EXPECT_EQ(walk.opcode(), data[SEQ + walk.offset()]);
+                    EXPECT_EQ(walk.bytes(), data.data() + SEQ + walk.offset());
+                });
         }
     }
 }
