@@ -134,9 +134,8 @@ std::uint32_t first_track_start(const SseqFile& file) {
 
 bool start_walk_out_of_step(const SseqFile& file) {
     const std::uint32_t first_start = first_track_start(file);
-    CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
-    Command cmd;
-    while (walk.next() < first_start && walk.step(cmd)) {
+    CommandSteps walk(file.data, file.seq_offset, 0, file.seq_size);
+    while (walk.next() < first_start && walk.step()) {
         if (walk.next() > first_start) {
             return true;
         }
@@ -168,17 +167,16 @@ struct Plan {
 // command read; the walks stop at the first visit that returns true.
 template <class Visit>
 void each_loader_command(const SseqFile& file, Visit visit) {
-    Command cmd;
     const std::uint32_t first = first_track_start(file);
-    for (CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
-         walk.next() < first && walk.step(cmd);) {
+    for (CommandSteps walk(file.data, file.seq_offset, 0, file.seq_size);
+         walk.next() < first && walk.step();) {
         if (visit(walk.offset(), walk.next())) {
             return;
         }
     }
     for (const TrackInfo& t : file.tracks) {
-        for (CommandWalk walk(file.data, file.seq_offset, t.offset, file.region_end(t.offset));
-             walk.step(cmd);) {
+        for (CommandSteps walk(file.data, file.seq_offset, t.offset, file.region_end(t.offset));
+             walk.step();) {
             if (visit(walk.offset(), walk.next())) {
                 return;
             }
