@@ -30,8 +30,9 @@ class Analysis {
                 relocated_[ref.operand_offset] = true;
             }
             if (is_jump_or_call(ref.opcode) && is_point(ref.target)) {
-                result_.pointers_to_cues.push_back(
-                    {ref.operand_offset - 1, ref.opcode, ref.target, true});
+                result_.pointers_to_cues.push_back({std::uint64_t{ref.operand_offset} - 1,
+                                                    static_cast<std::uint8_t>(ref.opcode),
+                                                    std::uint32_t{ref.target}, true});
             }
         }
         // A save relocates the pointers of every phrase a track can reach too.
@@ -42,8 +43,9 @@ class Analysis {
             }
             relocated_[ref.operand_offset] = true;
             if (is_jump_or_call(ref.opcode) && is_point(ref.target)) {
-                result_.pointers_to_cues.push_back(
-                    {ref.operand_offset - 1, ref.opcode, ref.target, true});
+                result_.pointers_to_cues.push_back({std::uint64_t{ref.operand_offset} - 1,
+                                                    static_cast<std::uint8_t>(ref.opcode),
+                                                    std::uint32_t{ref.target}, true});
             }
         }
         result_.insertion_points = points_.size();

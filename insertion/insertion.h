@@ -150,8 +150,8 @@ struct ModifiedPieces {
 
     // Hands the modified file to put in order: input[0, seq_offset + p0), the
     // cue, input[seq_offset + p0, seq_offset + p1), the cue, ..., the rest of
-    // input. Small ranges are gathered into pieces of about 1 MiB; large ones
-    // go as they are. Throws what put throws.
+    // input. Small ranges are gathered into pieces of at most 1 MiB; a range
+    // of 64 KiB or more goes as it is. Throws what put throws.
     void write(const PutBytes& put) const;
 };
 

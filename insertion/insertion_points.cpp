@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::uint64_t NO_PREFIX = static_cast<std::uint64_t>(-1);
 
+// Whether a variable command's four bytes are the cue, exactly.
+bool is_cue(const std::uint8_t* command) {
+    return std::equal(BAH_BYTES.begin(), BAH_BYTES.end(), command);
+}
+
 }  // namespace
 
 NotesAfterWaits notes_after_waits(const SseqFile& file, std::uint64_t index) {
@@ -29,17 +34,16 @@ NotesAfterWaits notes_after_waits(const SseqFile& file, std::uint64_t index) {
     // An "if" prefix governs the command behind it, so a cue between the two
     // would take the condition from the note: the cue goes in front of it.
     std::uint64_t prefix = NO_PREFIX;
-    Command cmd;
-    for (CommandWalk walk(file.data, file.seq_offset, start, end); walk.step(cmd);) {
+    for (CommandSteps walk(file.data, file.seq_offset, start, end); walk.step();) {
+        const std::uint8_t opcode = walk.opcode();
         const std::uint64_t prefixed = prefix;
-        prefix =
-            cmd.opcode == OP_IF ? (prefixed == NO_PREFIX ? walk.offset() : prefixed) : NO_PREFIX;
-        if (cmd.is_wait) {
+        prefix = opcode == OP_IF ? (prefixed == NO_PREFIX ? walk.offset() : prefixed) : NO_PREFIX;
+        if (opcode == OP_WAIT) {
             after_wait = true;
             already_fixed = false;
-        } else if (after_wait && cmd.is_fixed_setvar) {
+        } else if (after_wait && opcode == OP_SETVAR && is_cue(walk.bytes())) {
             already_fixed = true;
-        } else if (after_wait && cmd.is_note) {
+        } else if (after_wait && opcode < 0x80) {  // a note
             if (already_fixed) {
                 notes.cued.push_back(walk.offset());
             } else {
@@ -71,7 +75,7 @@ CuePlan cue_plan(const SseqFile& file, std::uint64_t index, const CueOptions& op
     for (std::size_t k = 0; k < aimed.count(file); ++k) {
         if (aimed.to_cue[k]) {
             // Operands sit one byte behind their Jump's or Call's opcode.
-            plan.landing.push_back(aimed.pointer(file, k).operand_offset - 1);
+            plan.landing.push_back(std::uint64_t{aimed.pointer(file, k).operand_offset} - 1);
         }
     }
     plan.before = std::move(placement.points);

@@ -23,6 +23,9 @@ constexpr std::uint64_t CUE_SIZE = BAH_BYTES.size();
 // Bytes gathered from small ranges before they are handed on: few enough calls
 // to the writer, and a buffer that stays in the cache.
 constexpr std::uint64_t CHUNK = std::uint64_t{1} << 20;
+// A range this long goes to the writer as it is: gathering it would only
+// touch fresh pages of the chunk for bytes the input already holds.
+constexpr std::uint64_t DIRECT = std::uint64_t{1} << 16;
 // Runs of unchanged bytes shorter than this go into an edit as new bytes.
 constexpr std::uint64_t SMALL_COPY = 16;
 
@@ -35,7 +38,7 @@ class CueCount {
   public:
     CueCount(const std::vector<std::uint64_t>& points, std::uint64_t seq_size)
         : points_(points), first_(seq_size / BLOCK + 2) {
-        std::size_t k = 0;
+        std::uint32_t k = 0;
         for (std::size_t block = 0; block < first_.size(); ++block) {
             while (k < points_.size() && points_[k] < block * BLOCK) {
                 ++k;
@@ -49,9 +52,13 @@ class CueCount {
         if (block + 1 >= first_.size()) {
             return points_.size();
         }
-        const auto begin = points_.begin() + static_cast<std::ptrdiff_t>(first_[block]);
-        const auto end = points_.begin() + static_cast<std::ptrdiff_t>(first_[block + 1]);
-        return static_cast<std::uint64_t>(std::upper_bound(begin, end, x) - points_.begin());
+        const std::uint32_t first = first_[block];
+        const std::uint32_t next = first_[block + 1];
+        if (first == next) {
+            return first;  // no point in x's block, as in most blocks
+        }
+        const auto begin = points_.begin();
+        return static_cast<std::uint64_t>(std::upper_bound(begin + first, begin + next, x) - begin);
     }
 
   private:
@@ -60,7 +67,9 @@ class CueCount {
     static constexpr std::uint64_t BLOCK = 256;
 
     const std::vector<std::uint64_t>& points_;
-    std::vector<std::size_t> first_;  // index of the first point at or behind each block
+    // Index of the first point at or behind each block; points are fewer
+    // than the bytes of sequence data, which a 32-bit size field counts.
+    std::vector<std::uint32_t> first_;
 };
 
 // The first point greater than x, for queries that mostly ascend (they
@@ -125,9 +134,8 @@ std::uint32_t first_track_start(const SseqFile& file) {
 
 bool start_walk_out_of_step(const SseqFile& file) {
     const std::uint32_t first_start = first_track_start(file);
-    CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
-    Command cmd;
-    while (walk.next() < first_start && walk.step(cmd)) {
+    CommandSteps walk(file.data, file.seq_offset, 0, file.seq_size);
+    while (walk.next() < first_start && walk.step()) {
         if (walk.next() > first_start) {
             return true;
         }
@@ -159,17 +167,16 @@ struct Plan {
 // command read; the walks stop at the first visit that returns true.
 template <class Visit>
 void each_loader_command(const SseqFile& file, Visit visit) {
-    Command cmd;
     const std::uint32_t first = first_track_start(file);
-    for (CommandWalk walk(file.data, file.seq_offset, 0, file.seq_size);
-         walk.next() < first && walk.step(cmd);) {
+    for (CommandSteps walk(file.data, file.seq_offset, 0, file.seq_size);
+         walk.next() < first && walk.step();) {
         if (visit(walk.offset(), walk.next())) {
             return;
         }
     }
     for (const TrackInfo& t : file.tracks) {
-        for (CommandWalk walk(file.data, file.seq_offset, t.offset, file.region_end(t.offset));
-             walk.step(cmd);) {
+        for (CommandSteps walk(file.data, file.seq_offset, t.offset, file.region_end(t.offset));
+             walk.step();) {
             if (visit(walk.offset(), walk.next())) {
                 return;
             }
@@ -217,6 +224,10 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
                            const CueOptions& options) {
     AimedPointers aimed;
     aimed.unlisted = code.unlisted_pointers(file);
+    if (!options.loop_cues && !options.call_cues) {
+        aimed.to_cue.assign(aimed.count(file), false);  // without either, none lands on a cue
+        return aimed;
+    }
     aimed.to_cue.reserve(aimed.count(file));
     for (std::size_t k = 0; k < aimed.count(file); ++k) {
         const PointerRef& ref = aimed.pointer(file, k);
@@ -297,7 +308,8 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
     for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
         const PointerRef& ref = plan.aimed.pointer(file, k);
         const bool to_cue = plan.aimed.to_cue[k];
-        const std::uint64_t opcode = ref.operand_offset - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
+        const std::uint64_t opcode =
+            std::uint64_t{ref.operand_offset} - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
         const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
         if (!changes) {
             continue;  // never written, so it cannot clash with a cue or a command
@@ -309,7 +321,8 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
         const bool listed = k < file.pointers.size();
         const auto led = std::lower_bound(listed_targets.begin(), listed_targets.end(),
                                           std::uint64_t{ref.operand_offset});
-        if (!listed && led != listed_targets.end() && *led < ref.operand_offset + 3) {
+        if (!listed && led != listed_targets.end() &&
+            *led < std::uint64_t{ref.operand_offset} + 3) {
             throw_overlap(ref.operand_offset);
         }
         if (!listed) {
@@ -318,7 +331,8 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
         // A cue inside a pointer command, even one only the loader's byte-order
         // walk decoded, would split the operand that is written.
         const std::size_t inside = next_point.after(opcode);
-        if (inside < plan.points.size() && plan.points[inside] < ref.operand_offset + 3) {
+        if (inside < plan.points.size() &&
+            plan.points[inside] < std::uint64_t{ref.operand_offset} + 3) {
             throw_overlap(plan.points[inside]);
         }
     }
@@ -344,7 +358,7 @@ void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 w
     for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
         const PointerRef& ref = plan.aimed.pointer(file, k);
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
-        const std::uint64_t pos = file.seq_offset + ref.operand_offset + shift;
+        const std::uint64_t pos = std::uint64_t{file.seq_offset} + ref.operand_offset + shift;
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
         if (plan.aimed.to_cue[k]) {
             value -= CUE_SIZE;
@@ -360,8 +374,16 @@ void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 w
 }
 
 void relocate(const SseqFile& file, const Plan& plan, bool moved, Bytes& out) {
-    relocate_each(file, plan, moved,
-                  [&out](std::uint64_t pos, std::uint32_t value) { wr24(out, pos, value); });
+    relocate_each(file, plan, moved, [&out](std::uint64_t pos, std::uint32_t value) {
+        if (!fits(pos, 3, out.size())) {
+            wr24(out, pos, value);  // throws its text
+        }
+        // Written here, not through a call: a dense song moves a pointer
+        // every few bytes.
+        out[pos] = static_cast<std::uint8_t>(value);
+        out[pos + 1] = static_cast<std::uint8_t>(value >> 8);
+        out[pos + 2] = static_cast<std::uint8_t>(value >> 16);
+    });
 }
 
 // The image, allocated once at its final length: the input's bytes with a cue
@@ -447,11 +469,11 @@ void ModifiedPieces::write(const PutBytes& put) const {
     Bytes chunk;
     chunk.reserve(CHUNK);
     each_range(*this, [&](std::span<const std::uint8_t> range) {
-        if (!chunk.empty() && chunk.size() + range.size() > CHUNK) {
+        if (!chunk.empty() && (chunk.size() + range.size() > CHUNK || range.size() >= DIRECT)) {
             put(chunk);
             chunk.clear();
         }
-        if (range.size() >= CHUNK) {
+        if (range.size() >= DIRECT) {
             put(range);
         } else {
             chunk.insert(chunk.end(), range.begin(), range.end());

@@ -1,11 +1,14 @@
-// The SSEQ opcode table and the single-command decoder built on it.
-// Operands other than pointers are skipped: fixed ones unread, VL ones read only
-// to find where they end.
+// The SSEQ opcode table, with the text of every refusal, and the
+// single-command decoder: it takes a command's length from command_length and
+// turns to the table only for a command it refuses. Operands other than
+// pointers are skipped: fixed ones unread, VL ones read only to find where
+// they end.
 #include "model/command.h"
 
 #include <algorithm>
 #include <array>
 #include <sstream>
+#include <stdexcept>
 
 namespace quorvel {
 
@@ -67,6 +70,34 @@ constexpr std::array<OpcodeInfo, 256> OPCODES = make_table();
     throw ParseError(text.str());
 }
 
+// Throws what the command at pos does not decode for; it is one command_length
+// gives 0 for, with pos < limit <= data.size().
+[[noreturn]] void throw_refusal(const Bytes& data, std::uint64_t pos, std::uint64_t limit) {
+    const std::uint8_t opcode = data[pos];
+    const OpcodeInfo& info = OPCODES[opcode];
+    switch (info.group) {
+        case Group::Unrecognized:
+            throw_unrecognized(opcode, pos);
+        case Group::Note:
+            // Only the operand byte is tested here; read_vl makes its own tests.
+            if (limit - pos < 2) {
+                throw ParseError(info.incomplete);
+            }
+            read_vl(data, pos + 2, limit);
+            break;
+        case Group::VlCommand:
+            read_vl(data, pos + 1, limit);
+            break;
+        case Group::Fixed:
+            if (info.incomplete != nullptr) {
+                throw ParseError(info.incomplete);
+            }
+            break;
+    }
+    // The two tables disagree: a fault of this file, never of the input.
+    throw std::logic_error("The command length tables disagree.");
+}
+
 }  // namespace
 
 std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t limit,
@@ -81,44 +112,34 @@ std::uint64_t parse_command(const Bytes& data, std::uint64_t pos, std::uint64_t 
     cmd = EMPTY;
     cmd.offset = pos;
     cmd.opcode = data[pos];
-    const OpcodeInfo& info = OPCODES[cmd.opcode];
-
-    switch (info.group) {
-        case Group::Unrecognized:
-            throw_unrecognized(cmd.opcode, pos);
-        case Group::Note:
-            // Only the operand byte is tested here; read_vl makes its own tests.
-            if (limit - pos < 2) {
-                throw ParseError(info.incomplete);
-            }
-            cmd.is_note = true;
-            cmd.next = read_vl(data, pos + 2, limit).next;
-            return cmd.next;
-        case Group::VlCommand:
-            cmd.is_wait = cmd.opcode == OP_WAIT;
-            cmd.next = read_vl(data, pos + 1, limit).next;
-            return cmd.next;
-        case Group::Fixed:
+    // The length as command_length finds it; only a command that does not
+    // decode goes through the table below, for the text of its refusal.
+    const std::uint64_t length = length_within(data.data() + pos, limit - pos);
+    if (length == 0) {
+        throw_refusal(data, pos, limit);
+    }
+    cmd.next = pos + length;
+    const std::uint8_t opcode = cmd.opcode;
+    if (opcode < 0x80) {
+        cmd.is_note = true;
+        return cmd.next;
+    }
+    switch (opcode) {
+        case OP_WAIT:
+            cmd.is_wait = true;
             break;
-    }
-
-    if (limit - pos < info.length) {
-        throw ParseError(info.incomplete);
-    }
-    cmd.next = pos + info.length;
-    switch (cmd.opcode) {
         case OP_OPEN_TRACK:
             cmd.is_open_track = true;
             cmd.open_track = data[pos + 1];
             cmd.has_pointer = true;
             cmd.pointer_offset = pos + 2;
-            cmd.target = rd24(data, pos + 2);
+            cmd.target = operand_at(data, pos + 2);
             break;
         case OP_JUMP:
         case OP_CALL:
             cmd.has_pointer = true;
             cmd.pointer_offset = pos + 1;
-            cmd.target = rd24(data, pos + 1);
+            cmd.target = operand_at(data, pos + 1);
             break;
         case OP_SETVAR:
             cmd.is_fixed_setvar =

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <bit>
 #include <utility>
 
 #include "model/command.h"
@@ -32,7 +32,9 @@ struct State {
 
 }  // namespace
 
-ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
+ReachableCode::ReachableCode(const SseqFile& file)
+    : data_(file.data), seq_offset_(file.seq_offset), size_(file.seq_size) {
+    seen_[0].assign((size_ + 63) / 64, 0);
     // Track 0 always starts at the start of the data, whatever the loader
     // lists for it: a song may reopen track 0 elsewhere, and the player
     // ignores a track's open of itself.
@@ -45,7 +47,7 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
     // the same: one of them is the track being cued.
     const std::uint32_t mask = allocation_mask(file);
     const auto enter = [&](std::uint32_t target, std::uint32_t depth) {
-        if (target < file.seq_size) {
+        if (target < size_) {
             todo.push_back({target, depth});
         }
     };
@@ -54,50 +56,40 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
     // Return was met one deeper, where it may pop such a block.
     std::array<std::vector<std::uint64_t>, MAX_DEPTH> bodies;
     std::array<bool, MAX_DEPTH + 1> returned{};
-    Command cmd;
+    const std::uint64_t limit = seq_offset_ + size_;
     while (!todo.empty()) {
         State s = todo.back();
         todo.pop_back();
-        while (s.offset < file.seq_size) {
-            std::uint8_t& state = state_[s.offset];
-            const auto bit = static_cast<std::uint8_t>(SEEN_AT_DEPTH_0 << s.depth);
-            if ((state & bit) != 0) {
+        while (s.offset < size_) {
+            Bits& seen = seen_[s.depth];
+            if (test(seen, s.offset)) {
                 break;
             }
-            state |= bit;
-            std::uint64_t next = 0;
-            try {
-                next = parse_command(file.data, file.seq_offset + s.offset,
-                                     std::uint64_t{file.seq_offset} + file.seq_size, cmd) -
-                       file.seq_offset;
-            } catch (const ParseError&) {
-                // The player still reads these bytes as far as the longest
-                // command goes, so no write may change them or split them.
-                if ((state & LENGTH) == 0) {
-                    state |= static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - s.offset));
-                }
+            set(seen, s.offset);
+            const std::uint64_t at = seq_offset_ + s.offset;
+            const std::uint64_t length = command_length(data_, at, limit);
+            // Bytes that do not decode end the path; the player still reads
+            // them as far as the longest command goes, so no write may change
+            // or split them (read_length says how far).
+            if (length == 0) {
                 break;
             }
-            if (cmd.opcode == OP_IF) {
-                state |= IF_PREFIX;
-            }
-            if ((state & LENGTH) == 0) {
-                state |= static_cast<std::uint8_t>(next - s.offset);
-            }
-            if (cmd.is_end) {
+            const std::uint8_t opcode = data_[at];
+            const std::uint64_t next = s.offset + length;
+            if (opcode == OP_END) {
                 break;
             }
-            if (cmd.opcode == OP_JUMP) {
-                enter(cmd.target, s.depth);
+            if (opcode == OP_JUMP) {
+                enter(operand_at(data_, at + 1), s.depth);
                 break;
             }
-            if (cmd.opcode == OP_CALL && s.depth < MAX_DEPTH) {
-                enter(cmd.target, s.depth + 1);
-            } else if (cmd.opcode == OP_CALL) {
-                skipped.push_back({s.offset, cmd.target});
-            } else if (cmd.is_open_track && is_allocated(mask, cmd.open_track)) {
-                enter(cmd.target, 0);
-            } else if (cmd.opcode == OP_RETURN && s.depth > 0) {
+            if (opcode == OP_CALL && s.depth < MAX_DEPTH) {
+                enter(operand_at(data_, at + 1), s.depth + 1);
+            } else if (opcode == OP_CALL) {
+                skipped.push_back({s.offset, operand_at(data_, at + 1)});
+            } else if (opcode == OP_OPEN_TRACK && is_allocated(mask, data_[at + 1])) {
+                enter(operand_at(data_, at + 2), 0);
+            } else if (opcode == OP_RETURN && s.depth > 0) {
                 // The player's Return pops whatever frame is on top: a Call's
                 // goes back behind the Call, walked from the Call itself; a
                 // loop block's goes to the start of its body, one depth up.
@@ -109,13 +101,13 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
                     }
                 }
                 break;
-            } else if (cmd.opcode == OP_LOOP_START && s.depth < MAX_DEPTH) {
+            } else if (opcode == OP_LOOP_START && s.depth < MAX_DEPTH) {
                 bodies[s.depth].push_back(next);
                 if (returned[s.depth + 1]) {
                     todo.push_back({next, s.depth});
                 }
                 ++s.depth;
-            } else if (cmd.opcode == OP_LOOP_END && s.depth > 0) {
+            } else if (opcode == OP_LOOP_END && s.depth > 0) {
                 --s.depth;
             }
             s.offset = next;
@@ -128,45 +120,83 @@ ReachableCode::ReachableCode(const SseqFile& file) : state_(file.seq_size, 0) {
     // code there is read straight on, as far as an End, a Jump or a Return,
     // so that no write changes or splits a command there, the pointer's own
     // operand included. Its pointers are not relocated: no track plays it.
-    constexpr auto BELOW_DEPTH_3 =
-        static_cast<std::uint8_t>(SEEN_AT_ANY_DEPTH & ~(SEEN_AT_DEPTH_0 << 3));
     for (const auto& [call, target] : skipped) {
-        if ((state_[call] & BELOW_DEPTH_3) == 0) {
-            read_straight_on(file, target);
+        if (!test(seen_[0], call) && !test(seen_[1], call) && !test(seen_[2], call)) {
+            read_straight_on(target);
         }
     }
     for (const PointerRef& ref : file.pointers) {
-        const std::uint64_t track = ref.operand_offset - 1;  // OpenTrack's track byte
+        const std::uint64_t track =
+            std::uint64_t{ref.operand_offset} - 1;  // OpenTrack's track byte
         const std::uint64_t opcode = ref.opcode == OP_OPEN_TRACK ? track - 1 : track;
-        const bool ignored =
-            ref.opcode == OP_OPEN_TRACK &&
-            !(track < file.seq_size && is_allocated(mask, file.data[file.seq_offset + track]));
-        if (!ignored && opcode < file.seq_size && (state_[opcode] & SEEN_AT_ANY_DEPTH) == 0) {
-            read_straight_on(file, ref.target);
+        const bool ignored = ref.opcode == OP_OPEN_TRACK &&
+                             !(track < size_ && is_allocated(mask, data_[seq_offset_ + track]));
+        if (!ignored && opcode < size_ && !seen_any(opcode)) {
+            read_straight_on(ref.target);
         }
+    }
+    if (!straight_.empty() || !seen_[1].empty() || !seen_[2].empty() || !seen_[3].empty()) {
+        straight_.resize(seen_[0].size(), 0);
+        for (const Bits& bits : seen_) {
+            for (std::size_t word = 0; word < bits.size(); ++word) {
+                straight_[word] |= bits[word];
+            }
+        }
+        folded_ = true;
     }
 }
 
-void ReachableCode::read_straight_on(const SseqFile& file, std::uint64_t offset) {
-    Command cmd;
+std::uint64_t ReachableCode::read_length(std::uint64_t offset) const {
+    const std::uint64_t length = command_length(data_, seq_offset_ + offset, seq_offset_ + size_);
+    return length != 0 ? length : std::min(LONGEST, size_ - offset);
+}
+
+std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t n) const {
+    if (from >= size_) {
+        return 0;
+    }
+    const std::uint64_t word = from / 64;
+    const std::uint64_t shift = from % 64;
+    const Bits& bits = read_bits();
+    std::uint64_t all = bits[word] >> shift;
+    if (shift != 0 && word + 1 < bits.size()) {
+        all |= bits[word + 1] << (64 - shift);
+    }
+    return all & ((std::uint64_t{1} << n) - 1);
+}
+
+void ReachableCode::read_straight_on(std::uint64_t offset) {
     // Code walked from there goes on as this reading would, and code read
     // before was read on from there.
-    while (offset < file.seq_size && length_at(offset) == 0) {
-        std::uint8_t& state = state_[offset];
-        std::uint64_t next = 0;
-        try {
-            next = parse_command(file.data, file.seq_offset + offset,
-                                 std::uint64_t{file.seq_offset} + file.seq_size, cmd) -
-                   file.seq_offset;
-        } catch (const ParseError&) {
-            state = static_cast<std::uint8_t>(std::min(LONGEST, file.seq_size - offset));
+    if (offset >= size_ || read_while_walking(offset)) {
+        return;
+    }
+    if (straight_.empty()) {
+        straight_.assign(seen_[0].size(), 0);
+    }
+    // What the loop reads, held in locals: it runs for every pointer no walk
+    // takes, and a dense song has one every few bytes.
+    std::uint64_t* const straight = straight_.data();
+    const std::uint64_t* const seen = seen_[0].data();
+    const std::uint64_t held =
+        seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
+    const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
+    while (true) {
+        straight[offset / 64] |= std::uint64_t{1} << (offset % 64);
+        const std::uint64_t length = offset < held ? length_within(seq + offset, held - offset) : 0;
+        if (length == 0) {
             return;
         }
-        state = static_cast<std::uint8_t>((next - offset) | (cmd.opcode == OP_IF ? IF_PREFIX : 0));
-        if (cmd.is_end || cmd.opcode == OP_JUMP || cmd.opcode == OP_RETURN) {
+        const std::uint8_t opcode = seq[offset];
+        if (opcode == OP_END || opcode == OP_JUMP || opcode == OP_RETURN) {
             return;
         }
-        offset = next;
+        offset += length;
+        if (offset >= size_ ||
+            ((seen[offset / 64] | straight[offset / 64]) >> (offset % 64) & 1) != 0 ||
+            (deeper_ && seen_any(offset))) {
+            return;
+        }
     }
 }
 
@@ -185,40 +215,39 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
     }
     // One sweep, ascending without a sort: a command that carries a pointer
     // starts with its opcode (a prefix is a command of its own) and decodes
-    // again as it did in the walk.
+    // again as it did in the walk. Sixty-four offsets at a time, those the
+    // walk reached at any depth.
     std::vector<PointerRef> unlisted;
     auto next_listed = listed->begin();
-    const std::uint64_t end = std::uint64_t{file.seq_offset} + file.seq_size;
-    Command cmd;
-    const std::uint8_t* ops = file.data.data() + file.seq_offset;
-    const std::uint8_t* state = state_.data();
-    const std::uint64_t size = state_.size();
-    for (std::uint64_t offset = 0; offset < size; ++offset) {
-        // Eight offsets at a time where the walk reached none of them.
-        if (offset % 8 == 0 && size - offset >= 8) {
-            std::uint64_t reached = 0;
-            std::memcpy(&reached, state + offset, 8);
-            if (reached == 0) {
-                offset += 7;
-                continue;
+    const std::uint64_t limit = seq_offset_ + size_;
+    const std::uint8_t* ops = data_.data() + seq_offset_;
+    for (std::uint64_t word = 0; word < seen_[0].size(); ++word) {
+        std::uint64_t reached = 0;
+        for (const Bits& bits : seen_) {
+            reached |= bits.empty() ? 0 : bits[word];
+        }
+        while (reached != 0) {
+            const std::uint64_t offset =
+                word * 64 + static_cast<std::uint64_t>(std::countr_zero(reached));
+            reached &= reached - 1;
+            // OpenTrack, Jump and Call are 0x93, 0x94 and 0x95.
+            const std::uint8_t opcode = ops[offset];
+            if (static_cast<std::uint8_t>(opcode - OP_OPEN_TRACK) > 2 ||
+                command_length(data_, seq_offset_ + offset, limit) == 0) {
+                continue;  // no pointer, or bytes that end a path
             }
-        }
-        // OpenTrack, Jump and Call are 0x93, 0x94 and 0x95.
-        if (static_cast<std::uint8_t>(ops[offset] - OP_OPEN_TRACK) > 2 ||
-            (state[offset] & SEEN_AT_ANY_DEPTH) == 0) {
-            continue;
-        }
-        try {
-            parse_command(file.data, file.seq_offset + offset, end, cmd);
-        } catch (const ParseError&) {
-            continue;  // bytes that end a path: no pointer
-        }
-        const PointerRef ref{cmd.pointer_offset - file.seq_offset, cmd.target, cmd.opcode};
-        while (next_listed != listed->end() && next_listed->operand_offset < ref.operand_offset) {
-            ++next_listed;
-        }
-        if (next_listed == listed->end() || next_listed->operand_offset != ref.operand_offset) {
-            unlisted.push_back(ref);
+            PointerRef ref;
+            ref.operand_offset =
+                static_cast<std::uint32_t>(offset + (opcode == OP_OPEN_TRACK ? 2 : 1));
+            ref.target = operand_at(data_, seq_offset_ + ref.operand_offset) & 0xFFFFFF;
+            ref.opcode = opcode;
+            while (next_listed != listed->end() &&
+                   next_listed->operand_offset < ref.operand_offset) {
+                ++next_listed;
+            }
+            if (next_listed == listed->end() || next_listed->operand_offset != ref.operand_offset) {
+                unlisted.push_back(ref);
+            }
         }
     }
     return unlisted;
@@ -226,12 +255,15 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
 
 bool ReachableCode::cue_fits(std::uint64_t offset) const {
     // Behind an "if" prefix the cue would take the condition from the command.
-    if (offset > 0 && offset - 1 < state_.size() && (state_[offset - 1] & IF_PREFIX) != 0) {
+    if (offset > 0 && offset - 1 < size_ && decoded(offset - 1) &&
+        data_[seq_offset_ + offset - 1] == OP_IF) {
         return false;
     }
-    const std::uint64_t from = offset > LONGEST ? offset - LONGEST : 0;
-    for (std::uint64_t s = from; s < offset && s < state_.size(); ++s) {
-        if (length_at(s) != 0 && s + length_at(s) > offset) {
+    // A command that starts LONGEST bytes in front or further ends in front.
+    const std::uint64_t from = offset >= LONGEST ? offset - (LONGEST - 1) : 0;
+    for (std::uint64_t read = decoded_in(from, offset - from); read != 0; read &= read - 1) {
+        const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
+        if (s + read_length(s) > offset) {
             return false;
         }
     }
@@ -239,18 +271,14 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
 }
 
 bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
-    const std::uint64_t from = operand_offset > LONGEST ? operand_offset - LONGEST : 0;
-    // Code no track reaches, as a pointer only the loader's scan met has
-    // around it, holds no command: eight offsets tested at once.
-    if (from < state_.size() && state_.size() - from >= 9) {
-        std::uint64_t reached = 0;
-        std::memcpy(&reached, state_.data() + from, 8);
-        if (reached == 0 && state_[from + 8] == 0) {
-            return true;
-        }
+    const std::uint64_t from = operand_offset >= LONGEST ? operand_offset - (LONGEST - 1) : 0;
+    std::uint64_t read = decoded_in(from, operand_offset + 3 - from);
+    if (opcode_offset >= from && opcode_offset < operand_offset + 3) {
+        read &= ~(std::uint64_t{1} << (opcode_offset - from));
     }
-    for (std::uint64_t s = from; s < operand_offset + 3 && s < state_.size(); ++s) {
-        if (s != opcode_offset && length_at(s) != 0 && s + length_at(s) > operand_offset) {
+    for (; read != 0; read &= read - 1) {
+        const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
+        if (s + read_length(s) > operand_offset) {
             return false;
         }
     }

@@ -5,6 +5,7 @@
 // called or jumped to, holds pointers that scan never meets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,8 @@ class ReachableCode {
     // outside the sequence data and at bytes that do not decode. Where a
     // pointer no walk takes leads (a Call met only at depth 3, or a listed
     // pointer no track reaches), the code is also read straight on, for the
-    // two tests below only.
+    // two tests below only. Requires: file outlives the object, its bytes
+    // unchanged, as the tests read them again.
     explicit ReachableCode(const SseqFile& file);
 
     // Every pointer operand of reachable code that file.pointers (the
@@ -30,9 +32,7 @@ class ReachableCode {
     std::vector<PointerRef> unlisted_pointers(const SseqFile& file) const;
 
     // Whether sequence-relative offset starts a reachable command.
-    bool starts_command(std::uint64_t offset) const {
-        return offset < state_.size() && (state_[offset] & SEEN_AT_ANY_DEPTH) != 0;
-    }
+    bool starts_command(std::uint64_t offset) const { return offset < size_ && seen_any(offset); }
 
     // Whether a cue in front of `offset` splits no reachable command and
     // stands behind no reachable "if" prefix, nor one read straight on.
@@ -46,27 +46,61 @@ class ReachableCode {
   private:
     // The longest command the decoder reads: a note with a 4-byte length.
     static constexpr std::uint64_t LONGEST = 6;
+    static constexpr std::uint32_t DEPTHS = 4;
 
-    // One byte per offset, so the walk's memory is one byte per byte of data:
-    // the length of the reachable command there, or of one read straight on,
-    // or 0 (no command is longer than 6 bytes, so 3 bits), whether it is an
-    // "if" prefix, and which call depths the walk reached it at (none for
-    // code read straight on).
-    static constexpr std::uint8_t LENGTH = 0x07;
-    static constexpr std::uint8_t IF_PREFIX = 0x08;
-    static constexpr std::uint8_t SEEN_AT_DEPTH_0 = 0x10;  // depth d: this << d
-    static_assert(LONGEST <= LENGTH);
+    // A bit per offset. A command's length and whether it is an "if" prefix
+    // follow from its bytes, so only where commands start is kept: a bit
+    // per offset for each call depth the walk reached it at (a depth's bits
+    // are made when the walk first goes there, and most songs never call),
+    // and one for code read straight on, made when any is. At most a
+    // quarter of the data's size for a song without calls.
+    using Bits = std::vector<std::uint64_t>;
 
-    static constexpr std::uint8_t SEEN_AT_ANY_DEPTH = 0xF0;
-    static_assert((SEEN_AT_DEPTH_0 << 3) == 0x80);
+    static bool test(const Bits& bits, std::uint64_t offset) {
+        return !bits.empty() && (bits[offset / 64] >> (offset % 64) & 1) != 0;
+    }
+    void set(Bits& bits, std::uint64_t offset) {
+        if (bits.empty()) {
+            bits.assign((size_ + 63) / 64, 0);
+            deeper_ = deeper_ || (&bits != &seen_[0] && &bits != &straight_);
+        }
+        bits[offset / 64] |= std::uint64_t{1} << (offset % 64);
+    }
 
-    std::uint64_t length_at(std::uint64_t offset) const { return state_[offset] & LENGTH; }
+    bool seen_any(std::uint64_t offset) const {
+        return test(seen_[0], offset) ||
+               (deeper_ &&
+                (test(seen_[1], offset) || test(seen_[2], offset) || test(seen_[3], offset)));
+    }
+    // A command was read there: by a walk, or straight on. While the walks
+    // run, from their bits; afterwards from the one map the tests read.
+    bool read_while_walking(std::uint64_t offset) const {
+        return seen_any(offset) || test(straight_, offset);
+    }
+    const Bits& read_bits() const { return folded_ ? straight_ : seen_[0]; }
+    bool decoded(std::uint64_t offset) const { return test(read_bits(), offset); }
+    // The length of the command read at offset (offset < size_, and a
+    // command was read there); bytes that do not decode are read as far as
+    // the longest command goes.
+    std::uint64_t read_length(std::uint64_t offset) const;
+    // The offsets from `from` on, n of them (at most 16), where a command was
+    // read: bit k for from + k.
+    std::uint64_t decoded_in(std::uint64_t from, std::uint64_t n) const;
 
-    // Reads the code a pointer no walk takes leads to: its lengths and "if"
-    // bits, with no depth bit, as no walk reached it.
-    void read_straight_on(const SseqFile& file, std::uint64_t offset);
+    // Reads the code a pointer no walk takes leads to, marking it as read
+    // straight on, as no walk reached it.
+    void read_straight_on(std::uint64_t offset);
 
-    std::vector<std::uint8_t> state_;
+    const Bytes& data_;
+    std::uint64_t seq_offset_;
+    std::uint64_t size_;
+    std::array<Bits, DEPTHS> seen_;
+    // Code read straight on; once the walks are done, with every depth's
+    // bits folded in when there are any besides depth 0's (folded_), so
+    // that a test reads one map.
+    Bits straight_;
+    bool deeper_ = false;  // bits of a depth beyond 0 were made
+    bool folded_ = false;
 };
 
 }  // namespace quorvel

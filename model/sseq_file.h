@@ -22,11 +22,15 @@ struct TrackInfo {
     std::uint32_t offset = 0;  // sequence-relative start of the track
 };
 
+// Eight bytes: a dense song lists a pointer every few bytes, so the list is
+// as large as the song when each takes more. Sequence data is at most 2^32
+// bytes (its sizes are 32-bit fields) and a stored target is 24 bits.
 struct PointerRef {
-    std::uint64_t operand_offset = 0;  // sequence-relative first byte of the operand
-    std::uint32_t target = 0;          // the stored 24-bit value, sequence-relative
-    std::uint8_t opcode = 0;           // OpenTrack, Jump or Call (0x93, 0x94, 0x95)
+    std::uint32_t operand_offset = 0;  // sequence-relative first byte of the operand
+    std::uint32_t target : 24 = 0;     // the stored 24-bit value, sequence-relative
+    std::uint32_t opcode : 8 = 0;      // OpenTrack, Jump or Call (0x93, 0x94, 0x95)
 };
+static_assert(sizeof(PointerRef) == 8);
 
 class SseqFile {
   public:

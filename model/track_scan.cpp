@@ -18,10 +18,21 @@ namespace {
 // four bytes long, so a song whose walks agree has no more than a quarter of
 // its bytes' worth; beyond that the list grows as usual.
 std::size_t most_pointers(const Bytes& data, std::uint64_t seq_offset, std::uint64_t seq_size) {
-    const auto begin = data.begin() + static_cast<std::ptrdiff_t>(seq_offset);
-    const auto opcodes = static_cast<std::uint64_t>(
-        std::count_if(begin, begin + static_cast<std::ptrdiff_t>(seq_size),
-                      [](std::uint8_t b) { return static_cast<std::uint8_t>(b - 0x93) < 3; }));
+    const std::uint64_t held =
+        seq_offset <= data.size() ? std::min<std::uint64_t>(seq_size, data.size() - seq_offset) : 0;
+    const std::uint8_t* bytes = held > 0 ? data.data() + seq_offset : nullptr;
+    std::uint64_t opcodes = 0;
+    // Counted in blocks of 255 bytes, so that a block's count fits a byte
+    // and the compiler counts many bytes at once: this reads every byte.
+    for (std::uint64_t at = 0; at < held; at += 255) {
+        const std::uint64_t stop = std::min<std::uint64_t>(held, at + 255);
+        std::uint8_t block = 0;
+        for (std::uint64_t i = at; i < stop; ++i) {
+            block = static_cast<std::uint8_t>(
+                block + (static_cast<std::uint8_t>(bytes[i] - OP_OPEN_TRACK) < 3 ? 1 : 0));
+        }
+        opcodes += block;
+    }
     return static_cast<std::size_t>(std::min(opcodes, seq_size / 4 + 1));
 }
 
@@ -30,20 +41,35 @@ constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
 // What the straight walk from the start of the sequence data decoded, so that
 // the region sweep decodes no byte twice. Offsets are sequence-relative.
 struct StraightWalk {
-    // A command began here, or the walk ended here at seq_size; made once
-    // for every offset, as the walk marks each command it decodes.
-    std::vector<bool> starts;
+    // A bit per offset: a command began here, or the walk ended here at
+    // seq_size. The bits of the word being marked are gathered apart and
+    // stored once the marks move on, so no mark waits on the one before.
+    std::vector<std::uint64_t> starts;
+    std::uint64_t word = 0;         // the word of the latest mark
+    std::uint64_t word_bits = 0;    // its marks, not yet in starts
     std::uint64_t reach = 0;        // one past the last offset marked: marks ascend
     std::uint64_t end_command = 0;  // offset of the End that stopped it, if one did
     bool stopped_at_end = false;
     std::size_t pointers = 0;  // its operands: the first ones listed, ascending
 
+    explicit StraightWalk(std::uint64_t size) : starts(size / 64 + 1, 0) {}
+
     void mark(std::uint64_t offset) {
-        starts[offset] = true;
+        if (offset / 64 != word) {
+            starts[word] |= word_bits;
+            word = offset / 64;
+            word_bits = 0;
+        }
+        word_bits |= std::uint64_t{1} << (offset % 64);
         reach = offset + 1;
     }
 
-    bool started_at(std::uint64_t offset) const { return offset < reach && starts[offset]; }
+    // Stores the marks still gathered; call once the walk is over.
+    void finish() { starts[word] |= word_bits; }
+
+    bool started_at(std::uint64_t offset) const {
+        return offset < reach && (starts[offset / 64] >> (offset % 64) & 1) != 0;
+    }
 
     // The sweep of region [start, end) would decode what this walk decoded: the
     // same commands from the region's start to its End or its end, where this
@@ -59,14 +85,11 @@ struct StraightWalk {
 
 // An operand met by the sweep is new unless the straight walk listed it; those
 // are the first entries, ascending, and every region is swept once.
-void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, const Command& cmd,
-               std::uint32_t seq_offset) {
-    if (!cmd.has_pointer) {
-        return;
-    }
-    const std::uint64_t operand_offset = cmd.pointer_offset - seq_offset;
+void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk,
+               const PointerRef& swept) {
+    const std::uint64_t operand_offset = swept.operand_offset;
     if (operand_offset >= walk.reach) {
-        pointers.push_back({operand_offset, cmd.target, cmd.opcode});
+        pointers.push_back(swept);
         return;
     }
     const auto listed = pointers.begin() + static_cast<std::ptrdiff_t>(walk.pointers);
@@ -74,50 +97,135 @@ void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk, cons
         pointers.begin(), listed, operand_offset,
         [](const PointerRef& ref, std::uint64_t offset) { return ref.operand_offset < offset; });
     if (found == listed || found->operand_offset != operand_offset) {
-        pointers.push_back({operand_offset, cmd.target, cmd.opcode});
+        pointers.push_back(swept);
     }
+}
+
+// The sequence data as the walks read it: where it starts, and how many of
+// its bytes the buffer holds (all of them, for a loaded file).
+struct SeqBytes {
+    const std::uint8_t* seq = nullptr;
+    std::uint64_t held = 0;
+
+    explicit SeqBytes(const SseqFile& file) {
+        if (file.seq_offset <= file.data.size()) {
+            seq = file.data.data() + file.seq_offset;
+            held = file.data.size() - file.seq_offset;
+        }
+    }
+};
+
+// The command at sequence-relative pos, which ends no further than the
+// sequence-relative end: its length, from the table; where it does not
+// decode, the decoder throws its text.
+std::uint64_t length_or_throw(const SseqFile& file, const SeqBytes& bytes, std::uint64_t pos,
+                              std::uint64_t end) {
+    const std::uint64_t limit = std::min(end, bytes.held);
+    const std::uint64_t length = pos < limit ? length_within(bytes.seq + pos, limit - pos) : 0;
+    if (length == 0) {
+        Command cmd;
+        const std::uint64_t at = std::uint64_t{file.seq_offset} + pos;
+        parse_command(file.data, at, std::uint64_t{file.seq_offset} + end, cmd);  // throws
+    }
+    return length;
+}
+
+// The list entry of the pointer command at sequence-relative pos, whose
+// opcode (0x93 to 0x95) and operands lie inside the data.
+PointerRef pointer_at(const std::uint8_t* seq, std::uint64_t pos, std::uint8_t opcode) {
+    const std::uint64_t operand = pos + (opcode == OP_OPEN_TRACK ? 2 : 1);
+    PointerRef ref;
+    ref.operand_offset = static_cast<std::uint32_t>(operand);
+    ref.target = (std::uint32_t{seq[operand]} | std::uint32_t{seq[operand + 1]} << 8 |
+                  std::uint32_t{seq[operand + 2]} << 16) &
+                 0xFFFFFF;
+    ref.opcode = opcode;
+    return ref;
+}
+
+bool is_pointer_opcode(std::uint8_t opcode) {
+    return static_cast<std::uint8_t>(opcode - OP_OPEN_TRACK) < 3;
 }
 
 // The straight pass: from the start of the sequence data to its first End,
 // finding the tracks through their OpenTrack commands. It moves forward, so its
-// operands come ascending and unique.
+// operands come ascending and unique. Commands are stepped through by their
+// lengths alone, with no record filled: the pass reads every byte of a song.
 StraightWalk walk_straight(SseqFile& file) {
-    const std::uint64_t seq_offset = file.seq_offset;
+    const std::uint64_t size = file.seq_size;
     // Track numbers come from one byte, so a table finds an entry at once.
     std::array<std::size_t, 256> entry_of{};
     entry_of.fill(NO_ENTRY);
     entry_of[0] = 0;
-    StraightWalk walk;
-    walk.starts.assign(std::uint64_t{file.seq_size} + 1, false);
-    CommandWalk commands(file.data, seq_offset, 0, file.seq_size);
-    Command cmd;
-    while (commands.step(cmd)) {
-        walk.mark(commands.offset());
-        if (cmd.has_pointer) {
-            file.pointers.push_back({cmd.pointer_offset - seq_offset, cmd.target, cmd.opcode});
-        }
-        if (cmd.is_open_track) {
-            if (cmd.target >= file.seq_size) {
-                throw ParseError("OpenTrack points out of the sequence-data.");
+    StraightWalk walk(size);
+    const SeqBytes bytes(file);
+    const std::uint8_t* seq = bytes.seq;
+    std::uint64_t pos = 0;
+    while (pos < size) {
+        const std::uint64_t length = length_or_throw(file, bytes, pos, size);
+        walk.mark(pos);
+        const std::uint8_t opcode = seq[pos];
+        if (is_pointer_opcode(opcode)) {
+            const PointerRef ref = pointer_at(bytes.seq, pos, opcode);
+            file.pointers.push_back(ref);
+            if (opcode == OP_OPEN_TRACK) {
+                if (ref.target >= size) {
+                    throw ParseError("OpenTrack points out of the sequence-data.");
+                }
+                const std::uint8_t track = seq[pos + 1];
+                std::size_t& entry = entry_of[track];
+                if (entry == NO_ENTRY) {
+                    entry = file.tracks.size();
+                    file.tracks.push_back({std::int32_t{track}, ref.target});
+                } else {
+                    file.tracks[entry].offset = ref.target;
+                }
             }
-            std::size_t& entry = entry_of[static_cast<std::size_t>(cmd.open_track)];
-            if (entry == NO_ENTRY) {
-                entry = file.tracks.size();
-                file.tracks.push_back({cmd.open_track, cmd.target});
-            } else {
-                file.tracks[entry].offset = cmd.target;
-            }
         }
-        if (cmd.is_end) {
+        if (opcode == OP_END) {
             walk.stopped_at_end = true;
-            walk.end_command = commands.offset();
+            walk.end_command = pos;
+            break;
         }
+        pos += length;
     }
     if (!walk.stopped_at_end) {
-        walk.mark(commands.next());
+        walk.mark(pos);
     }
+    walk.finish();
     walk.pointers = file.pointers.size();
     return walk;
+}
+
+// One region's sweep, from start to its End or to end. What the loop reads is
+// held in locals, as the list it fills could otherwise be taken to change
+// them at every entry.
+void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& walk,
+                  std::uint64_t start, std::uint64_t end) {
+    std::vector<PointerRef>& pointers = file.pointers;
+    const std::uint8_t* const seq = bytes.seq;
+    const std::uint64_t limit = std::min(end, bytes.held);
+    const std::uint64_t reach = walk.reach;
+    std::uint64_t pos = start;
+    while (pos < end) {
+        const std::uint64_t length = pos < limit ? length_within(seq + pos, limit - pos) : 0;
+        if (length == 0) {
+            length_or_throw(file, bytes, pos, end);  // throws the decoder's text
+        }
+        const std::uint8_t opcode = seq[pos];
+        if (is_pointer_opcode(opcode)) {
+            const PointerRef ref = pointer_at(seq, pos, opcode);
+            if (ref.operand_offset >= reach) {
+                pointers.push_back(ref);  // behind all the straight walk listed
+            } else {
+                add_swept(pointers, walk, ref);
+            }
+        }
+        if (opcode == OP_END) {
+            return;
+        }
+        pos += length;
+    }
 }
 
 // The pointer sweep: each region from its start to its End or its end, for the
@@ -126,6 +234,7 @@ StraightWalk walk_straight(SseqFile& file) {
 // whatever order the tracks were opened in. Tracks that share a start share a
 // region, which is swept once.
 void sweep_regions(SseqFile& file, const StraightWalk& walk) {
+    const SeqBytes bytes(file);
     std::sort(file.tracks.begin(), file.tracks.end(), [](const TrackInfo& a, const TrackInfo& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
     });
@@ -135,10 +244,7 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk) {
         if ((k > 0 && file.tracks[k - 1].offset == start) || walk.covers(start, end)) {
             continue;
         }
-        Command cmd;
-        for (CommandWalk commands(file.data, file.seq_offset, start, end); commands.step(cmd);) {
-            add_swept(file.pointers, walk, cmd, file.seq_offset);
-        }
+        sweep_region(file, bytes, walk, start, end);
     }
 }
 

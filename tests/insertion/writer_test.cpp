@@ -339,6 +339,50 @@ TEST(ModifiedPieces, HandsOnFewPieces) {
     }
 }
 
+// A range of 64 KiB or more between two cues goes to the writer as it is, so
+// the gathering buffer holds only the short ranges; a shorter one is gathered.
+TEST(ModifiedPieces, HandsOnLongRangesAsTheyAre) {
+    struct Case {
+        std::string name;
+        std::size_t pans;  // bytes of C0 C0 ... between the two points
+        bool as_it_is;
+    };
+    const std::vector<Case> cases = {
+        {"Gathered", 0xFFFA, false},  // from the first point, 3 + pans + 2: 64 KiB less one
+        {"AsItIs", 0xFFFC, true},     // a byte over 64 KiB
+        {"LongerAsItIs", 0x20000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SseqFile file = loaded(sseq_image(SeqBuilder()
+                                                    .wait()                    // 80 30
+                                                    .note()                    // 3C 7F 30, a point
+                                                    .raw(Bytes(c.pans, 0xC0))  // C0 C0 ...
+                                                    .wait()                    // 80 30
+                                                    .note()                    // 3C 7F 30, a point
+                                                    .end()));                  // FF
+        SseqFile copy = file;
+        const ModifiedPieces pieces = modified_pieces(std::move(copy), 0);
+        ASSERT_EQ(pieces.points.size(), 2u);
+        Bytes joined;
+        std::vector<std::size_t> sizes;
+        pieces.write([&](std::span<const std::uint8_t> piece) {
+            joined.insert(joined.end(), piece.begin(), piece.end());
+            sizes.push_back(piece.size());
+        });
+        EXPECT_EQ(joined, modified_image(file, 0));
+        const std::size_t range = 3 + c.pans + 2;
+        if (c.as_it_is) {
+            // The header, the wait and the cue gathered; the range; the cue,
+            // the note and the End.
+            EXPECT_EQ(sizes,
+                      (std::vector<std::size_t>{pieces.seq_offset + 2 + 4, range, 4 + 3 + 1}));
+        } else {
+            EXPECT_EQ(sizes, std::vector<std::size_t>{joined.size()});
+        }
+    }
+}
+
 // Every refusal of the image is a refusal of the pieces, with the same text,
 // and no file is written: the target keeps its bytes, no temporary is left.
 TEST(ModifiedPieces, RefusesWhatTheImageRefuses) {

@@ -308,6 +308,62 @@ TEST(ParseCommand, VlCommandsAndTheirLimits) {
     }
 }
 
+// The walks that need only lengths take them from command_length, so it must
+// give the decoder's length wherever the decoder decodes and 0 wherever it
+// throws: every opcode, behind operands that end a VL at each of its four
+// bytes, or never, and with every limit from the opcode to past the buffer.
+TEST(CommandLength, IsTheDecodersLengthOrZeroWhereItThrows) {
+    struct Operands {
+        const char* name;
+        Bytes bytes;
+    };
+    const Operands operands[] = {
+        {"Zeros", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"VlOfTwo", {0x81, 0x81, 0x00, 0x00, 0x00, 0x00}},
+        {"VlOfThree", {0x81, 0x81, 0x81, 0x00, 0x00, 0x00}},
+        {"VlOfFour", {0x81, 0x81, 0x81, 0x81, 0x00, 0x00}},
+        {"VlTooLong", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    int decoded = 0;
+    int refused = 0;
+    for (const Operands& o : operands) {
+        for (int opcode = 0; opcode < 256; ++opcode) {
+            Bytes bytes = o.bytes;
+            bytes.insert(bytes.begin(), static_cast<std::uint8_t>(opcode));
+            // Room for every byte a command may take, so both the reading
+            // near a limit and the one far from it are tried.
+            bytes.insert(bytes.end(), {0xEE, 0xEE, 0xEE, 0xEE});
+            const Bytes data = placed(POS, bytes);
+            for (std::uint64_t limit = POS; limit <= data.size() + 2; ++limit) {
+                SCOPED_TRACE(std::string(o.name) + ", opcode 0x" +
+                             upper_hex(static_cast<std::uint64_t>(opcode)) + ", limit " +
+                             std::to_string(limit - POS));
+                Command cmd;
+                std::uint64_t expected = 0;
+                try {
+                    expected = parse_command(data, POS, limit, cmd) - POS;
+                    ++decoded;
+                } catch (const ParseError&) {
+                    ++refused;
+                }
+                EXPECT_EQ(command_length(data, POS, limit), expected);
+            }
+        }
+    }
+    EXPECT_GT(decoded, 1000);
+    EXPECT_GT(refused, 1000);
+}
+
+// A position at or past the limit, or past the buffer, has no command.
+TEST(CommandLength, NothingAtOrBeyondTheLimit) {
+    const Bytes data = {0xFF, 0xFF};
+    EXPECT_EQ(command_length(data, 0, 0), 0u);
+    EXPECT_EQ(command_length(data, 1, 1), 0u);
+    EXPECT_EQ(command_length(data, 2, 9), 0u);
+    EXPECT_EQ(command_length(data, 7, 9), 0u);
+    EXPECT_EQ(command_length(data, 1, 9), 1u);
+}
+
 TEST(ParseCommand, ReusedRecordCarriesNothingOver) {
     const Bytes data = {
         0x93, 0x07, 0x10, 0x00, 0x00,  // 0: open track 7 at 0x10
@@ -394,22 +450,19 @@ TEST(CommandWalk, StepsFromStartToItsEndOrAnEnd) {
          10,
          "Unrecognized SSEQ opcode: 0xB7 en offset 0xE."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CommandWalk walk(data, SEQ, c.start, c.end);
-        Command cmd;
+    // CommandSteps, which fills no record, steps alike: same stops, same errors.
+    const auto check = [&](const Case& c, auto& walk, auto step, auto check_step) {
         EXPECT_EQ(walk.next(), c.start);
         std::vector<std::uint64_t> offsets;
         const auto step_all = [&] {
-            while (walk.step(cmd)) {
+            while (step()) {
                 offsets.push_back(walk.offset());
-                EXPECT_EQ(cmd.offset, SEQ + walk.offset());
-                EXPECT_EQ(cmd.next, SEQ + walk.next());
+                check_step();
             }
         };
         if (c.error == nullptr) {
             step_all();
-            EXPECT_FALSE(walk.step(cmd));  // and it stays stopped
+            EXPECT_FALSE(step());  // and it stays stopped
         } else {
             expect_parse_error(step_all, c.error);
         }
@@ -417,6 +470,30 @@ TEST(CommandWalk, StepsFromStartToItsEndOrAnEnd) {
         EXPECT_EQ(walk.next(), c.next);
         if (!offsets.empty()) {
             EXPECT_EQ(walk.offset(), offsets.back());
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SCOPED_TRACE("CommandWalk");
+            CommandWalk walk(data, SEQ, c.start, c.end);
+            Command cmd;
+            check(
+                c, walk, [&] { return walk.step(cmd); },
+                [&] {
+                    EXPECT_EQ(cmd.offset, SEQ + walk.offset());
+                    EXPECT_EQ(cmd.next, SEQ + walk.next());
+                });
+        }
+        {
+            SCOPED_TRACE("CommandSteps");
+            CommandSteps walk(data, SEQ, c.start, c.end);
+            check(
+                c, walk, [&] { return walk.step(); },
+                [&] {
+                    EXPECT_EQ(walk.opcode(), data[SEQ + walk.offset()]);
+                    EXPECT_EQ(walk.bytes(), data.data() + SEQ + walk.offset());
+                });
         }
     }
 }

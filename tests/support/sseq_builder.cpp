@@ -178,7 +178,7 @@ Tracks tracks_of(const SseqFile& file) {
 Pointers pointers_of(const SseqFile& file) {
     Pointers out;
     for (const PointerRef& p : file.pointers) {
-        out.emplace_back(p.operand_offset, p.target);
+        out.emplace_back(p.operand_offset, std::uint32_t{p.target});
     }
     return out;
 }
