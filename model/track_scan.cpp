@@ -3,6 +3,8 @@
 // further pointer operands.
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <thread>
 
 #include "model/command.h"
 #include "model/sseq_file.h"
@@ -83,20 +85,24 @@ struct StraightWalk {
     }
 };
 
+// The operands the straight walk listed: the first entries of the list,
+// ascending. Read through a pointer taken before any sweep begins: the list
+// has room reserved for all that the sweeps into it can add (a command with a
+// pointer is at least four bytes long), so it grows behind them without being
+// moved, while a second thread may read them.
+struct Listed {
+    const PointerRef* first = nullptr;
+    std::size_t count = 0;
+};
+
 // An operand met by the sweep is new unless the straight walk listed it; those
 // are the first entries, ascending, and every region is swept once.
-void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk,
-               const PointerRef& swept) {
-    const std::uint64_t operand_offset = swept.operand_offset;
-    if (operand_offset >= walk.reach) {
-        pointers.push_back(swept);
-        return;
-    }
-    const auto listed = pointers.begin() + static_cast<std::ptrdiff_t>(walk.pointers);
-    const auto found = std::lower_bound(
-        pointers.begin(), listed, operand_offset,
+void add_swept(std::vector<PointerRef>& pointers, const Listed& listed, const PointerRef& swept) {
+    const PointerRef* const end = listed.first + listed.count;
+    const PointerRef* const found = std::lower_bound(
+        listed.first, end, swept.operand_offset,
         [](const PointerRef& ref, std::uint64_t offset) { return ref.operand_offset < offset; });
-    if (found == listed || found->operand_offset != operand_offset) {
+    if (found == end || found->operand_offset != swept.operand_offset) {
         pointers.push_back(swept);
     }
 }
@@ -200,9 +206,9 @@ StraightWalk walk_straight(SseqFile& file) {
 // One region's sweep, from start to its End or to end. What the loop reads is
 // held in locals, as the list it fills could otherwise be taken to change
 // them at every entry.
-void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& walk,
-                  std::uint64_t start, std::uint64_t end) {
-    std::vector<PointerRef>& pointers = file.pointers;
+void sweep_region(const SseqFile& file, const SeqBytes& bytes, const StraightWalk& walk,
+                  const Listed& listed, std::uint64_t start, std::uint64_t end,
+                  std::vector<PointerRef>& pointers) {
     const std::uint8_t* const seq = bytes.seq;
     const std::uint64_t limit = std::min(end, bytes.held);
     const std::uint64_t reach = walk.reach;
@@ -218,7 +224,7 @@ void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& wal
             if (ref.operand_offset >= reach) {
                 pointers.push_back(ref);  // behind all the straight walk listed
             } else {
-                add_swept(pointers, walk, ref);
+                add_swept(pointers, listed, ref);
             }
         }
         if (opcode == OP_END) {
@@ -228,34 +234,109 @@ void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& wal
     }
 }
 
+struct Region {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+// Sweeps regions [from, to) of the list into pointers, in their order.
+void sweep_some(const SseqFile& file, const StraightWalk& walk, const Listed& listed,
+                const std::vector<Region>& regions, std::size_t from, std::size_t to,
+                std::vector<PointerRef>& pointers) {
+    const SeqBytes bytes(file);
+    for (std::size_t k = from; k < to; ++k) {
+        sweep_region(file, bytes, walk, listed, regions[k].start, regions[k].end, pointers);
+    }
+}
+
 // The pointer sweep: each region from its start to its End or its end, for the
 // operands the straight pass did not meet. Regions are swept in the order of
 // their place in the data, so the pointers they add come in a fixed order
 // whatever order the tracks were opened in. Tracks that share a start share a
-// region, which is swept once.
-void sweep_regions(SseqFile& file, const StraightWalk& walk) {
-    const SeqBytes bytes(file);
+// region, which is swept once. Regions never overlap and each one's new
+// operands depend only on its own bytes and the straight walk, so when they
+// hold at least two_threads_from bytes, the later half (by bytes) is swept on
+// a second thread into a list of its own, joined behind the first half's: the
+// same list, and the same error (the first region's in data order) as one
+// thread gives.
+void sweep_regions(SseqFile& file, const StraightWalk& walk, std::uint64_t two_threads_from) {
     std::sort(file.tracks.begin(), file.tracks.end(), [](const TrackInfo& a, const TrackInfo& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
     });
+    std::vector<Region> regions;
+    std::uint64_t swept_bytes = 0;
     for (std::size_t k = 0; k < file.tracks.size(); ++k) {
         const std::uint32_t start = file.tracks[k].offset;
         const std::uint32_t end = file.region_end(start);
         if ((k > 0 && file.tracks[k - 1].offset == start) || walk.covers(start, end)) {
             continue;
         }
-        sweep_region(file, bytes, walk, start, end);
+        regions.push_back({start, end});
+        swept_bytes += end - start;
     }
+    const bool two_threads = regions.size() >= 2 && swept_bytes >= two_threads_from;
+    // The first region of the later half: the one that takes the swept bytes
+    // to half of them or beyond.
+    std::size_t split = regions.size();
+    if (two_threads) {
+        split = 0;
+        for (std::uint64_t so_far = 0; split + 1 < regions.size() && so_far * 2 < swept_bytes;
+             ++split) {
+            so_far += regions[split].end - regions[split].start;
+        }
+        split = std::max<std::size_t>(split, 1);
+    }
+    std::uint64_t room = file.pointers.size();
+    for (std::size_t k = 0; k < split; ++k) {
+        room += (std::uint64_t{regions[k].end} - regions[k].start) / 4 + 1;
+    }
+    if (file.pointers.capacity() < room) {
+        file.pointers.reserve(static_cast<std::size_t>(room));
+    }
+    const Listed held{file.pointers.data(), walk.pointers};
+    if (!two_threads) {
+        sweep_some(file, walk, held, regions, 0, regions.size(), file.pointers);
+        return;
+    }
+    // Room reserved as for the first half, so the later list is never moved.
+    std::uint64_t later_room = 0;
+    for (std::size_t k = split; k < regions.size(); ++k) {
+        later_room += (std::uint64_t{regions[k].end} - regions[k].start) / 4 + 1;
+    }
+    std::vector<PointerRef> later;
+    later.reserve(static_cast<std::size_t>(later_room));
+    std::exception_ptr later_error;
+    std::thread second([&] {
+        try {
+            sweep_some(file, walk, held, regions, split, regions.size(), later);
+        } catch (...) {
+            later_error = std::current_exception();
+        }
+    });
+    std::exception_ptr early_error;
+    try {
+        sweep_some(file, walk, held, regions, 0, split, file.pointers);
+    } catch (...) {
+        early_error = std::current_exception();
+    }
+    second.join();
+    if (early_error) {
+        std::rethrow_exception(early_error);
+    }
+    if (later_error) {
+        std::rethrow_exception(later_error);
+    }
+    file.pointers.insert(file.pointers.end(), later.begin(), later.end());
 }
 
 }  // namespace
 
-void SseqFile::scan_tracks_and_pointers() {
+void SseqFile::scan_tracks_and_pointers(std::uint64_t two_threads_from) {
     tracks.assign(1, TrackInfo{0, 0});
     pointers.clear();
     pointers.reserve(most_pointers(data, seq_offset, seq_size));
     const StraightWalk walk = walk_straight(*this);
-    sweep_regions(*this, walk);
+    sweep_regions(*this, walk, two_threads_from);
     std::sort(tracks.begin(), tracks.end(),
               [](const TrackInfo& a, const TrackInfo& b) { return a.track < b.track; });
 }

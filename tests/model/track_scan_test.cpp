@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -235,6 +238,160 @@ TEST(ScanTracksAndPointers, RescanStartsFromEmptyLists) {
     EXPECT_EQ(pointers_of(file), pointers);
     EXPECT_EQ(tracks, (Tracks{{0, 0}, {1, 0x06}}));
     EXPECT_EQ(pointers, (Pointers{{0x02, 0x06}, {0x07, 0x00}}));
+}
+
+// Loads image with its regions swept on one thread or on two, whatever its size.
+struct Scanned {
+    Tracks tracks;
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> pointers;  // + opcode
+    std::string error;
+};
+
+Scanned scanned(const Bytes& image, std::uint64_t two_threads_from) {
+    SseqFile file;
+    Scanned out;
+    try {
+        file.load_bytes(image);  // the default: one thread for a fixture this small
+        file.scan_tracks_and_pointers(two_threads_from);
+    } catch (const ParseError& error) {
+        out.error = error.what();
+        return out;
+    }
+    out.tracks = tracks_of(file);
+    for (const PointerRef& ref : file.pointers) {
+        out.pointers.emplace_back(ref.operand_offset, ref.target, ref.opcode);
+    }
+    return out;
+}
+
+// Many tracks whose bodies lie in the order opposite to their numbers, each
+// with a call into the one before and a jump back to its own start.
+SeqBuilder many_tracks(std::uint8_t count) {
+    SeqBuilder seq;
+    for (std::uint8_t t = count; t >= 1; --t) {
+        seq.open_track(t, "t" + std::to_string(t));
+    }
+    seq.end();
+    for (std::uint8_t t = 1; t <= count; ++t) {
+        seq.label("t" + std::to_string(t)).wait().note();
+        if (t > 1) {
+            seq.call("t" + std::to_string(t - 1));
+        }
+        seq.jump("t" + std::to_string(t)).note().pan().end();
+    }
+    return seq;
+}
+
+TEST(ScanTracksAndPointers, TwoThreadsGiveTheListsAndErrorOfOne) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::string error;  // empty: it loads
+    };
+    SeqBuilder shared;  // tracks 1 and 2 share a region, 3 has one of its own
+    shared.open_track(1, "a")
+        .open_track(2, "a")
+        .open_track(3, "b")
+        .end()
+        .label("a")
+        .note()
+        .jump_to(0)
+        .call("b")
+        .end()
+        .label("b")
+        .wait()
+        .jump("a")
+        .end();
+    SeqBuilder cut;  // the last region runs to the data's end without an End
+    cut.open_track(1, "a")
+        .open_track(2, "b")
+        .end()
+        .label("a")
+        .note()
+        .jump("b")
+        .end()
+        .label("b")
+        .wait()
+        .call("a")
+        .note();
+    SeqBuilder cut_command;  // the last region ends inside a Jump
+    cut_command.open_track(1, "a")
+        .open_track(2, "b")
+        .end()
+        .label("a")
+        .note()
+        .call("b")
+        .end()
+        .label("b")
+        .wait()
+        .raw({0x94, 0x00});
+    SeqBuilder bad_late;  // an opcode that is no command in the last region only
+    bad_late.open_track(1, "a")
+        .open_track(2, "b")
+        .open_track(3, "c")
+        .end()
+        .label("a")
+        .note()
+        .jump("c")
+        .end()
+        .label("b")
+        .note()
+        .end()
+        .label("c")
+        .wait()
+        .raw({0xB7});
+    SeqBuilder bad_both;  // bad opcodes in the first and the last region
+    bad_both.open_track(1, "a")
+        .open_track(2, "b")
+        .open_track(3, "c")
+        .end()
+        .label("a")
+        .raw({0xB7})
+        .label("b")
+        .note()
+        .jump("a")
+        .end()
+        .label("c")
+        .wait()
+        .raw({0xB7});
+    SeqBuilder walked;  // the straight pass reads into track 1's region
+    walked.open_track(1, "a")
+        .note()
+        .label("a")
+        .jump("b")
+        .call_to(0)
+        .end()
+        .label("b")
+        .wait()
+        .open_track(2, "c")
+        .end()
+        .label("c")
+        .note()
+        .jump("a")
+        .end();
+    const Case cases[] = {
+        {"ManyTracks", sseq_image(many_tracks(40)), ""},
+        {"SharedRegions", sseq_image(shared), ""},
+        {"RegionCutByTheDataEnd", sseq_image(cut), ""},
+        {"CommandCutByTheDataEnd", sseq_image(cut_command), "Incomplete Jump/Call."},
+        {"BadOpcodeInALaterRegion", sseq_image(bad_late),
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x3A."},
+        {"BadOpcodesInTwoRegions", sseq_image(bad_both),
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x2C."},
+        {"StraightPassListsSome", sseq_image(walked), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scanned one = scanned(c.image, std::numeric_limits<std::uint64_t>::max());
+        const Scanned two = scanned(c.image, 0);
+        EXPECT_EQ(one.error, c.error);
+        EXPECT_EQ(two.error, one.error);
+        EXPECT_EQ(two.tracks, one.tracks);
+        EXPECT_EQ(two.pointers, one.pointers);
+        if (c.error.empty()) {
+            EXPECT_FALSE(one.pointers.empty());
+        }
+    }
 }
 
 }  // namespace
