@@ -15,11 +15,8 @@ namespace {
 
 // Each operand belongs to one opcode byte of the sequence data (0x93 to 0x95),
 // and one byte starts at most one command, so counting those bytes bounds the
-// list. Reserving that much lets the list grow without ever being moved; the
-// room it does not use is never touched. Commands with a pointer are at least
-// four bytes long, so a song whose walks agree has no more than a quarter of
-// its bytes' worth; beyond that the list grows as usual.
-std::size_t most_pointers(const Bytes& data, std::uint64_t seq_offset, std::uint64_t seq_size) {
+// list.
+std::uint64_t pointer_opcodes(const Bytes& data, std::uint64_t seq_offset, std::uint64_t seq_size) {
     const std::uint64_t held =
         seq_offset <= data.size() ? std::min<std::uint64_t>(seq_size, data.size() - seq_offset) : 0;
     const std::uint8_t* bytes = held > 0 ? data.data() + seq_offset : nullptr;
@@ -35,6 +32,14 @@ std::size_t most_pointers(const Bytes& data, std::uint64_t seq_offset, std::uint
         }
         opcodes += block;
     }
+    return opcodes;
+}
+
+// Reserving as much as the bound lets the list grow without ever being moved;
+// the room it does not use is never touched. Commands with a pointer are at
+// least four bytes long, so a song whose walks agree has no more than a
+// quarter of its bytes' worth; beyond that the list grows as usual.
+std::size_t most_pointers(std::uint64_t opcodes, std::uint64_t seq_size) {
     return static_cast<std::size_t>(std::min(opcodes, seq_size / 4 + 1));
 }
 
@@ -88,8 +93,9 @@ struct StraightWalk {
 // The operands the straight walk listed: the first entries of the list,
 // ascending. Read through a pointer taken before any sweep begins: the list
 // has room reserved for all that the sweeps into it can add (a command with a
-// pointer is at least four bytes long), so it grows behind them without being
-// moved, while a second thread may read them.
+// pointer is at least four bytes long, and the list never holds more entries
+// than pointer opcodes), so it grows behind them without being moved, while a
+// second thread may read them.
 struct Listed {
     const PointerRef* first = nullptr;
     std::size_t count = 0;
@@ -259,7 +265,8 @@ void sweep_some(const SseqFile& file, const StraightWalk& walk, const Listed& li
 // a second thread into a list of its own, joined behind the first half's: the
 // same list, and the same error (the first region's in data order) as one
 // thread gives.
-void sweep_regions(SseqFile& file, const StraightWalk& walk, std::uint64_t two_threads_from) {
+void sweep_regions(SseqFile& file, const StraightWalk& walk, std::uint64_t opcodes,
+                   std::uint64_t two_threads_from) {
     std::sort(file.tracks.begin(), file.tracks.end(), [](const TrackInfo& a, const TrackInfo& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
     });
@@ -290,6 +297,8 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk, std::uint64_t two_t
     for (std::size_t k = 0; k < split; ++k) {
         room += (std::uint64_t{regions[k].end} - regions[k].start) / 4 + 1;
     }
+    // The whole list holds no more entries than pointer opcodes.
+    room = std::min(room, opcodes);
     if (file.pointers.capacity() < room) {
         file.pointers.reserve(static_cast<std::size_t>(room));
     }
@@ -304,7 +313,7 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk, std::uint64_t two_t
         later_room += (std::uint64_t{regions[k].end} - regions[k].start) / 4 + 1;
     }
     std::vector<PointerRef> later;
-    later.reserve(static_cast<std::size_t>(later_room));
+    later.reserve(static_cast<std::size_t>(std::min(later_room, opcodes)));
     std::exception_ptr later_error;
     std::thread second([&] {
         try {
@@ -334,9 +343,10 @@ void sweep_regions(SseqFile& file, const StraightWalk& walk, std::uint64_t two_t
 void SseqFile::scan_tracks_and_pointers(std::uint64_t two_threads_from) {
     tracks.assign(1, TrackInfo{0, 0});
     pointers.clear();
-    pointers.reserve(most_pointers(data, seq_offset, seq_size));
+    const std::uint64_t opcodes = pointer_opcodes(data, seq_offset, seq_size);
+    pointers.reserve(most_pointers(opcodes, seq_size));
     const StraightWalk walk = walk_straight(*this);
-    sweep_regions(*this, walk, two_threads_from);
+    sweep_regions(*this, walk, opcodes, two_threads_from);
     std::sort(tracks.begin(), tracks.end(),
               [](const TrackInfo& a, const TrackInfo& b) { return a.track < b.track; });
 }
