@@ -3,6 +3,7 @@
 // discovered, tracks by number), which the writer and the window rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "model/sseq_file.h"
 #include "tests/support/expect.h"
+#include "tests/support/random_song.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -240,18 +242,26 @@ TEST(ScanTracksAndPointers, RescanStartsFromEmptyLists) {
     EXPECT_EQ(pointers, (Pointers{{0x02, 0x06}, {0x07, 0x00}}));
 }
 
-// Loads image with its regions swept on one thread or on two, whatever its size.
+// What a scan found, or its error.
 struct Scanned {
     Tracks tracks;
     std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> pointers;  // + opcode
     std::string error;
 };
 
+// Scans image with its regions swept on one thread or on two, whatever its
+// size. The container is read as a load reads it, but the scan is this one
+// only: a load would scan on one thread first and throw its error.
 Scanned scanned(const Bytes& image, std::uint64_t two_threads_from) {
     SseqFile file;
+    file.data = image;
+    file.data_block_offset = std::uint64_t{image[12]} | std::uint64_t{image[13]} << 8;
+    file.seq_offset = rd32(image, file.data_block_offset + 8);
+    const std::uint64_t end = std::min<std::uint64_t>(
+        file.data_block_offset + rd32(image, file.data_block_offset + 4), image.size());
+    file.seq_size = static_cast<std::uint32_t>(end - file.seq_offset);
     Scanned out;
     try {
-        file.load_bytes(image);  // the default: one thread for a fixture this small
         file.scan_tracks_and_pointers(two_threads_from);
     } catch (const ParseError& error) {
         out.error = error.what();
@@ -392,6 +402,33 @@ TEST(ScanTracksAndPointers, TwoThreadsGiveTheListsAndErrorOfOne) {
             EXPECT_FALSE(one.pointers.empty());
         }
     }
+}
+
+// Songs of many shapes, and the same with a byte changed, so that some fail in
+// one region or another: two threads give what one gives.
+TEST(ScanTracksAndPointers, TwoThreadsAgreeOnRandomSongs) {
+    std::size_t failed = 0;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        Random random(seed);
+        for (Bytes image : {random_song(seed).image, shaped_song(seed)}) {
+            for (int mutated = 0; mutated < 2; ++mutated) {
+                if (mutated == 1) {
+                    const std::uint32_t at =
+                        SEQ_START +
+                        random.below(static_cast<std::uint32_t>(image.size() - SEQ_START));
+                    image[at] = random.byte();
+                }
+                const Scanned one = scanned(image, std::numeric_limits<std::uint64_t>::max());
+                const Scanned two = scanned(image, 0);
+                EXPECT_EQ(two.error, one.error);
+                EXPECT_EQ(two.tracks, one.tracks);
+                EXPECT_EQ(two.pointers, one.pointers);
+                failed += one.error.empty() ? 0U : 1U;
+            }
+        }
+    }
+    EXPECT_GT(failed, 0U);  // some changed bytes made a song fail
 }
 
 }  // namespace
