@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <new>
 #include <random>
@@ -151,16 +150,6 @@ void scan(benchmark::State& state) {
         });
 }
 
-// The same scan with its regions swept on one thread, whatever the song's size.
-void scan_one_thread(benchmark::State& state) {
-    measure(
-        state, [&] { return model_of(state.range(0)); },
-        [](SseqFile& file) {
-            file.scan_tracks_and_pointers(std::numeric_limits<std::uint64_t>::max());
-            return file.pointers.size();
-        });
-}
-
 void points(benchmark::State& state) {
     const SseqFile& file = model_of(state.range(0));
     measure(
@@ -291,7 +280,6 @@ constexpr std::int64_t LARGE = std::int64_t{1} << 24;
 
 BENCHMARK(load)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(scan)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
-BENCHMARK(scan_one_thread)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(points)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(preview)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);
 BENCHMARK(image)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMillisecond);

@@ -4,11 +4,9 @@
 // writing the image is left to the caller.
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <optional>
 #include <span>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "insertion/insertion.h"
@@ -257,59 +255,6 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
 
 namespace {
 
-// What the checks of a range of pointers found: the offset the refusal of the
-// first one that may not be written names, else the operands written that
-// the loader does not list, in order.
-struct OperandChecks {
-    std::optional<std::uint64_t> clash;
-    std::vector<std::uint64_t> unlisted_changed;
-};
-
-// Pointers from this many on are checked in two halves at once.
-constexpr std::size_t TWO_THREADS_FROM = std::size_t{1} << 16;
-
-// The checks of every pointer the image changes, for pointers [from, to):
-// they only read, so two ranges may be checked at once.
-void check_operands(const SseqFile& file, const Plan& plan, const ReachableCode& code,
-                    const CueCount& cues, const std::vector<std::uint64_t>& listed_targets,
-                    std::size_t from, std::size_t to, OperandChecks& out) {
-    PointsAfter next_point(plan.points);
-    for (std::size_t k = from; k < to; ++k) {
-        const PointerRef& ref = plan.aimed.pointer(file, k);
-        const bool to_cue = plan.aimed.to_cue[k];
-        const std::uint64_t opcode =
-            std::uint64_t{ref.operand_offset} - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
-        const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
-        if (!changes) {
-            continue;  // never written, so it cannot clash with a cue or a command
-        }
-        if (!code.operand_fits(ref.operand_offset, opcode)) {
-            out.clash = ref.operand_offset;
-            return;
-        }
-        // An operand only the reachable walk found, that a listed pointer leads into.
-        const bool listed = k < file.pointers.size();
-        const auto led = std::lower_bound(listed_targets.begin(), listed_targets.end(),
-                                          std::uint64_t{ref.operand_offset});
-        if (!listed && led != listed_targets.end() &&
-            *led < std::uint64_t{ref.operand_offset} + 3) {
-            out.clash = ref.operand_offset;
-            return;
-        }
-        if (!listed) {
-            out.unlisted_changed.push_back(ref.operand_offset);
-        }
-        // A cue inside a pointer command, even one only the loader's byte-order
-        // walk decoded, would split the operand that is written.
-        const std::size_t inside = next_point.after(opcode);
-        if (inside < plan.points.size() &&
-            plan.points[inside] < std::uint64_t{ref.operand_offset} + 3) {
-            out.clash = plan.points[inside];
-            return;
-        }
-    }
-}
-
 Plan checked_plan(const SseqFile& file, PlannedSave save) {
     const CueOptions& options = save.options;
     Plan plan;
@@ -364,49 +309,38 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
         std::sort(listed_targets.begin(), listed_targets.end());
     }
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
-    const std::size_t count = plan.aimed.count(file);
-    const auto check = [&](std::size_t from, std::size_t to, OperandChecks& out) {
-        check_operands(file, plan, code, cues, listed_targets, from, to, out);
-    };
-    OperandChecks early;
-    if (count < TWO_THREADS_FROM) {
-        check(0, count, early);
-    } else {
-        // The halves are read apart and give the first clash in order, as one
-        // pass would: the first half's, or else the second's.
-        OperandChecks later;
-        std::exception_ptr later_error;
-        std::thread second([&] {
-            try {
-                check(count / 2, count, later);
-            } catch (...) {
-                later_error = std::current_exception();
-            }
-        });
-        std::exception_ptr early_error;
-        try {
-            check(0, count / 2, early);
-        } catch (...) {
-            early_error = std::current_exception();
+    PointsAfter next_point(plan.points);
+    for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
+        const PointerRef& ref = plan.aimed.pointer(file, k);
+        const bool to_cue = plan.aimed.to_cue[k];
+        const std::uint64_t opcode =
+            std::uint64_t{ref.operand_offset} - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
+        const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
+        if (!changes) {
+            continue;  // never written, so it cannot clash with a cue or a command
         }
-        second.join();
-        if (early_error) {
-            std::rethrow_exception(early_error);
+        if (!code.operand_fits(ref.operand_offset, opcode)) {
+            throw_overlap(ref.operand_offset);
         }
-        if (!early.clash && later_error) {
-            std::rethrow_exception(later_error);
+        // An operand only the reachable walk found, that a listed pointer leads into.
+        const bool listed = k < file.pointers.size();
+        const auto led = std::lower_bound(listed_targets.begin(), listed_targets.end(),
+                                          std::uint64_t{ref.operand_offset});
+        if (!listed && led != listed_targets.end() &&
+            *led < std::uint64_t{ref.operand_offset} + 3) {
+            throw_overlap(ref.operand_offset);
         }
-        if (!early.clash) {
-            early.clash = later.clash;
-            early.unlisted_changed.insert(early.unlisted_changed.end(),
-                                          later.unlisted_changed.begin(),
-                                          later.unlisted_changed.end());
+        if (!listed) {
+            unlisted_changed.push_back(ref.operand_offset);
+        }
+        // A cue inside a pointer command, even one only the loader's byte-order
+        // walk decoded, would split the operand that is written.
+        const std::size_t inside = next_point.after(opcode);
+        if (inside < plan.points.size() &&
+            plan.points[inside] < std::uint64_t{ref.operand_offset} + 3) {
+            throw_overlap(plan.points[inside]);
         }
     }
-    if (early.clash) {
-        throw_overlap(*early.clash);
-    }
-    unlisted_changed = std::move(early.unlisted_changed);
     std::sort(unlisted_changed.begin(), unlisted_changed.end());
     if (const auto operand = operand_read_apart(file, unlisted_changed)) {
         throw_overlap(*operand);

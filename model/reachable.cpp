@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <thread>
 #include <utility>
 
 #include "model/command.h"
@@ -23,9 +22,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint32_t MAX_DEPTH = 3;
-
-// Listed pointers from this many on are read straight on in two halves at once.
-constexpr std::size_t TWO_THREADS_FROM = std::size_t{1} << 16;
 
 static_assert(OP_JUMP == OP_OPEN_TRACK + 1 && OP_CALL == OP_OPEN_TRACK + 2);
 
@@ -126,39 +122,17 @@ ReachableCode::ReachableCode(const SseqFile& file)
     // operand included. Its pointers are not relocated: no track plays it.
     for (const auto& [call, target] : skipped) {
         if (!test(seen_[0], call) && !test(seen_[1], call) && !test(seen_[2], call)) {
-            read_straight_on(straight_, target);
+            read_straight_on(target);
         }
     }
-    const auto read_on_from = [&](std::size_t from, std::size_t to, Bits& into) {
-        for (std::size_t k = from; k < to; ++k) {
-            const PointerRef& ref = file.pointers[k];
-            const std::uint64_t track =
-                std::uint64_t{ref.operand_offset} - 1;  // OpenTrack's track byte
-            const std::uint64_t opcode = ref.opcode == OP_OPEN_TRACK ? track - 1 : track;
-            const bool ignored = ref.opcode == OP_OPEN_TRACK &&
-                                 !(track < size_ && is_allocated(mask, data_[seq_offset_ + track]));
-            if (!ignored && opcode < size_ && !seen_any(opcode)) {
-                read_straight_on(into, ref.target);
-            }
-        }
-    };
-    const std::size_t listed = file.pointers.size();
-    if (listed < TWO_THREADS_FROM) {
-        read_on_from(0, listed, straight_);
-    } else {
-        // What is read straight on from a place does not depend on what was
-        // read before (a reading only stops early where an earlier one went
-        // on the same way), so the two halves of the list are read into maps
-        // of their own, at once, and the maps joined.
-        if (straight_.empty()) {
-            straight_.assign(seen_[0].size(), 0);
-        }
-        Bits later(seen_[0].size(), 0);
-        std::thread second([&] { read_on_from(listed / 2, listed, later); });
-        read_on_from(0, listed / 2, straight_);
-        second.join();
-        for (std::size_t word = 0; word < later.size(); ++word) {
-            straight_[word] |= later[word];
+    for (const PointerRef& ref : file.pointers) {
+        const std::uint64_t track =
+            std::uint64_t{ref.operand_offset} - 1;  // OpenTrack's track byte
+        const std::uint64_t opcode = ref.opcode == OP_OPEN_TRACK ? track - 1 : track;
+        const bool ignored = ref.opcode == OP_OPEN_TRACK &&
+                             !(track < size_ && is_allocated(mask, data_[seq_offset_ + track]));
+        if (!ignored && opcode < size_ && !seen_any(opcode)) {
+            read_straight_on(ref.target);
         }
     }
     if (!straight_.empty() || !seen_[1].empty() || !seen_[2].empty() || !seen_[3].empty()) {
@@ -191,18 +165,18 @@ std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t n) con
     return all & ((std::uint64_t{1} << n) - 1);
 }
 
-void ReachableCode::read_straight_on(Bits& into, std::uint64_t offset) const {
+void ReachableCode::read_straight_on(std::uint64_t offset) {
     // Code walked from there goes on as this reading would, and code read
     // before was read on from there.
-    if (offset >= size_ || seen_any(offset) || test(into, offset)) {
+    if (offset >= size_ || read_while_walking(offset)) {
         return;
     }
-    if (into.empty()) {
-        into.assign(seen_[0].size(), 0);
+    if (straight_.empty()) {
+        straight_.assign(seen_[0].size(), 0);
     }
     // What the loop reads, held in locals: it runs for every pointer no walk
     // takes, and a dense song has one every few bytes.
-    std::uint64_t* const straight = into.data();
+    std::uint64_t* const straight = straight_.data();
     const std::uint64_t* const seen = seen_[0].data();
     const std::uint64_t held =
         seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;

@@ -72,8 +72,11 @@ class ReachableCode {
                (deeper_ &&
                 (test(seen_[1], offset) || test(seen_[2], offset) || test(seen_[3], offset)));
     }
-    // Where a command was read once the walks are done: the one map the
-    // tests read.
+    // A command was read there: by a walk, or straight on. While the walks
+    // run, from their bits; afterwards from the one map the tests read.
+    bool read_while_walking(std::uint64_t offset) const {
+        return seen_any(offset) || test(straight_, offset);
+    }
     const Bits& read_bits() const { return folded_ ? straight_ : seen_[0]; }
     bool decoded(std::uint64_t offset) const { return test(read_bits(), offset); }
     // The length of the command read at offset (offset < size_, and a
@@ -85,10 +88,8 @@ class ReachableCode {
     std::uint64_t decoded_in(std::uint64_t from, std::uint64_t n) const;
 
     // Reads the code a pointer no walk takes leads to, marking it as read
-    // straight on in `into` (straight_, or a map of the same size that is
-    // folded into it), as no walk reached it. Reads the walks' bits and
-    // into only, so two readings into different maps may run at once.
-    void read_straight_on(Bits& into, std::uint64_t offset) const;
+    // straight on, as no walk reached it.
+    void read_straight_on(std::uint64_t offset);
 
     const Bytes& data_;
     std::uint64_t seq_offset_;

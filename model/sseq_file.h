@@ -17,10 +17,6 @@ constexpr std::uint64_t FILE_SIZE_POS = 8;
 // The DATA block header: magic, block size, sequence-data offset.
 constexpr std::uint64_t DATA_HEADER_SIZE = 12;
 
-// Bytes of track regions from which the loader sweeps them on two threads:
-// below this a thread costs more than it saves.
-constexpr std::uint64_t SCAN_TWO_THREADS_FROM = std::uint64_t{1} << 20;
-
 struct TrackInfo {
     std::int32_t track = 0;    // 0 for the entry track, else an OpenTrack's number
     std::uint32_t offset = 0;  // sequence-relative start of the track
@@ -60,10 +56,7 @@ class SseqFile {
 
     // Rebuilds tracks and pointers from data, seq_offset and seq_size. Throws
     // "OpenTrack points out of the sequence-data." and every decoder error.
-    // When the track regions left to sweep after the straight pass hold at
-    // least two_threads_from bytes, they are swept on two threads; the lists
-    // and the error are the same either way.
-    void scan_tracks_and_pointers(std::uint64_t two_threads_from = SCAN_TWO_THREADS_FROM);
+    void scan_tracks_and_pointers();
 
     // Sequence-relative end (exclusive) of the region of a track that starts at
     // sequence-relative `start`: the smallest track offset greater than start,

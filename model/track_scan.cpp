@@ -3,8 +3,6 @@
 // further pointer operands.
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <thread>
 
 #include "model/command.h"
 #include "model/sseq_file.h"
@@ -15,8 +13,11 @@ namespace {
 
 // Each operand belongs to one opcode byte of the sequence data (0x93 to 0x95),
 // and one byte starts at most one command, so counting those bytes bounds the
-// list.
-std::uint64_t pointer_opcodes(const Bytes& data, std::uint64_t seq_offset, std::uint64_t seq_size) {
+// list. Reserving that much lets the list grow without ever being moved; the
+// room it does not use is never touched. Commands with a pointer are at least
+// four bytes long, so a song whose walks agree has no more than a quarter of
+// its bytes' worth; beyond that the list grows as usual.
+std::size_t most_pointers(const Bytes& data, std::uint64_t seq_offset, std::uint64_t seq_size) {
     const std::uint64_t held =
         seq_offset <= data.size() ? std::min<std::uint64_t>(seq_size, data.size() - seq_offset) : 0;
     const std::uint8_t* bytes = held > 0 ? data.data() + seq_offset : nullptr;
@@ -32,14 +33,6 @@ std::uint64_t pointer_opcodes(const Bytes& data, std::uint64_t seq_offset, std::
         }
         opcodes += block;
     }
-    return opcodes;
-}
-
-// Reserving as much as the bound lets the list grow without ever being moved;
-// the room it does not use is never touched. Commands with a pointer are at
-// least four bytes long, so a song whose walks agree has no more than a
-// quarter of its bytes' worth; beyond that the list grows as usual.
-std::size_t most_pointers(std::uint64_t opcodes, std::uint64_t seq_size) {
     return static_cast<std::size_t>(std::min(opcodes, seq_size / 4 + 1));
 }
 
@@ -51,6 +44,9 @@ struct StraightWalk {
     // A bit per offset: a command began here, or the walk ended here at
     // seq_size. The bits of the word being marked are gathered apart and
     // stored once the marks move on, so no mark waits on the one before.
+    // It grows with the marks, which ascend, so a walk that stops early (at
+    // the first track's End, in most songs) never clears a map of the
+    // whole data.
     std::vector<std::uint64_t> starts;
     std::uint64_t word = 0;         // the word of the latest mark
     std::uint64_t word_bits = 0;    // its marks, not yet in starts
@@ -59,11 +55,15 @@ struct StraightWalk {
     bool stopped_at_end = false;
     std::size_t pointers = 0;  // its operands: the first ones listed, ascending
 
-    explicit StraightWalk(std::uint64_t size) : starts(size / 64 + 1, 0) {}
+    // Room for the whole data is only reserved, so the map is never moved
+    // and the part a walk does not reach is never touched.
+    explicit StraightWalk(std::uint64_t size) {
+        starts.reserve(static_cast<std::size_t>(size / 64 + 1));
+    }
 
     void mark(std::uint64_t offset) {
         if (offset / 64 != word) {
-            starts[word] |= word_bits;
+            store();
             word = offset / 64;
             word_bits = 0;
         }
@@ -72,7 +72,14 @@ struct StraightWalk {
     }
 
     // Stores the marks still gathered; call once the walk is over.
-    void finish() { starts[word] |= word_bits; }
+    void finish() { store(); }
+
+    void store() {
+        if (starts.size() <= word) {
+            starts.resize(static_cast<std::size_t>(word) + 1, 0);
+        }
+        starts[word] |= word_bits;
+    }
 
     bool started_at(std::uint64_t offset) const {
         return offset < reach && (starts[offset / 64] >> (offset % 64) & 1) != 0;
@@ -90,25 +97,20 @@ struct StraightWalk {
     }
 };
 
-// The operands the straight walk listed: the first entries of the list,
-// ascending. Read through a pointer taken before any sweep begins: the list
-// has room reserved for all that the sweeps into it can add (a command with a
-// pointer is at least four bytes long, and the list never holds more entries
-// than pointer opcodes), so it grows behind them without being moved, while a
-// second thread may read them.
-struct Listed {
-    const PointerRef* first = nullptr;
-    std::size_t count = 0;
-};
-
 // An operand met by the sweep is new unless the straight walk listed it; those
 // are the first entries, ascending, and every region is swept once.
-void add_swept(std::vector<PointerRef>& pointers, const Listed& listed, const PointerRef& swept) {
-    const PointerRef* const end = listed.first + listed.count;
-    const PointerRef* const found = std::lower_bound(
-        listed.first, end, swept.operand_offset,
+void add_swept(std::vector<PointerRef>& pointers, const StraightWalk& walk,
+               const PointerRef& swept) {
+    const std::uint64_t operand_offset = swept.operand_offset;
+    if (operand_offset >= walk.reach) {
+        pointers.push_back(swept);
+        return;
+    }
+    const auto listed = pointers.begin() + static_cast<std::ptrdiff_t>(walk.pointers);
+    const auto found = std::lower_bound(
+        pointers.begin(), listed, operand_offset,
         [](const PointerRef& ref, std::uint64_t offset) { return ref.operand_offset < offset; });
-    if (found == end || found->operand_offset != swept.operand_offset) {
+    if (found == listed || found->operand_offset != operand_offset) {
         pointers.push_back(swept);
     }
 }
@@ -212,9 +214,9 @@ StraightWalk walk_straight(SseqFile& file) {
 // One region's sweep, from start to its End or to end. What the loop reads is
 // held in locals, as the list it fills could otherwise be taken to change
 // them at every entry.
-void sweep_region(const SseqFile& file, const SeqBytes& bytes, const StraightWalk& walk,
-                  const Listed& listed, std::uint64_t start, std::uint64_t end,
-                  std::vector<PointerRef>& pointers) {
+void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& walk,
+                  std::uint64_t start, std::uint64_t end) {
+    std::vector<PointerRef>& pointers = file.pointers;
     const std::uint8_t* const seq = bytes.seq;
     const std::uint64_t limit = std::min(end, bytes.held);
     const std::uint64_t reach = walk.reach;
@@ -230,7 +232,7 @@ void sweep_region(const SseqFile& file, const SeqBytes& bytes, const StraightWal
             if (ref.operand_offset >= reach) {
                 pointers.push_back(ref);  // behind all the straight walk listed
             } else {
-                add_swept(pointers, listed, ref);
+                add_swept(pointers, walk, ref);
             }
         }
         if (opcode == OP_END) {
@@ -240,113 +242,34 @@ void sweep_region(const SseqFile& file, const SeqBytes& bytes, const StraightWal
     }
 }
 
-struct Region {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-};
-
-// Sweeps regions [from, to) of the list into pointers, in their order.
-void sweep_some(const SseqFile& file, const StraightWalk& walk, const Listed& listed,
-                const std::vector<Region>& regions, std::size_t from, std::size_t to,
-                std::vector<PointerRef>& pointers) {
-    const SeqBytes bytes(file);
-    for (std::size_t k = from; k < to; ++k) {
-        sweep_region(file, bytes, walk, listed, regions[k].start, regions[k].end, pointers);
-    }
-}
-
 // The pointer sweep: each region from its start to its End or its end, for the
 // operands the straight pass did not meet. Regions are swept in the order of
 // their place in the data, so the pointers they add come in a fixed order
 // whatever order the tracks were opened in. Tracks that share a start share a
-// region, which is swept once. Regions never overlap and each one's new
-// operands depend only on its own bytes and the straight walk, so when they
-// hold at least two_threads_from bytes, the later half (by bytes) is swept on
-// a second thread into a list of its own, joined behind the first half's: the
-// same list, and the same error (the first region's in data order) as one
-// thread gives.
-void sweep_regions(SseqFile& file, const StraightWalk& walk, std::uint64_t opcodes,
-                   std::uint64_t two_threads_from) {
+// region, which is swept once.
+void sweep_regions(SseqFile& file, const StraightWalk& walk) {
+    const SeqBytes bytes(file);
     std::sort(file.tracks.begin(), file.tracks.end(), [](const TrackInfo& a, const TrackInfo& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
     });
-    std::vector<Region> regions;
-    std::uint64_t swept_bytes = 0;
     for (std::size_t k = 0; k < file.tracks.size(); ++k) {
         const std::uint32_t start = file.tracks[k].offset;
         const std::uint32_t end = file.region_end(start);
         if ((k > 0 && file.tracks[k - 1].offset == start) || walk.covers(start, end)) {
             continue;
         }
-        regions.push_back({start, end});
-        swept_bytes += end - start;
+        sweep_region(file, bytes, walk, start, end);
     }
-    const bool two_threads = regions.size() >= 2 && swept_bytes >= two_threads_from;
-    // The first region of the later half: the one that takes the swept bytes
-    // to half of them or beyond.
-    std::size_t split = regions.size();
-    if (two_threads) {
-        split = 0;
-        for (std::uint64_t so_far = 0; split + 1 < regions.size() && so_far * 2 < swept_bytes;
-             ++split) {
-            so_far += regions[split].end - regions[split].start;
-        }
-        split = std::max<std::size_t>(split, 1);
-    }
-    std::uint64_t room = file.pointers.size();
-    for (std::size_t k = 0; k < split; ++k) {
-        room += (std::uint64_t{regions[k].end} - regions[k].start) / 4 + 1;
-    }
-    // The whole list holds no more entries than pointer opcodes.
-    room = std::min(room, opcodes);
-    if (file.pointers.capacity() < room) {
-        file.pointers.reserve(static_cast<std::size_t>(room));
-    }
-    const Listed held{file.pointers.data(), walk.pointers};
-    if (!two_threads) {
-        sweep_some(file, walk, held, regions, 0, regions.size(), file.pointers);
-        return;
-    }
-    // Room reserved as for the first half, so the later list is never moved.
-    std::uint64_t later_room = 0;
-    for (std::size_t k = split; k < regions.size(); ++k) {
-        later_room += (std::uint64_t{regions[k].end} - regions[k].start) / 4 + 1;
-    }
-    std::vector<PointerRef> later;
-    later.reserve(static_cast<std::size_t>(std::min(later_room, opcodes)));
-    std::exception_ptr later_error;
-    std::thread second([&] {
-        try {
-            sweep_some(file, walk, held, regions, split, regions.size(), later);
-        } catch (...) {
-            later_error = std::current_exception();
-        }
-    });
-    std::exception_ptr early_error;
-    try {
-        sweep_some(file, walk, held, regions, 0, split, file.pointers);
-    } catch (...) {
-        early_error = std::current_exception();
-    }
-    second.join();
-    if (early_error) {
-        std::rethrow_exception(early_error);
-    }
-    if (later_error) {
-        std::rethrow_exception(later_error);
-    }
-    file.pointers.insert(file.pointers.end(), later.begin(), later.end());
 }
 
 }  // namespace
 
-void SseqFile::scan_tracks_and_pointers(std::uint64_t two_threads_from) {
+void SseqFile::scan_tracks_and_pointers() {
     tracks.assign(1, TrackInfo{0, 0});
     pointers.clear();
-    const std::uint64_t opcodes = pointer_opcodes(data, seq_offset, seq_size);
-    pointers.reserve(most_pointers(opcodes, seq_size));
+    pointers.reserve(most_pointers(data, seq_offset, seq_size));
     const StraightWalk walk = walk_straight(*this);
-    sweep_regions(*this, walk, opcodes, two_threads_from);
+    sweep_regions(*this, walk);
     std::sort(tracks.begin(), tracks.end(),
               [](const TrackInfo& a, const TrackInfo& b) { return a.track < b.track; });
 }

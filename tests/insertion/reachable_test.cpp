@@ -170,9 +170,9 @@ TEST(ModifiedImage, SequenceDataOverlapsTheHeaderAtItsExactEdge) {
 }
 
 // A track of many Jumps, of which the walk takes only the first: the code the
-// others lead to is read straight on, in two halves of the list at once when
-// it is this long. What a Jump in either half leads to is kept whole.
-TEST(ReachableWalk, CodeReadStraightOnFromEitherHalfOfALongListIsKept) {
+// others lead to is read straight on, and what a Jump near the start of the
+// list, far behind it or last leads to is kept whole.
+TEST(ReachableWalk, CodeReadStraightOnFromAnywhereInALongListIsKept) {
     constexpr std::uint32_t JUMPS = 70'000;
     constexpr std::uint32_t TRACK = 0x0B;                // track 1's first Jump
     constexpr std::uint32_t KEPT = 10;                   // the Jump whose operand is led into
@@ -183,8 +183,8 @@ TEST(ReachableWalk, CodeReadStraightOnFromEitherHalfOfALongListIsKept) {
         bool fits;
     };
     const Case cases[] = {
-        {"FirstHalf", 100, false},
-        {"SecondHalf", 60'000, false},
+        {"Early", 100, false},
+        {"Late", 60'000, false},
         {"LastJump", JUMPS - 1, false},
         {"None", 0, true},
     };

@@ -593,9 +593,9 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
     }
 }
 
-// A song with enough pointers that their checks are split in two: the
-// refusal names the first operand in order that a reachable command reads
-// into, whichever half it is in, and a song with none is written.
+// A song of tens of thousands of pointers: the refusal names the first
+// operand in order that a reachable command reads into, near the start of the
+// list or far behind it, and a song with none is written.
 TEST(ModifiedImage, ManyPointersRefuseAtTheFirstClashInOrder) {
     constexpr std::uint32_t JUMPS = 70'000;
     constexpr std::uint32_t FIRST_JUMP = 0x0D;
@@ -616,9 +616,9 @@ TEST(ModifiedImage, ManyPointersRefuseAtTheFirstClashInOrder) {
         return text.str();
     };
     const Case cases[] = {
-        {"BothHalves", into_jump(early), into_jump(late), overlap(into_jump(early))},
-        {"FirstHalf", into_jump(early), 2, overlap(into_jump(early))},
-        {"SecondHalf", 2, into_jump(late), overlap(into_jump(late))},
+        {"Both", into_jump(early), into_jump(late), overlap(into_jump(early))},
+        {"EarlyOnly", into_jump(early), 2, overlap(into_jump(early))},
+        {"LateOnly", 2, into_jump(late), overlap(into_jump(late))},
         {"Neither", 2, 2, ""},
     };
     for (const Case& c : cases) {
