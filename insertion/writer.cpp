@@ -48,6 +48,11 @@ class CueCount {
     }
 
     std::uint64_t operator()(std::uint64_t x) const {
+        // Behind the last point, as most targets of a song cued in its first
+        // track are.
+        if (points_.empty() || x >= points_.back()) {
+            return points_.size();
+        }
         const std::uint64_t block = x / BLOCK;
         if (block + 1 >= first_.size()) {
             return points_.size();

@@ -44,6 +44,9 @@ struct StraightWalk {
     // A bit per offset: a command began here, or the walk ended here at
     // seq_size. The bits of the word being marked are gathered apart and
     // stored once the marks move on, so no mark waits on the one before.
+    // It grows with the marks, which ascend, so a walk that stops early (at
+    // the first track's End, in most songs) never clears a map of the
+    // whole data.
     std::vector<std::uint64_t> starts;
     std::uint64_t word = 0;         // the word of the latest mark
     std::uint64_t word_bits = 0;    // its marks, not yet in starts
@@ -52,11 +55,15 @@ struct StraightWalk {
     bool stopped_at_end = false;
     std::size_t pointers = 0;  // its operands: the first ones listed, ascending
 
-    explicit StraightWalk(std::uint64_t size) : starts(size / 64 + 1, 0) {}
+    // Room for the whole data is only reserved, so the map is never moved
+    // and the part a walk does not reach is never touched.
+    explicit StraightWalk(std::uint64_t size) {
+        starts.reserve(static_cast<std::size_t>(size / 64 + 1));
+    }
 
     void mark(std::uint64_t offset) {
         if (offset / 64 != word) {
-            starts[word] |= word_bits;
+            store();
             word = offset / 64;
             word_bits = 0;
         }
@@ -65,7 +72,14 @@ struct StraightWalk {
     }
 
     // Stores the marks still gathered; call once the walk is over.
-    void finish() { starts[word] |= word_bits; }
+    void finish() { store(); }
+
+    void store() {
+        if (starts.size() <= word) {
+            starts.resize(static_cast<std::size_t>(word) + 1, 0);
+        }
+        starts[word] |= word_bits;
+    }
 
     bool started_at(std::uint64_t offset) const {
         return offset < reach && (starts[offset / 64] >> (offset % 64) & 1) != 0;

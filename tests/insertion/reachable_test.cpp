@@ -169,5 +169,46 @@ TEST(ModifiedImage, SequenceDataOverlapsTheHeaderAtItsExactEdge) {
     check_modified_image(behind, 0, out);
 }
 
+// A track of many Jumps, of which the walk takes only the first: the code the
+// others lead to is read straight on, and what a Jump near the start of the
+// list, far behind it or last leads to is kept whole.
+TEST(ReachableWalk, CodeReadStraightOnFromAnywhereInALongListIsKept) {
+    constexpr std::uint32_t JUMPS = 70'000;
+    constexpr std::uint32_t TRACK = 0x0B;                // track 1's first Jump
+    constexpr std::uint32_t KEPT = 10;                   // the Jump whose operand is led into
+    const std::uint32_t operand = TRACK + 4 * KEPT + 1;  // 07 00 00, read as a note
+    struct Case {
+        const char* name;
+        std::uint32_t leading;  // the Jump that leads into the operand, or 0
+        bool fits;
+    };
+    const Case cases[] = {
+        {"Early", 100, false},
+        {"Late", 60'000, false},
+        {"LastJump", JUMPS - 1, false},
+        {"None", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeqBuilder seq;
+        seq.open_track_at(1, TRACK)  // 00: 93 01 <track>
+            .wait()                  // 05: 80 30
+            .note()                  // 07: 3C 7F 30, the cue's place
+            .end();                  // 0A: FF
+        for (std::uint32_t k = 0; k < JUMPS; ++k) {
+            // The first is played and goes to the End; no track plays the others.
+            seq.jump_to(k == 0 ? TRACK + 4 * JUMPS : k == c.leading ? operand : 0x07);
+        }
+        seq.end();
+        const SseqFile file = loaded(sseq_image(seq));
+        ASSERT_EQ(file.pointers.size(), JUMPS + 1);
+        const ReachableCode code(file);
+        EXPECT_EQ(code.operand_fits(operand, operand - 1), c.fits);
+        EXPECT_TRUE(code.operand_fits(operand + 4, operand + 3));  // the next Jump's
+        EXPECT_TRUE(code.starts_command(TRACK));
+        EXPECT_FALSE(code.starts_command(operand));  // no walk reads it
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

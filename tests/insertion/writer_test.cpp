@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -588,6 +589,58 @@ TEST(SaveModified, FailureLeavesTargetAndFolderAsTheyWere) {
                     EXPECT_EQ(file_bytes(target / "inside"), Bytes{7});
                     break;
             }
+        }
+    }
+}
+
+// A song of tens of thousands of pointers: the refusal names the first
+// operand in order that a reachable command reads into, near the start of the
+// list or far behind it, and a song with none is written.
+TEST(ModifiedImage, ManyPointersRefuseAtTheFirstClashInOrder) {
+    constexpr std::uint32_t JUMPS = 70'000;
+    constexpr std::uint32_t FIRST_JUMP = 0x0D;
+    // A reachable command read from the operand's first byte (02 00 00, a note).
+    const auto into_jump = [](std::uint32_t k) { return FIRST_JUMP + 4 * k + 1; };
+    const std::uint32_t early = 100;    // its pointer is among the first half's
+    const std::uint32_t late = 60'000;  // and this one among the second's
+    struct Case {
+        const char* name;
+        std::uint32_t call_to;  // the Call at 5, taken at depth 1
+        std::uint32_t jump_to;  // the Jump at 9 behind it
+        std::string error;      // empty: written
+    };
+    const auto overlap = [](std::uint32_t offset) {
+        std::ostringstream text;
+        text << "Commands overlap at 0x" << std::hex << std::uppercase << offset
+             << ": a cue there could change the music.";
+        return text.str();
+    };
+    const Case cases[] = {
+        {"Both", into_jump(early), into_jump(late), overlap(into_jump(early))},
+        {"EarlyOnly", into_jump(early), 2, overlap(into_jump(early))},
+        {"LateOnly", 2, into_jump(late), overlap(into_jump(late))},
+        {"Neither", 2, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeqBuilder seq;
+        seq.wait(1)               // 0: 80 01
+            .note(0x3C, 0x7F, 1)  // 2: 3C 7F 01, the cue's place
+            .call_to(c.call_to)   // 5: 95 <call_to>
+            .jump_to(c.jump_to);  // 9: 94 <jump_to>
+        for (std::uint32_t k = 0; k < JUMPS; ++k) {
+            seq.jump_to(2);  // D + 4k: 94 02 00 00, moved by the cue
+        }
+        seq.end();
+        const SseqFile file = loaded(sseq_image(seq));
+        ASSERT_EQ(file.pointers.size(), JUMPS + 2);
+        ASSERT_EQ(insertion_points(file, 0), std::vector<std::uint64_t>{2});
+        if (c.error.empty()) {
+            const Bytes out = modified_image(file, 0);
+            EXPECT_EQ(out.size(), file.data.size() + 4);
+            EXPECT_EQ(rd24(out, SEQ_START + 4 + into_jump(JUMPS - 1)), 6U);
+        } else {
+            expect_parse_error([&] { modified_image(file, 0); }, c.error);
         }
     }
 }
