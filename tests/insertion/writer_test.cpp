@@ -319,18 +319,28 @@ TEST(ModifiedEdit, ADenseSongIsAFewLargePieces) {
     EXPECT_EQ(apply_edit(edit, file.data), modified_image(file, 0));
 }
 
+// What pieces.write hands on: the bytes joined, and the size of each piece.
+struct HandedOn {
+    Bytes joined;
+    std::vector<std::size_t> sizes;
+};
+
+HandedOn handed_on(const ModifiedPieces& pieces) {
+    HandedOn out;
+    pieces.write([&out](std::span<const std::uint8_t> piece) {
+        out.joined.insert(out.joined.end(), piece.begin(), piece.end());
+        out.sizes.push_back(piece.size());
+    });
+    return out;
+}
+
 // The pieces are handed on in order, small ranges gathered, so a million points
-// cost about one call per MiB; a range of a MiB or more goes as it is.
+// cost about one call per MiB; a range of 64 KiB or more goes as it is.
 TEST(ModifiedPieces, HandsOnFewPieces) {
     const SseqFile file = loaded(sseq_image(bars(1 << 17)));  // 1.1 MiB of 9-byte bars
     SseqFile copy = file;
     const ModifiedPieces pieces = modified_pieces(std::move(copy), 0);
-    Bytes joined;
-    std::vector<std::size_t> sizes;
-    pieces.write([&](std::span<const std::uint8_t> piece) {
-        joined.insert(joined.end(), piece.begin(), piece.end());
-        sizes.push_back(piece.size());
-    });
+    const auto [joined, sizes] = handed_on(pieces);
     EXPECT_EQ(joined, modified_image(file, 0));
     // 1.6 MiB with the cues, each chunk short of 1 MiB by less than one range.
     EXPECT_EQ(sizes.size(), 2u);
@@ -365,12 +375,7 @@ TEST(ModifiedPieces, HandsOnLongRangesAsTheyAre) {
         SseqFile copy = file;
         const ModifiedPieces pieces = modified_pieces(std::move(copy), 0);
         ASSERT_EQ(pieces.points.size(), 2u);
-        Bytes joined;
-        std::vector<std::size_t> sizes;
-        pieces.write([&](std::span<const std::uint8_t> piece) {
-            joined.insert(joined.end(), piece.begin(), piece.end());
-            sizes.push_back(piece.size());
-        });
+        const auto [joined, sizes] = handed_on(pieces);
         EXPECT_EQ(joined, modified_image(file, 0));
         const std::size_t range = 3 + c.pans + 2;
         if (c.as_it_is) {
