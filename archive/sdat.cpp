@@ -413,11 +413,11 @@ Edit edit_of(const SdatArchive& archive, std::span<const Replacement> replacemen
         if (c.edit != nullptr) {
             edit.splice(*c.edit, c.pos);
         } else if (c.content != nullptr) {
-            const Bytes made = c.content->make();
+            Bytes made = c.content->make();
             if (made.size() != c.new_size) {
                 throw std::logic_error("A file's content is not the size it promised.");
             }
-            edit.bytes(made);
+            edit.bytes(std::move(made));
         } else {
             edit.bytes(c.bytes);
         }

@@ -188,7 +188,8 @@ Edit replace_files_edit(const SdatArchive& archive, std::span<const FileReplacem
 
 // The same edit with each file's new content made as the edit reaches it, in
 // file order, after every check: so a caller can let go of each file's other
-// form as soon as its bytes are in. Checked and refused as the other forms;
+// form as soon as its bytes are in. The bytes make gives become the edit's
+// own, never copied. Checked and refused as the other forms;
 // throws std::logic_error when a content's make gives other than size bytes.
 Edit replace_files_edit(const SdatArchive& archive, std::span<const FileContent> contents);
 

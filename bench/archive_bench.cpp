@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "archive/sdat.h"
@@ -125,6 +126,43 @@ void game_replace_songs(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(game.size()));
 }
 
+// The archive's edit with every song's track 1 changed, as apply builds it:
+// each new image copied into the edit with 0 (replace_files_edit from the
+// images' bytes), given up to it with 1 (from contents that hand over their
+// buffers, so none is copied). The images are made again outside the timing.
+void game_archive_edit(benchmark::State& state) {
+    static const Bytes game = bench::bench_game();
+    SdatArchive archive;
+    archive.load_bytes(game);
+    std::vector<std::uint32_t> ids;
+    std::vector<Bytes> made;
+    for (std::uint32_t id = 0; id < bench::GAME_MUSIC; ++id) {
+        SseqFile sseq;
+        sseq.load_bytes(archive.file_bytes(id));
+        ids.push_back(id);
+        made.push_back(modified_image(sseq, 1));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Bytes> images = made;
+        state.ResumeTiming();
+        if (state.range(0) == 0) {
+            std::vector<FileReplacement> list;
+            for (std::size_t k = 0; k < ids.size(); ++k) {
+                list.push_back({ids[k], images[k]});
+            }
+            benchmark::DoNotOptimize(replace_files_edit(archive, list));
+        } else {
+            std::vector<FileContent> contents;
+            for (std::size_t k = 0; k < ids.size(); ++k) {
+                Bytes& image = images[k];
+                contents.push_back({ids[k], image.size(), [&image] { return std::move(image); }});
+            }
+            benchmark::DoNotOptimize(replace_files_edit(archive, contents));
+        }
+    }
+}
+
 // The generated game archive on disk, written once; removed at exit.
 struct GameOnDisk {
     std::filesystem::path folder = std::filesystem::temp_directory_path() /
@@ -194,6 +232,7 @@ void game_apply(benchmark::State& state) {
 }
 
 BENCHMARK(game_replace_songs)->Arg(1)->Arg(bench::GAME_MUSIC)->Unit(benchmark::kMillisecond);
+BENCHMARK(game_archive_edit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(game_read_files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(game_apply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archive_plain_copy)->Unit(benchmark::kMillisecond)->UseRealTime();

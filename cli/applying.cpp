@@ -115,11 +115,11 @@ void apply_to_sseq(Container&& container, const Request& request, std::ostream& 
 // One file of the archive as apply changes it.
 struct ChangedFile {
     // Only when it is changed: with --patch an edit of the file's bytes, so
-    // the patch copies what the song keeps; otherwise the song's own bytes
-    // patched in place and its cues, made whole only as the archive's edit
-    // takes them.
+    // the patch copies what the song keeps; otherwise the new file whole,
+    // made on the thread that changed it, which the archive's edit takes as
+    // it is.
     Edit edit;
-    ModifiedPieces pieces;
+    Bytes image;
     std::uint64_t cues = 0;
     std::uint64_t loops = 0;
     // Why it is not changed. It does not load, has no such track or nothing to
@@ -156,8 +156,11 @@ ChangedFile changed(const std::function<Bytes()>& read, const Request& request) 
             result.edit = modified_edit(sseq, std::move(*plan));
             result.cues = cues_of(result.edit);
         } else {
-            result.pieces = modified_pieces(std::move(sseq), std::move(*plan));
-            result.cues = result.pieces.points.size();
+            // The pieces go as soon as their image is made: the song is held
+            // twice only for that moment.
+            const ModifiedPieces pieces = modified_pieces(std::move(sseq), std::move(*plan));
+            result.image = image_of(pieces);
+            result.cues = pieces.points.size();
         }
     } catch (const ParseError& error) {
         result.fault = error.what();  // "There is nothing new to add." without points
@@ -172,17 +175,12 @@ constexpr std::size_t FILES_PER_TASK = 16;
 
 // Every file changed, each in its slot: the songs are independent, so they
 // are changed on a few threads, in tasks of neighbouring files read at once.
-// Their buffers are allocated here, by the thread that later makes the
-// archive's edit and lets each go as its bytes go in: the edit then takes
-// the same memory again instead of fresh pages.
+// A song's input is let go on its thread once its image is made, so the
+// next songs read there take the same memory again instead of fresh pages.
 std::vector<ChangedFile> changed_files(const SdatArchive& archive,
                                        const std::vector<SharedFile>& files,
                                        const Request& request) {
     std::vector<ChangedFile> results(files.size());
-    std::vector<Bytes> buffers(files.size());
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        buffers[k].reserve(archive.files.at(files[k].file_id).size);
-    }
     const std::size_t tasks = (files.size() + FILES_PER_TASK - 1) / FILES_PER_TASK;
     for_each_index(tasks, [&](std::size_t task) {
         const std::size_t first = task * FILES_PER_TASK;
@@ -191,15 +189,16 @@ std::vector<ChangedFile> changed_files(const SdatArchive& archive,
         for (std::size_t k = first; k < last; ++k) {
             ids.push_back(files[k].file_id);
         }
+        std::vector<Bytes> buffers(ids.size());
         bool read = true;
         try {
-            archive.files_bytes(ids, std::span(buffers).subspan(first, last - first));
+            archive.files_bytes(ids, buffers);
         } catch (const std::runtime_error&) {
             read = false;  // each file is read alone, so each says its own fault
         }
         for (std::size_t k = first; k < last; ++k) {
             const auto bytes = [&] {
-                return read ? std::move(buffers[k]) : archive.file_bytes(files[k].file_id);
+                return read ? std::move(buffers[k - first]) : archive.file_bytes(files[k].file_id);
             };
             results[k] = changed(bytes, request);
         }
@@ -272,8 +271,7 @@ struct Written {
 using WriteArchive = std::function<Written(const Edit&)>;
 
 // The archive with every changed file in: from their edits with --patch, else
-// from their new bytes, each made whole only as it goes in and its pieces let
-// go at once, so the song is never held twice.
+// from their new bytes, which the edit takes without a copy.
 Edit archive_edit(const SdatArchive& archive, const std::vector<SharedFile>& files,
                   std::vector<ChangedFile>& results, const Request& request) {
     std::vector<FileEdit> edits;
@@ -286,12 +284,8 @@ Edit archive_edit(const SdatArchive& archive, const std::vector<SharedFile>& fil
             edits.push_back({files[k].file_id, std::move(results[k].edit)});
             continue;
         }
-        ModifiedPieces& pieces = results[k].pieces;
-        contents.push_back({files[k].file_id, pieces.size(), [&pieces] {
-                                Bytes image = image_of(pieces);
-                                Bytes().swap(pieces.input);
-                                return image;
-                            }});
+        Bytes& image = results[k].image;
+        contents.push_back({files[k].file_id, image.size(), [&image] { return std::move(image); }});
     }
     return request.patch ? replace_files_edit(archive, edits)
                          : replace_files_edit(archive, contents);

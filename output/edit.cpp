@@ -2,6 +2,7 @@
 #include "output/edit.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel {
 
@@ -36,6 +37,19 @@ void Edit::bytes(std::span<const std::uint8_t> bytes) {
     }
     pieces_.push_back(
         {EditPiece::Kind::BYTES, bytes.size(), 0, Bytes(bytes.begin(), bytes.end()), 0});
+}
+
+void Edit::bytes(Bytes&& bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    if (!pieces_.empty() && pieces_.back().kind == EditPiece::Kind::BYTES) {
+        this->bytes(std::span<const std::uint8_t>(bytes));
+        return;
+    }
+    output_size_ += bytes.size();
+    const std::uint64_t size = bytes.size();
+    pieces_.push_back({EditPiece::Kind::BYTES, size, 0, std::move(bytes), 0});
 }
 
 void Edit::fill(std::uint8_t byte, std::uint64_t size) {

@@ -36,6 +36,9 @@ class Edit {
     // Requires: from + size <= input_size() (throws std::out_of_range otherwise).
     void copy(std::uint64_t from, std::uint64_t size);
     void bytes(std::span<const std::uint8_t> bytes);
+    // The same piece, taking the bytes' own buffer when they start a piece,
+    // so a large new part (a whole changed file) is never copied.
+    void bytes(Bytes&& bytes);
     void fill(std::uint8_t byte, std::uint64_t size);
     // Appends the pieces of `part`, an edit of the input's range that starts
     // at `at`: its copies read from at + their own position. This is how an

@@ -876,11 +876,16 @@ class Gathered {
   private:
     // Short pieces gather up to this; pieces this long or longer go alone.
     static constexpr std::uint64_t WINDOW = std::uint64_t{1} << 16;
+    // What is gathered is written once it would pass this: each page of the
+    // buffer costs a fault when first touched, more than the few more writes
+    // a smaller one takes (an archive whose every song changed writes
+    // megabytes of new bytes through it).
+    static constexpr std::uint64_t PENDING = std::uint64_t{256} << 10;
 
     // Makes pos, n bytes long, the next bytes of what is gathered.
     void start_at(std::uint64_t pos, std::uint64_t n) {
         if (!pending_.empty() &&
-            (pending_pos_ + pending_.size() != pos || pending_.size() + n > CHUNK)) {
+            (pending_pos_ + pending_.size() != pos || pending_.size() + n > PENDING)) {
             flush();
         }
         if (pending_.empty()) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,49 @@ TEST_F(CliGame, ManySongsAreReportedAndWrittenInTheirOrder) {
         const Bytes expected = replace_files(before, replacements);
         EXPECT_EQ(c.patch ? decode_xdelta(file_bytes(out), image) : file_bytes(out), expected);
     }
+}
+
+// Songs of very different sizes side by side, large ones in front of small
+// ones and the other way round, so a buffer one song leaves to the next on
+// its thread shows if any of its bytes stay: each file of the output is its
+// own song's image and the report counts each song's own cues.
+TEST_F(CliGame, SongsOfEverySizeInOneBatchKeepToTheirOwnBytes) {
+    const int bars[] = {300, 1, 2, 250, 40, 1,  3, 500, 2,  120, 1, 60,  7, 400, 1, 1,
+                        90,  5, 1, 200, 2,  30, 1, 1,   80, 1,   4, 350, 1, 9,   1, 150};
+    constexpr int FILES = static_cast<int>(std::size(bars));
+    SdatSpec spec;
+    for (int i = 0; i < FILES; ++i) {
+        spec.files.push_back(bars_song(bars[i]));
+        spec.sequences.push_back({static_cast<std::uint16_t>(i), "SEQ_" + std::to_string(i)});
+    }
+    const Bytes image = sdat_image(spec).bytes;
+    put_file("game.sdat", image);
+    const SdatArchive before = archive_of(image);
+    std::vector<Bytes> images;
+    images.reserve(FILES);
+    std::vector<FileReplacement> replacements;
+    std::string lines;
+    int cues = 0;
+    for (int i = 0; i < FILES; ++i) {
+        images.push_back(
+            modified_image(loaded(before.file_bytes(static_cast<std::uint32_t>(i))), 1));
+        replacements.push_back({static_cast<std::uint32_t>(i), images.back()});
+        lines += "game.sdat: SEQ_" + std::to_string(i) + ": " + std::to_string(bars[i]) +
+                 " cue(s) inserted\n";
+        cues += bars[i];
+    }
+    const Result result =
+        run_cli({"apply", "game.sdat", "--seq", "*", "--track", "1", "-o", "out.sdat", "--force"});
+    ASSERT_EQ(result.code, cli::EXIT_OK) << result.err;
+    EXPECT_EQ(result.out, lines + "out.sdat: " + std::to_string(FILES) + " sequence(s) changed, " +
+                              std::to_string(cues) + " cue(s) in all, 0 skipped\n");
+    const SdatArchive after = archive_of(file_bytes("out.sdat"));
+    for (int i = 0; i < FILES; ++i) {
+        SCOPED_TRACE("SEQ_" + std::to_string(i));
+        EXPECT_EQ(after.file_bytes(static_cast<std::uint32_t>(i)),
+                  images[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(file_bytes("out.sdat"), replace_files(before, replacements));
 }
 
 // Refusals among many songs fail the apply with a line each, in the

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/edit.h"
@@ -105,6 +106,60 @@ TEST(Edit, AppliesOnlyToItsOwnInput) {
     edit.copy(0, 8);
     const Bytes other(7, 0x00);
     EXPECT_THROW(apply_edit(edit, other), std::invalid_argument);
+}
+
+// Bytes given up to the edit: a piece of their own keeps their very buffer
+// (a whole changed file is never copied); behind other new bytes they join
+// that piece; either way the edit is the one the borrowed form builds.
+TEST(Edit, TakesGivenUpBytesAsTheyAre) {
+    struct Case {
+        const char* name;
+        void (*before)(Edit&);  // what the edit holds first
+        Bytes given;
+        bool own_piece;  // the given buffer becomes the last piece's
+    };
+    const Case cases[] = {
+        {"first piece", [](Edit&) {}, {0xB0, 0x02, 0x01, 0x00}, true},
+        {"behind a copy", [](Edit& e) { e.copy(0, 3); }, {0xB0, 0x02}, true},
+        {"behind a run", [](Edit& e) { e.fill(0x00, 2); }, {0xB0}, true},
+        {"behind new bytes",
+         [](Edit& e) {
+             e.bytes(Bytes{0xA0, 0xA1});
+         },
+         {0xB0, 0x02},
+         false},
+        {"nothing given", [](Edit& e) { e.copy(1, 2); }, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Edit borrowed(INPUT.size());
+        c.before(borrowed);
+        borrowed.bytes(std::span<const std::uint8_t>(c.given));
+        borrowed.copy(5, 3);
+
+        Edit taken(INPUT.size());
+        c.before(taken);
+        Bytes given = c.given;
+        const std::uint8_t* buffer = given.data();
+        taken.bytes(std::move(given));
+        if (c.own_piece) {
+            ASSERT_FALSE(taken.pieces().empty());
+            EXPECT_EQ(taken.pieces().back().bytes.data(), buffer);
+        }
+        taken.copy(5, 3);
+        EXPECT_EQ(taken.output_size(), borrowed.output_size());
+        EXPECT_EQ(taken.pieces().size(), borrowed.pieces().size());
+        for (std::size_t k = 0; k < taken.pieces().size() && k < borrowed.pieces().size(); ++k) {
+            const EditPiece& a = taken.pieces()[k];
+            const EditPiece& b = borrowed.pieces()[k];
+            EXPECT_EQ(a.kind, b.kind);
+            EXPECT_EQ(a.size, b.size);
+            EXPECT_EQ(a.from, b.from);
+            EXPECT_EQ(a.bytes, b.bytes);
+            EXPECT_EQ(a.fill, b.fill);
+        }
+        EXPECT_EQ(apply_edit(taken, INPUT), apply_edit(borrowed, INPUT));
+    }
 }
 
 // A piece as (kind, size, from) for comparing the shape of an edit.

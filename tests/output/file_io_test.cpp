@@ -435,6 +435,22 @@ TEST(WriteEdit, ByteForByteAgainstTheEditInMemory) {
              e.fill(0x11, 65535);
              e.copy(3 * MiB - 5, 5);
          }},
+        // Every song of a game changed: new files of tens of KiB, each just
+        // under what goes alone or far below it, with short moved files and
+        // zeros between, crossing the end of a gathered write at odd places.
+        {"ManySongsOfNewBytes", MiB,
+         [](Edit& e) {
+             e.copy(0, 4096);
+             std::uint64_t from = 4096;
+             for (std::uint64_t k = 0; k < 60; ++k) {
+                 const std::uint64_t size = k % 3 == 0 ? 65535 : 18000 + 97 * k;
+                 e.bytes(pattern(size, static_cast<std::uint8_t>(k)));
+                 e.fill(0x00, k % 32);
+                 e.copy(from, 600 + k);
+                 from += 4096;
+             }
+             e.copy(MiB - 10, 10);
+         }},
     };
     for (const Case& c : cases) {
         const Bytes original = pattern(c.input_size, 9);
