@@ -220,9 +220,8 @@ void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& wal
     const std::uint8_t* const seq = bytes.seq;
     const std::uint64_t limit = std::min(end, bytes.held);
     const std::uint64_t reach = walk.reach;
-    std::uint64_t pos = start;
-    while (pos < end) {
-        const std::uint64_t length = pos < limit ? length_within(seq + pos, limit - pos) : 0;
+    // Whether the sweep goes on behind the command at pos, of that length.
+    const auto take = [&](std::uint64_t pos, std::uint64_t length) {
         if (length == 0) {
             length_or_throw(file, bytes, pos, end);  // throws the decoder's text
         }
@@ -235,7 +234,22 @@ void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& wal
                 add_swept(pointers, walk, ref);
             }
         }
-        if (opcode == OP_END) {
+        return opcode != OP_END;
+    };
+    std::uint64_t pos = start;
+    // Up to the last few bytes every command has the room of the longest, so
+    // its length needs no room test.
+    const std::uint64_t roomy = limit >= LONGEST_COMMAND ? limit - (LONGEST_COMMAND - 1) : 0;
+    while (pos < roomy) {
+        const std::uint64_t length = length_with_room(seq + pos);
+        if (!take(pos, length)) {
+            return;
+        }
+        pos += length;
+    }
+    while (pos < end) {
+        const std::uint64_t length = pos < limit ? length_within(seq + pos, limit - pos) : 0;
+        if (!take(pos, length)) {
             return;
         }
         pos += length;
