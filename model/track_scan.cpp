@@ -241,8 +241,16 @@ void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& wal
     // its length needs no room test.
     const std::uint64_t roomy = limit >= LONGEST_COMMAND ? limit - (LONGEST_COMMAND - 1) : 0;
     while (pos < roomy) {
+        const std::uint8_t opcode = seq[pos];
         const std::uint64_t length = length_with_room(seq + pos);
-        if (!take(pos, length)) {
+        // Notes, waits and the commands of one operand byte, which a song is
+        // mostly made of, carry no pointer and end nothing: they skip the
+        // tests the others take.
+        if (opcode <= 0x81 || (opcode >= 0xC0 && opcode <= 0xD6)) {
+            if (length == 0) {
+                length_or_throw(file, bytes, pos, end);  // throws the decoder's text
+            }
+        } else if (!take(pos, length)) {
             return;
         }
         pos += length;
