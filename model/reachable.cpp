@@ -135,9 +135,14 @@ ReachableCode::ReachableCode(const SseqFile& file)
             read_straight_on(ref.target);
         }
     }
-    if (!straight_.empty() || !seen_[1].empty() || !seen_[2].empty() || !seen_[3].empty()) {
-        straight_.resize(seen_[0].size(), 0);
-        for (const Bits& bits : seen_) {
+    // Code read straight on is marked on a copy of depth 0's bits, so only
+    // the deeper depths are left to fold in.
+    if (!straight_.empty() || deeper_) {
+        if (straight_.empty()) {
+            straight_ = seen_[0];
+        }
+        for (std::size_t depth = 1; depth < DEPTHS; ++depth) {
+            const Bits& bits = seen_[depth];
             for (std::size_t word = 0; word < bits.size(); ++word) {
                 straight_[word] |= bits[word];
             }
@@ -171,13 +176,15 @@ void ReachableCode::read_straight_on(std::uint64_t offset) {
     if (offset >= size_ || read_while_walking(offset)) {
         return;
     }
+    // Marked on a copy of depth 0's bits: one map then says where a command
+    // was read, walked at depth 0 or straight on, and the copy costs less
+    // than clearing a map and folding them together afterwards.
     if (straight_.empty()) {
-        straight_.assign(seen_[0].size(), 0);
+        straight_ = seen_[0];
     }
     // What the loop reads, held in locals: it runs for every pointer no walk
     // takes, and a dense song has one every few bytes.
     std::uint64_t* const straight = straight_.data();
-    const std::uint64_t* const seen = seen_[0].data();
     const std::uint64_t held =
         seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
     const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
@@ -192,8 +199,7 @@ void ReachableCode::read_straight_on(std::uint64_t offset) {
             return;
         }
         offset += length;
-        if (offset >= size_ ||
-            ((seen[offset / 64] | straight[offset / 64]) >> (offset % 64) & 1) != 0 ||
+        if (offset >= size_ || (straight[offset / 64] >> (offset % 64) & 1) != 0 ||
             (deeper_ && seen_any(offset))) {
             return;
         }

@@ -95,9 +95,9 @@ class ReachableCode {
     std::uint64_t seq_offset_;
     std::uint64_t size_;
     std::array<Bits, DEPTHS> seen_;
-    // Code read straight on; once the walks are done, with every depth's
-    // bits folded in when there are any besides depth 0's (folded_), so
-    // that a test reads one map.
+    // Code read straight on, marked on a copy of depth 0's bits; once the
+    // walks are done, with the deeper depths' bits folded in when there are
+    // any (folded_), so that a test reads one map.
     Bits straight_;
     bool deeper_ = false;  // bits of a depth beyond 0 were made
     bool folded_ = false;
