@@ -151,25 +151,6 @@ ReachableCode::ReachableCode(const SseqFile& file)
     }
 }
 
-std::uint64_t ReachableCode::read_length(std::uint64_t offset) const {
-    const std::uint64_t length = command_length(data_, seq_offset_ + offset, seq_offset_ + size_);
-    return length != 0 ? length : std::min(LONGEST, size_ - offset);
-}
-
-std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t n) const {
-    if (from >= size_) {
-        return 0;
-    }
-    const std::uint64_t word = from / 64;
-    const std::uint64_t shift = from % 64;
-    const Bits& bits = read_bits();
-    std::uint64_t all = bits[word] >> shift;
-    if (shift != 0 && word + 1 < bits.size()) {
-        all |= bits[word + 1] << (64 - shift);
-    }
-    return all & ((std::uint64_t{1} << n) - 1);
-}
-
 void ReachableCode::read_straight_on(std::uint64_t offset) {
     // Code walked from there goes on as this reading would, and code read
     // before was read on from there.
@@ -270,21 +251,6 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
     for (std::uint64_t read = decoded_in(from, offset - from); read != 0; read &= read - 1) {
         const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
         if (s + read_length(s) > offset) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
-    const std::uint64_t from = operand_offset >= LONGEST ? operand_offset - (LONGEST - 1) : 0;
-    std::uint64_t read = decoded_in(from, operand_offset + 3 - from);
-    if (opcode_offset >= from && opcode_offset < operand_offset + 3) {
-        read &= ~(std::uint64_t{1} << (opcode_offset - from));
-    }
-    for (; read != 0; read &= read - 1) {
-        const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
-        if (s + read_length(s) > operand_offset) {
             return false;
         }
     }
