@@ -175,8 +175,12 @@ StraightWalk walk_straight(SseqFile& file) {
     const SeqBytes bytes(file);
     const std::uint8_t* seq = bytes.seq;
     std::uint64_t pos = 0;
+    // Up to the last few bytes every command has the room of the longest.
+    const std::uint64_t limit = std::min(size, bytes.held);
+    const std::uint64_t roomy = limit >= LONGEST_COMMAND ? limit - (LONGEST_COMMAND - 1) : 0;
     while (pos < size) {
-        const std::uint64_t length = length_or_throw(file, bytes, pos, size);
+        const std::uint64_t fast = pos < roomy ? length_with_room(seq + pos) : 0;
+        const std::uint64_t length = fast != 0 ? fast : length_or_throw(file, bytes, pos, size);
         walk.mark(pos);
         const std::uint8_t opcode = seq[pos];
         if (is_pointer_opcode(opcode)) {

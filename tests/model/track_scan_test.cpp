@@ -236,6 +236,22 @@ TEST(ScanTracksAndPointers, FailuresEndTheLoad) {
                         .note()               // 0D: 3C 7F 30
                         .end()),              // 10: FF
          "Unrecognized SSEQ opcode: 0xB7 en offset 0x25."},
+        {"VlTooLongInsideTheFirstPass",
+         sseq_image(SeqBuilder()
+                        .note()                                     // 00: 3C 7F 30
+                        .raw({0x3C, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF})  // 03: a VL of five bytes
+                        .note()                                     // 09: 3C 7F 30
+                        .note()                                     // 0C: 3C 7F 30
+                        .end()),                                    // 0F: FF
+         "VL is too long."},
+        {"UnrecognizedFarFromTheEndInTheFirstPass",
+         sseq_image(SeqBuilder()
+                        .wait()       // 00: 80 30
+                        .raw({0xB7})  // 02: B7, absolute 0x1E
+                        .note()       // 03: 3C 7F 30
+                        .note()       // 06: 3C 7F 30
+                        .end()),      // 09: FF
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x1E."},
         // Near its end the room is tested: a note whose VL runs on into the
         // next track's start is cut there.
         {"NoteCutAtTheNextTrackStart",
