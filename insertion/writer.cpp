@@ -255,6 +255,26 @@ AimedPointers aim_pointers(const SseqFile& file, const ReachableCode& code,
 
 namespace {
 
+// Each pointer the writer relocates, in the order of AimedPointers (the
+// loader's, then the unlisted), as visit(ref, to_cue, listed). The lists'
+// places and sizes are read once: bytes written between visits could
+// otherwise be taken to change them, and a dense song has a pointer every
+// few bytes.
+template <class Visit>
+void each_aimed(const SseqFile& file, const AimedPointers& aimed, Visit visit) {
+    const PointerRef* const listed = file.pointers.data();
+    const std::size_t listed_count = file.pointers.size();
+    const PointerRef* const unlisted = aimed.unlisted.data();
+    const std::size_t unlisted_count = aimed.unlisted.size();
+    auto to_cue = aimed.to_cue.begin();
+    for (std::size_t k = 0; k < listed_count; ++k, ++to_cue) {
+        visit(listed[k], static_cast<bool>(*to_cue), true);
+    }
+    for (std::size_t k = 0; k < unlisted_count; ++k, ++to_cue) {
+        visit(unlisted[k], static_cast<bool>(*to_cue), false);
+    }
+}
+
 Plan checked_plan(const SseqFile& file, PlannedSave save) {
     const CueOptions& options = save.options;
     Plan plan;
@@ -310,20 +330,17 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
     }
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
     PointsAfter next_point(plan.points);
-    for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
-        const PointerRef& ref = plan.aimed.pointer(file, k);
-        const bool to_cue = plan.aimed.to_cue[k];
+    each_aimed(file, plan.aimed, [&](const PointerRef& ref, bool to_cue, bool listed) {
         const std::uint64_t opcode =
             std::uint64_t{ref.operand_offset} - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
         const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
         if (!changes) {
-            continue;  // never written, so it cannot clash with a cue or a command
+            return;  // never written, so it cannot clash with a cue or a command
         }
         if (!code.operand_fits(ref.operand_offset, opcode)) {
             throw_overlap(ref.operand_offset);
         }
         // An operand only the reachable walk found, that a listed pointer leads into.
-        const bool listed = k < file.pointers.size();
         const auto led = std::lower_bound(listed_targets.begin(), listed_targets.end(),
                                           std::uint64_t{ref.operand_offset});
         if (!listed && led != listed_targets.end() &&
@@ -340,7 +357,7 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
             plan.points[inside] < std::uint64_t{ref.operand_offset} + 3) {
             throw_overlap(plan.points[inside]);
         }
-    }
+    });
     std::sort(unlisted_changed.begin(), unlisted_changed.end());
     if (const auto operand = operand_read_apart(file, unlisted_changed)) {
         throw_overlap(*operand);
@@ -360,22 +377,22 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
 template <class Write24>
 void relocate_each(const SseqFile& file, const Plan& plan, bool moved, Write24 write) {
     const CueCount cues(plan.points, file.seq_size);
-    for (std::size_t k = 0; k < plan.aimed.count(file); ++k) {
-        const PointerRef& ref = plan.aimed.pointer(file, k);
+    const std::uint64_t seq_offset = file.seq_offset;
+    each_aimed(file, plan.aimed, [&](const PointerRef& ref, bool to_cue, bool) {
         const std::uint64_t shift = moved ? CUE_SIZE * cues(ref.operand_offset) : 0;
-        const std::uint64_t pos = std::uint64_t{file.seq_offset} + ref.operand_offset + shift;
+        const std::uint64_t pos = seq_offset + ref.operand_offset + shift;
         std::uint64_t value = ref.target + CUE_SIZE * cues(ref.target);
-        if (plan.aimed.to_cue[k]) {
+        if (to_cue) {
             value -= CUE_SIZE;
         }
         if (value == ref.target) {
-            continue;  // the bytes stay; a cue may stand where they were decoded
+            return;  // the bytes stay; a cue may stand where they were decoded
         }
         if (value > MAX_24) {
             throw ParseError("A relocated pointer does not fit in 24 bits.");
         }
         write(pos, static_cast<std::uint32_t>(value));
-    }
+    });
 }
 
 void relocate(const SseqFile& file, const Plan& plan, bool moved, Bytes& out) {

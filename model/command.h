@@ -141,6 +141,35 @@ inline std::uint64_t length_within(const std::uint8_t* p, std::uint64_t room) no
     return 0;
 }
 
+// The longest command the decoder reads: a note whose VL takes four bytes.
+inline constexpr std::uint64_t LONGEST_COMMAND = 6;
+
+// length_within for a command with at least LONGEST_COMMAND bytes of room,
+// where no byte it reads can lie beyond the room: the same length, without
+// the room tests a step far from the limit never fails. The loops over a
+// whole song take it for all but their last few bytes.
+inline std::uint64_t length_with_room(const std::uint8_t* p) noexcept {
+    const std::uint8_t opcode = p[0];
+    std::uint64_t vl = 0;
+    if (opcode < 0x80) {
+        vl = 2;
+    } else if (opcode <= 0x81) {
+        vl = 1;
+    } else if (opcode >= 0xC0 && opcode <= 0xD6) {
+        return 2;
+    } else if (opcode == OP_JUMP || opcode == OP_CALL) {
+        return 4;
+    } else {
+        return detail::COMMAND_KINDS[opcode];
+    }
+    for (std::uint64_t k = vl; k < vl + 4; ++k) {
+        if ((p[k] & 0x80) == 0) {
+            return k + 1;
+        }
+    }
+    return 0;
+}
+
 // The length of the command whose opcode is at absolute pos, as parse_command
 // with the same limit would decode it (1 to 6 bytes), or 0 where it would
 // throw. For walks that need only lengths and opcodes: it fills no record and

@@ -135,9 +135,14 @@ ReachableCode::ReachableCode(const SseqFile& file)
             read_straight_on(ref.target);
         }
     }
-    if (!straight_.empty() || !seen_[1].empty() || !seen_[2].empty() || !seen_[3].empty()) {
-        straight_.resize(seen_[0].size(), 0);
-        for (const Bits& bits : seen_) {
+    // Code read straight on is marked on a copy of depth 0's bits, so only
+    // the deeper depths are left to fold in.
+    if (!straight_.empty() || deeper_) {
+        if (straight_.empty()) {
+            straight_ = seen_[0];
+        }
+        for (std::size_t depth = 1; depth < DEPTHS; ++depth) {
+            const Bits& bits = seen_[depth];
             for (std::size_t word = 0; word < bits.size(); ++word) {
                 straight_[word] |= bits[word];
             }
@@ -146,38 +151,21 @@ ReachableCode::ReachableCode(const SseqFile& file)
     }
 }
 
-std::uint64_t ReachableCode::read_length(std::uint64_t offset) const {
-    const std::uint64_t length = command_length(data_, seq_offset_ + offset, seq_offset_ + size_);
-    return length != 0 ? length : std::min(LONGEST, size_ - offset);
-}
-
-std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t n) const {
-    if (from >= size_) {
-        return 0;
-    }
-    const std::uint64_t word = from / 64;
-    const std::uint64_t shift = from % 64;
-    const Bits& bits = read_bits();
-    std::uint64_t all = bits[word] >> shift;
-    if (shift != 0 && word + 1 < bits.size()) {
-        all |= bits[word + 1] << (64 - shift);
-    }
-    return all & ((std::uint64_t{1} << n) - 1);
-}
-
 void ReachableCode::read_straight_on(std::uint64_t offset) {
     // Code walked from there goes on as this reading would, and code read
     // before was read on from there.
     if (offset >= size_ || read_while_walking(offset)) {
         return;
     }
+    // Marked on a copy of depth 0's bits: one map then says where a command
+    // was read, walked at depth 0 or straight on, and the copy costs less
+    // than clearing a map and folding them together afterwards.
     if (straight_.empty()) {
-        straight_.assign(seen_[0].size(), 0);
+        straight_ = seen_[0];
     }
     // What the loop reads, held in locals: it runs for every pointer no walk
     // takes, and a dense song has one every few bytes.
     std::uint64_t* const straight = straight_.data();
-    const std::uint64_t* const seen = seen_[0].data();
     const std::uint64_t held =
         seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
     const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
@@ -192,8 +180,7 @@ void ReachableCode::read_straight_on(std::uint64_t offset) {
             return;
         }
         offset += length;
-        if (offset >= size_ ||
-            ((seen[offset / 64] | straight[offset / 64]) >> (offset % 64) & 1) != 0 ||
+        if (offset >= size_ || (straight[offset / 64] >> (offset % 64) & 1) != 0 ||
             (deeper_ && seen_any(offset))) {
             return;
         }
@@ -264,21 +251,6 @@ bool ReachableCode::cue_fits(std::uint64_t offset) const {
     for (std::uint64_t read = decoded_in(from, offset - from); read != 0; read &= read - 1) {
         const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
         if (s + read_length(s) > offset) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ReachableCode::operand_fits(std::uint64_t operand_offset, std::uint64_t opcode_offset) const {
-    const std::uint64_t from = operand_offset >= LONGEST ? operand_offset - (LONGEST - 1) : 0;
-    std::uint64_t read = decoded_in(from, operand_offset + 3 - from);
-    if (opcode_offset >= from && opcode_offset < operand_offset + 3) {
-        read &= ~(std::uint64_t{1} << (opcode_offset - from));
-    }
-    for (; read != 0; read &= read - 1) {
-        const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
-        if (s + read_length(s) > operand_offset) {
             return false;
         }
     }

@@ -5,10 +5,13 @@
 // called or jumped to, holds pointers that scan never meets.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
+#include "model/command.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
@@ -95,12 +98,49 @@ class ReachableCode {
     std::uint64_t seq_offset_;
     std::uint64_t size_;
     std::array<Bits, DEPTHS> seen_;
-    // Code read straight on; once the walks are done, with every depth's
-    // bits folded in when there are any besides depth 0's (folded_), so
-    // that a test reads one map.
+    // Code read straight on, marked on a copy of depth 0's bits; once the
+    // walks are done, with the deeper depths' bits folded in when there are
+    // any (folded_), so that a test reads one map.
     Bits straight_;
     bool deeper_ = false;  // bits of a depth beyond 0 were made
     bool folded_ = false;
 };
+
+// Inline: the writer asks for every pointer it changes, and a dense song
+// changes one every few bytes.
+inline std::uint64_t ReachableCode::read_length(std::uint64_t offset) const {
+    const std::uint64_t length = command_length(data_, seq_offset_ + offset, seq_offset_ + size_);
+    return length != 0 ? length : std::min(LONGEST, size_ - offset);
+}
+
+inline std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t n) const {
+    if (from >= size_) {
+        return 0;
+    }
+    const std::uint64_t word = from / 64;
+    const std::uint64_t shift = from % 64;
+    const Bits& bits = read_bits();
+    std::uint64_t all = bits[word] >> shift;
+    if (shift != 0 && word + 1 < bits.size()) {
+        all |= bits[word + 1] << (64 - shift);
+    }
+    return all & ((std::uint64_t{1} << n) - 1);
+}
+
+inline bool ReachableCode::operand_fits(std::uint64_t operand_offset,
+                                        std::uint64_t opcode_offset) const {
+    const std::uint64_t from = operand_offset >= LONGEST ? operand_offset - (LONGEST - 1) : 0;
+    std::uint64_t read = decoded_in(from, operand_offset + 3 - from);
+    if (opcode_offset >= from && opcode_offset < operand_offset + 3) {
+        read &= ~(std::uint64_t{1} << (opcode_offset - from));
+    }
+    for (; read != 0; read &= read - 1) {
+        const std::uint64_t s = from + static_cast<std::uint64_t>(std::countr_zero(read));
+        if (s + read_length(s) > operand_offset) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace quorvel

@@ -175,8 +175,12 @@ StraightWalk walk_straight(SseqFile& file) {
     const SeqBytes bytes(file);
     const std::uint8_t* seq = bytes.seq;
     std::uint64_t pos = 0;
+    // Up to the last few bytes every command has the room of the longest.
+    const std::uint64_t limit = std::min(size, bytes.held);
+    const std::uint64_t roomy = limit >= LONGEST_COMMAND ? limit - (LONGEST_COMMAND - 1) : 0;
     while (pos < size) {
-        const std::uint64_t length = length_or_throw(file, bytes, pos, size);
+        const std::uint64_t fast = pos < roomy ? length_with_room(seq + pos) : 0;
+        const std::uint64_t length = fast != 0 ? fast : length_or_throw(file, bytes, pos, size);
         walk.mark(pos);
         const std::uint8_t opcode = seq[pos];
         if (is_pointer_opcode(opcode)) {
@@ -220,9 +224,8 @@ void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& wal
     const std::uint8_t* const seq = bytes.seq;
     const std::uint64_t limit = std::min(end, bytes.held);
     const std::uint64_t reach = walk.reach;
-    std::uint64_t pos = start;
-    while (pos < end) {
-        const std::uint64_t length = pos < limit ? length_within(seq + pos, limit - pos) : 0;
+    // Whether the sweep goes on behind the command at pos, of that length.
+    const auto take = [&](std::uint64_t pos, std::uint64_t length) {
         if (length == 0) {
             length_or_throw(file, bytes, pos, end);  // throws the decoder's text
         }
@@ -235,7 +238,30 @@ void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& wal
                 add_swept(pointers, walk, ref);
             }
         }
-        if (opcode == OP_END) {
+        return opcode != OP_END;
+    };
+    std::uint64_t pos = start;
+    // Up to the last few bytes every command has the room of the longest, so
+    // its length needs no room test.
+    const std::uint64_t roomy = limit >= LONGEST_COMMAND ? limit - (LONGEST_COMMAND - 1) : 0;
+    while (pos < roomy) {
+        const std::uint8_t opcode = seq[pos];
+        const std::uint64_t length = length_with_room(seq + pos);
+        // Notes, waits and the commands of one operand byte, which a song is
+        // mostly made of, carry no pointer and end nothing: they skip the
+        // tests the others take.
+        if (opcode <= 0x81 || (opcode >= 0xC0 && opcode <= 0xD6)) {
+            if (length == 0) {
+                length_or_throw(file, bytes, pos, end);  // throws the decoder's text
+            }
+        } else if (!take(pos, length)) {
+            return;
+        }
+        pos += length;
+    }
+    while (pos < end) {
+        const std::uint64_t length = pos < limit ? length_within(seq + pos, limit - pos) : 0;
+        if (!take(pos, length)) {
             return;
         }
         pos += length;

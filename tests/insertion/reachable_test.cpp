@@ -210,5 +210,55 @@ TEST(ReachableWalk, CodeReadStraightOnFromAnywhereInALongListIsKept) {
     }
 }
 
+// The tests read one map of where commands were read: walked at depth 0,
+// walked inside a call, or read straight on from a listed pointer no track
+// takes. Each must count, and bytes none of them read must not.
+TEST(ReachableWalk, EveryWayOfReadingCountsInTheTests) {
+    SeqBuilder seq;
+    seq.open_track_at(1, 0x06)  // 00: 93 01 000006
+        .end()                  // 05: FF
+        .call_to(0x18)          // 06: 95 000018, track 1
+        .jump_to(0x1C)          // 0A: 94 00001C
+        .jump_to(0x12)          // 0E: 94 000012, listed; no track plays it
+        .wait()                 // 12: 80 30, read straight on
+        .note()                 // 14: 3C 7F 30, read straight on
+        .end()                  // 17: FF, read straight on
+        .note()                 // 18: 3C 7F 30, called
+        .ret()                  // 1B: FD
+        .end();                 // 1C: FF
+    const SseqFile file = loaded(sseq_image(seq));
+    const ReachableCode code(file);
+    enum class Ask { OperandFits, CueFits, StartsCommand };
+    struct Case {
+        const char* name;
+        Ask ask;
+        std::uint64_t offset;
+        std::uint64_t opcode;  // for OperandFits
+        bool expected;
+    };
+    const Case cases[] = {
+        {"OwnOperandOfAWalkedJump", Ask::OperandFits, 0x0B, 0x0A, true},
+        {"OperandOverAWalkedJump", Ask::OperandFits, 0x0A, 0x09, false},
+        {"OperandOverACalledNote", Ask::OperandFits, 0x18, 0x17, false},
+        {"OperandOverACalledReturn", Ask::OperandFits, 0x19, 0x18, false},
+        {"OperandOverANoteReadStraightOn", Ask::OperandFits, 0x14, 0x13, false},
+        {"OperandOfTheJumpNoTrackPlays", Ask::OperandFits, 0x0F, 0x0E, true},
+        {"CueInsideAWalkedJump", Ask::CueFits, 0x0B, 0, false},
+        {"CueInsideACalledNote", Ask::CueFits, 0x19, 0, false},
+        {"CueInsideANoteReadStraightOn", Ask::CueFits, 0x15, 0, false},
+        {"CueInFrontOfANoteReadStraightOn", Ask::CueFits, 0x14, 0, true},
+        {"CueInsideBytesNoneRead", Ask::CueFits, 0x10, 0, true},
+        {"CalledNoteStartsACommand", Ask::StartsCommand, 0x18, 0, true},
+        {"CodeReadStraightOnIsNoWalk", Ask::StartsCommand, 0x12, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool answer = c.ask == Ask::OperandFits ? code.operand_fits(c.offset, c.opcode)
+                            : c.ask == Ask::CueFits   ? code.cue_fits(c.offset)
+                                                      : code.starts_command(c.offset);
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::testing

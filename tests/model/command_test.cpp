@@ -326,6 +326,7 @@ TEST(CommandLength, IsTheDecodersLengthOrZeroWhereItThrows) {
     };
     int decoded = 0;
     int refused = 0;
+    int roomy = 0;
     for (const Operands& o : operands) {
         for (int opcode = 0; opcode < 256; ++opcode) {
             Bytes bytes = o.bytes;
@@ -347,11 +348,18 @@ TEST(CommandLength, IsTheDecodersLengthOrZeroWhereItThrows) {
                     ++refused;
                 }
                 EXPECT_EQ(command_length(data, POS, limit), expected);
+                // With the longest command's room, the loops over a song read
+                // the length without room tests; it must be the same.
+                if (limit >= POS + LONGEST_COMMAND && limit <= data.size()) {
+                    EXPECT_EQ(length_with_room(data.data() + POS), expected);
+                    ++roomy;
+                }
             }
         }
     }
     EXPECT_GT(decoded, 1000);
     EXPECT_GT(refused, 1000);
+    EXPECT_GT(roomy, 1000);
 }
 
 // A position at or past the limit, or past the buffer, has no command.

@@ -212,6 +212,58 @@ TEST(ScanTracksAndPointers, FailuresEndTheLoad) {
                         .label("t1")          // t1:
                         .raw({0xB7})),        // 06: B7, absolute 0x22
          "Unrecognized SSEQ opcode: 0xB7 en offset 0x22."},
+        // Far from a region's end the sweep reads lengths without room
+        // tests; bytes there that do not decode still fail with their text.
+        {"VlTooLongInsideARegion",
+         sseq_image(SeqBuilder()
+                        .open_track(1, "t1")                        // 00: 93 01 <t1>
+                        .end()                                      // 05: FF
+                        .label("t1")                                // t1:
+                        .note()                                     // 06: 3C 7F 30
+                        .raw({0x3C, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF})  // 09: a VL of five bytes
+                        .note()                                     // 0F: 3C 7F 30
+                        .note()                                     // 12: 3C 7F 30
+                        .end()),                                    // 15: FF
+         "VL is too long."},
+        {"UnrecognizedInsideALongRegion",
+         sseq_image(SeqBuilder()
+                        .open_track(1, "t1")  // 00: 93 01 <t1>
+                        .end()                // 05: FF
+                        .label("t1")          // t1:
+                        .note()               // 06: 3C 7F 30
+                        .raw({0xB7})          // 09: B7, absolute 0x25
+                        .note()               // 0A: 3C 7F 30
+                        .note()               // 0D: 3C 7F 30
+                        .end()),              // 10: FF
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x25."},
+        {"VlTooLongInsideTheFirstPass",
+         sseq_image(SeqBuilder()
+                        .note()                                     // 00: 3C 7F 30
+                        .raw({0x3C, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF})  // 03: a VL of five bytes
+                        .note()                                     // 09: 3C 7F 30
+                        .note()                                     // 0C: 3C 7F 30
+                        .end()),                                    // 0F: FF
+         "VL is too long."},
+        {"UnrecognizedFarFromTheEndInTheFirstPass",
+         sseq_image(SeqBuilder()
+                        .wait()       // 00: 80 30
+                        .raw({0xB7})  // 02: B7, absolute 0x1E
+                        .note()       // 03: 3C 7F 30
+                        .note()       // 06: 3C 7F 30
+                        .end()),      // 09: FF
+         "Unrecognized SSEQ opcode: 0xB7 en offset 0x1E."},
+        // Near its end the room is tested: a note whose VL runs on into the
+        // next track's start is cut there.
+        {"NoteCutAtTheNextTrackStart",
+         sseq_image(SeqBuilder()
+                        .open_track_at(1, 0x0B)                     // 00: 93 01 00000B
+                        .open_track_at(2, 0x13)                     // 05: 93 02 000013
+                        .end()                                      // 0A: FF
+                        .wait()                                     // 0B: 80 30
+                        .wait()                                     // 0D: 80 30
+                        .raw({0x3C, 0x7F, 0x81, 0x81, 0x81, 0x00})  // 0F: cut at 13
+                        .end()),                                    // 15: FF
+         "Incomplete VL."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
