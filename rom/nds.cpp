@@ -484,23 +484,38 @@ Bytes moved_header(const NdsRom& rom, std::uint64_t end, std::uint64_t size) {
     return header;
 }
 
-RomEdit moved(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
-              const std::vector<RomPart>& others) {
+// The refusals a file that moves or grows at the end shares, before its new
+// end is computed: a DSi image, and a file so large that the sums behind
+// could wrap.
+void require_room_to_change(const NdsRom& rom, std::uint64_t n) {
     if (rom.unit_code() != 0) {
         throw ParseError(DSI_REFUSAL);
     }
-    const RomFatEntry& old = rom.fat[file_id];
     if (n > MAX_IMAGE_SIZE) {
-        throw ParseError(TOO_LARGE);  // before the sums below could wrap
+        throw ParseError(TOO_LARGE);
     }
-    const std::uint64_t used = used_end(rom, old, others);
-    const std::uint64_t start = (used + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
-    const std::uint64_t end = start + n;
+}
+
+// The image's size once a file ends at `end` with the signature, if any,
+// behind it; refused beyond 4 GiB.
+std::uint64_t size_with_end(const NdsRom& rom, std::uint64_t end) {
     const std::uint64_t signature = rom.has_signature ? SIGNATURE_SIZE : 0;
     const std::uint64_t size = std::max(rom.source.size, end + signature);
     if (size > MAX_IMAGE_SIZE) {
         throw ParseError(TOO_LARGE);
     }
+    return size;
+}
+
+RomEdit moved(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
+              const std::vector<RomPart>& others) {
+    require_room_to_change(rom, n);
+    const RomFatEntry& old = rom.fat[file_id];
+    const std::uint64_t used = used_end(rom, old, others);
+    const std::uint64_t start = (used + FILE_ALIGNMENT - 1) / FILE_ALIGNMENT * FILE_ALIGNMENT;
+    const std::uint64_t end = start + n;
+    const std::uint64_t signature = rom.has_signature ? SIGNATURE_SIZE : 0;
+    const std::uint64_t size = size_with_end(rom, end);
     const std::uint64_t gap = std::min(used, rom.source.size);
     require_padding(rom.source, gap, std::min(rom.source.size, end + signature));
     RomEdit edit;
@@ -534,19 +549,11 @@ RomEdit moved(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
 // past the used end, where the move would cover it too).
 RomEdit grown_at_end(const NdsRom& rom, std::uint32_t file_id, std::uint64_t n,
                      const std::vector<RomPart>& others) {
-    if (rom.unit_code() != 0) {
-        throw ParseError(DSI_REFUSAL);
-    }
+    require_room_to_change(rom, n);
     const RomFatEntry& old = rom.fat[file_id];
-    if (n > MAX_IMAGE_SIZE) {
-        throw ParseError(TOO_LARGE);  // before the sums below could wrap
-    }
     const std::uint64_t end = old.start + n;
     const std::uint64_t signature = rom.has_signature ? SIGNATURE_SIZE : 0;
-    const std::uint64_t size = std::max(rom.source.size, end + signature);
-    if (size > MAX_IMAGE_SIZE) {
-        throw ParseError(TOO_LARGE);
-    }
+    const std::uint64_t size = size_with_end(rom, end);
     const std::uint64_t covered = std::min(rom.source.size, end + signature);
     const std::uint64_t old_signature = rom.used_size();
     const std::uint64_t old_signature_end = old_signature + signature;
