@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "model/large_pages.h"
+
 namespace quorvel {
 
 namespace {
@@ -32,6 +34,8 @@ Bytes read_file(const std::filesystem::path& path) {
     Bytes bytes;
     const std::uintmax_t expected = std::filesystem::file_size(path, ec);
     if (!ec && expected <= MAX_UP_FRONT) {
+        bytes.reserve(static_cast<std::size_t>(expected));
+        prefer_large_pages(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<std::size_t>(expected));
         in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(in.gcount()));

@@ -135,6 +135,8 @@ bool flush_to_disk(Handle file) {
     return FlushFileBuffers(file) != 0;
 }
 
+void start_writing_back(Handle, std::uint64_t, std::uint64_t) {}
+
 bool close_file(Handle file) {
     return CloseHandle(file) != 0;
 }
@@ -259,6 +261,19 @@ bool set_size(Handle file, std::uint64_t size) {
 
 bool flush_to_disk(Handle file) {
     return ::fsync(file) == 0;
+}
+
+// Starts the disk writes of bytes already written, without waiting for them,
+// so that the flush before a rename waits for less. Only a head start: an
+// error shows in the flush.
+void start_writing_back([[maybe_unused]] Handle file, [[maybe_unused]] std::uint64_t from,
+                        [[maybe_unused]] std::uint64_t size) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    if (fits_offset(from) && fits_offset(size)) {
+        ::sync_file_range(file, static_cast<off_t>(from), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+    }
+#endif
 }
 
 // Not retried on EINTR: on Linux the file is closed whatever close says, and
@@ -412,6 +427,8 @@ class TemporaryFile {
     // Throws "Could not create the output file." when no name can be created.
     explicit TemporaryFile(const fs::path& target) {
         sweep_stale_temporaries(target.parent_path());
+        std::error_code ec;
+        early_write_back_ = fs::exists(fs::symlink_status(target, ec));
         NameSource names;
         for (int tries = 0; tries < NAME_TRIES; ++tries) {
             path_ = names.beside(target);
@@ -443,9 +460,27 @@ class TemporaryFile {
     const fs::path& path() const { return path_; }
     Handle handle() const { return file_; }
 
+    // When the file will replace one, and so be flushed before the rename,
+    // its disk writes are started every WRITE_BACK_STEP bytes while the rest
+    // is still being written: the flush then waits for the last step only.
     void write_at(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
-        if (!quorvel::write_at(file_, pos, bytes.data(), bytes.size())) {
-            throw ParseError(WRITE_FAILED);
+        while (!bytes.empty()) {
+            const std::size_t piece = early_write_back_
+                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                bytes.size(), WRITE_BACK_STEP))
+                                          : bytes.size();
+            if (!quorvel::write_at(file_, pos, bytes.data(), piece)) {
+                throw ParseError(WRITE_FAILED);
+            }
+            pos += piece;
+            bytes = bytes.subspan(piece);
+            if (early_write_back_ && pos == written_end_ + piece) {
+                written_end_ = pos;
+                if (written_end_ - started_to_ >= WRITE_BACK_STEP) {
+                    start_writing_back(file_, started_to_, written_end_ - started_to_);
+                    started_to_ = written_end_;
+                }
+            }
         }
     }
 
@@ -515,10 +550,17 @@ class TemporaryFile {
     }
 
   private:
+    static constexpr std::uint64_t WRITE_BACK_STEP = std::uint64_t{4} << 20;
+
     fs::path path_;
     Handle file_ = NO_FILE;
     bool made_ = false;
     bool renamed_ = false;
+    // Writes in order from the start, as most outputs are made: how far they
+    // reach, and how far the disk writes were started.
+    bool early_write_back_ = false;
+    std::uint64_t written_end_ = 0;
+    std::uint64_t started_to_ = 0;
 };
 
 // The source of a copy, open for reading from the check until the copy is done.
