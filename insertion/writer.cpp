@@ -158,6 +158,9 @@ struct Plan {
     AimedPointers aimed;
     std::uint64_t block_size = 0;
     std::uint64_t grow = 0;  // bytes of cues
+    // The pointers were relocated in the input while they were checked (see
+    // checked_plan), so the writer has none left to move.
+    bool relocated = false;
 };
 
 [[noreturn]] void throw_overlap(std::uint64_t offset) {
@@ -275,7 +278,16 @@ void each_aimed(const SseqFile& file, const AimedPointers& aimed, Visit visit) {
     }
 }
 
-Plan checked_plan(const SseqFile& file, PlannedSave save) {
+// With `in_place` (the very bytes of file.data, which the caller gives up), a
+// pointer that passes its checks is relocated there at once, when the song has
+// no pointers the loader does not list, instead of in a second pass over the
+// list: a dense song has a pointer every few bytes. A write there changes no
+// byte that a later check reads: each written operand was found to overlap no
+// reachable command but its own, and a pointer command's length follows from
+// its opcode alone. The refusals keep their order: a pointer that would not fit
+// is only told once every other check has passed, as the second pass would
+// tell it. After a throw the bytes are part relocated, as the caller is told.
+Plan checked_plan(const SseqFile& file, PlannedSave save, Bytes* in_place = nullptr) {
     const CueOptions& options = save.options;
     Plan plan;
     CuePlacement& placement = save.placement;
@@ -330,34 +342,75 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
     }
     std::vector<std::uint64_t> unlisted_changed;  // operands written that the loader does not list
     PointsAfter next_point(plan.points);
-    each_aimed(file, plan.aimed, [&](const PointerRef& ref, bool to_cue, bool listed) {
-        const std::uint64_t opcode =
-            std::uint64_t{ref.operand_offset} - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
-        const bool changes = cues(ref.target) != (to_cue ? 1 : 0);
-        if (!changes) {
+    plan.relocated = in_place != nullptr && plan.aimed.unlisted.empty();
+    // Where the pointers are relocated while checked, read once: each byte
+    // written could otherwise be taken to change them.
+    std::uint8_t* const out = plan.relocated ? in_place->data() : nullptr;
+    const std::uint64_t out_size = plan.relocated ? in_place->size() : 0;
+    const std::uint64_t seq_offset = file.seq_offset;
+    const std::uint64_t last_point = plan.points.back();
+    const std::uint64_t all_cues = plan.points.size();
+    // The first pointer relocate would refuse: its place and new value.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> refused_move;
+    const auto check = [&](const PointerRef& ref, bool to_cue, bool listed) {
+        const std::uint64_t operand = ref.operand_offset;
+        const std::uint64_t opcode = operand - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
+        // Behind the last cue, as most of a song cued in one of its first
+        // tracks is, every cue stands in front of the target and none can
+        // stand inside the command.
+        const bool behind = opcode >= last_point && ref.target >= last_point;
+        const std::uint64_t in_front = behind ? all_cues : cues(ref.target);
+        if (in_front == (to_cue ? 1 : 0)) {
             return;  // never written, so it cannot clash with a cue or a command
         }
-        if (!code.operand_fits(ref.operand_offset, opcode)) {
-            throw_overlap(ref.operand_offset);
-        }
-        // An operand only the reachable walk found, that a listed pointer leads into.
-        const auto led = std::lower_bound(listed_targets.begin(), listed_targets.end(),
-                                          std::uint64_t{ref.operand_offset});
-        if (!listed && led != listed_targets.end() &&
-            *led < std::uint64_t{ref.operand_offset} + 3) {
-            throw_overlap(ref.operand_offset);
+        if (!code.operand_fits(operand, opcode)) {
+            throw_overlap(operand);
         }
         if (!listed) {
-            unlisted_changed.push_back(ref.operand_offset);
+            // An operand only the reachable walk found, that a listed pointer
+            // leads into.
+            const auto led =
+                std::lower_bound(listed_targets.begin(), listed_targets.end(), operand);
+            if (led != listed_targets.end() && *led < operand + 3) {
+                throw_overlap(operand);
+            }
+            unlisted_changed.push_back(operand);
         }
         // A cue inside a pointer command, even one only the loader's byte-order
         // walk decoded, would split the operand that is written.
-        const std::size_t inside = next_point.after(opcode);
-        if (inside < plan.points.size() &&
-            plan.points[inside] < std::uint64_t{ref.operand_offset} + 3) {
-            throw_overlap(plan.points[inside]);
+        if (!behind) {
+            const std::size_t inside = next_point.after(opcode);
+            if (inside < plan.points.size() && plan.points[inside] < operand + 3) {
+                throw_overlap(plan.points[inside]);
+            }
         }
-    });
+        if (out != nullptr) {
+            const std::uint64_t pos = seq_offset + operand;
+            const std::uint64_t value = ref.target + CUE_SIZE * in_front - (to_cue ? CUE_SIZE : 0);
+            if (refused_move || value > MAX_24 || !fits(pos, 3, out_size)) {
+                if (!refused_move) {
+                    refused_move.emplace(pos, value);
+                }
+                return;
+            }
+            out[pos] = static_cast<std::uint8_t>(value);
+            out[pos + 1] = static_cast<std::uint8_t>(value >> 8);
+            out[pos + 2] = static_cast<std::uint8_t>(value >> 16);
+        }
+    };
+    if (!options.loop_cues && !options.call_cues) {
+        // No pointer lands on a cue.
+        const PointerRef* const listed = file.pointers.data();
+        const std::size_t listed_count = file.pointers.size();
+        for (std::size_t k = 0; k < listed_count; ++k) {
+            check(listed[k], false, true);
+        }
+        for (const PointerRef& ref : plan.aimed.unlisted) {
+            check(ref, false, false);
+        }
+    } else {
+        each_aimed(file, plan.aimed, check);
+    }
     std::sort(unlisted_changed.begin(), unlisted_changed.end());
     if (const auto operand = operand_read_apart(file, unlisted_changed)) {
         throw_overlap(*operand);
@@ -366,6 +419,13 @@ Plan checked_plan(const SseqFile& file, PlannedSave save) {
     plan.block_size = rd32(file.data, block_pos + 4);
     if (file.data.size() + plan.grow > MAX_32 || plan.block_size + plan.grow > MAX_32) {
         throw ParseError("The modified file is too large.");
+    }
+    if (refused_move) {
+        const auto [pos, value] = *refused_move;
+        if (value > MAX_24) {
+            throw ParseError("A relocated pointer does not fit in 24 bits.");
+        }
+        wr24(*in_place, pos, static_cast<std::uint32_t>(value));  // throws its text
     }
     return plan;
 }
@@ -520,11 +580,13 @@ ModifiedPieces modified_pieces(SseqFile&& file, std::uint64_t index, const CueOp
 
 ModifiedPieces modified_pieces(SseqFile&& file, PlannedSave save) {
     // The plan's walk is let go once the checks are done, before the pieces.
-    Plan plan = checked_plan(file, std::move(save));
+    Plan plan = checked_plan(file, std::move(save), &file.data);
     // No operand straddles a point (the walks that found them are in step), so
     // relocating in the input before the merge gives the same bytes; the list
     // is then let go.
-    relocate(file, plan, false, file.data);
+    if (!plan.relocated) {
+        relocate(file, plan, false, file.data);
+    }
     std::vector<PointerRef>().swap(file.pointers);
     patch_sizes(file, plan, file.data);
     ModifiedPieces pieces;
