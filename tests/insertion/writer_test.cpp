@@ -427,6 +427,20 @@ TEST(ModifiedPieces, RefusesWhatTheImageRefuses) {
          false, "The modified file is too large."},
         {"PointerDoesNotFit", sseq_image(jump_behind_point(0xFFFFFC)), 0, false,
          "A relocated pointer does not fit in 24 bits."},
+        // A pointer that would not fit is told only once every check has
+        // passed, even when the pointers are relocated as they are checked.
+        {"TooLargeBeforeAPointerThatDoesNotFit",
+         sseq_image(jump_behind_point(0xFFFFFC), Container{.block_size = 0xFFFFFFFC}), 0, false,
+         "The modified file is too large."},
+        {"ALaterClashBeforeAPointerThatDoesNotFit",
+         sseq_image(SeqBuilder()
+                        .wait()             // 0: 80 30
+                        .note()             // 2: 3C 7F 30, the point
+                        .jump_to(0xFFFFFC)  // 5: 94 FC FF FF, moves past 24 bits
+                        .call_to(0x0E)      // 9: 95 0E 00 00, into the operand below
+                        .jump_to(2)         // D: 94 02 00 00, its operand read as a note
+                        .end()),            // 11: FF
+         0, false, "Commands overlap at 0xE: a cue there could change the music."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
