@@ -5,6 +5,7 @@
 #include <array>
 
 #include "model/command.h"
+#include "model/large_pages.h"
 #include "model/sseq_file.h"
 
 namespace quorvel {
@@ -294,6 +295,7 @@ void SseqFile::scan_tracks_and_pointers() {
     tracks.assign(1, TrackInfo{0, 0});
     pointers.clear();
     pointers.reserve(most_pointers(data, seq_offset, seq_size));
+    prefer_large_pages(pointers.data(), pointers.capacity() * sizeof(PointerRef));
     const StraightWalk walk = walk_straight(*this);
     sweep_regions(*this, walk);
     std::sort(tracks.begin(), tracks.end(),
