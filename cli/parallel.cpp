@@ -18,15 +18,14 @@ namespace quorvel::cli {
 
 namespace {
 
-// Heaps grow and shrink in steps of this while a batch runs. glibc grows a
-// thread's heap a little past each request by default, one system call for
-// every few songs, and each such call makes the other threads' first touches
-// of fresh pages wait; the step is address room only, and pages still count
-// from their first touch.
-constexpr int HEAP_STEP = 16 << 20;
-
+// glibc grows a thread's heap a little past each request by default, one
+// system call for every few songs, and each such call makes the other
+// threads' first touches of fresh pages wait. Heaps grow (and are kept on
+// shrinking) in steps of 16 MiB instead: address room only, as pages still
+// count from their first touch. Elsewhere nothing changes.
 void grow_heaps_in_large_steps() {
 #if defined(__GLIBC__)
+    constexpr int HEAP_STEP = 16 << 20;
     mallopt(M_TOP_PAD, HEAP_STEP);
 #endif
 }
