@@ -10,7 +10,27 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quorvel::cli {
+
+namespace {
+
+// glibc grows a thread's heap a little past each request by default, one
+// system call for every few songs, and each such call makes the other
+// threads' first touches of fresh pages wait. Heaps grow (and are kept on
+// shrinking) in steps of 16 MiB instead: address room only, as pages still
+// count from their first touch. Elsewhere nothing changes.
+void grow_heaps_in_large_steps() {
+#if defined(__GLIBC__)
+    constexpr int HEAP_STEP = 16 << 20;
+    mallopt(M_TOP_PAD, HEAP_STEP);
+#endif
+}
+
+}  // namespace
 
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work,
                     unsigned threads) {
@@ -39,6 +59,7 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& w
             }
         }
     };
+    grow_heaps_in_large_steps();
     std::vector<std::thread> helpers;
     const std::size_t wanted = std::min<std::size_t>(threads, count);
     for (std::size_t t = 1; t < wanted; ++t) {

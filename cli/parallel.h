@@ -19,7 +19,9 @@ inline constexpr unsigned MAX_THREADS = 4;
 // returned.
 // When calls throw, the exception of the lowest such k is rethrown once all
 // have finished; items not yet started by then are skipped. A thread that
-// cannot be started leaves its share to the others.
+// cannot be started leaves its share to the others. With glibc, the heaps
+// grow in large steps from then on, for the rest of the process (address
+// room only, not memory in use).
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work,
                     unsigned threads = 0);
 
