@@ -9,9 +9,10 @@
 namespace quorvel::cli {
 
 // The threads for_each_index uses at most, the calling one included: enough
-// for the machines people build games on, few enough that starting them
-// costs next to nothing.
-inline constexpr unsigned MAX_THREADS = 4;
+// for the machines people build games on (a game's songs take a few
+// milliseconds of work in all, which eight threads share where there are
+// the cores), few enough that starting them costs next to nothing.
+inline constexpr unsigned MAX_THREADS = 8;
 
 // Calls work(k) once for every k in [0, count), on up to `threads` threads
 // (the caller's among them; 0 means twice the machine's cores, at least 2
