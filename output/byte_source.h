@@ -25,9 +25,11 @@ struct ByteSource {
     std::span<const std::uint8_t> view;
 };
 
-// The file at path, opened again for every read, so the source can be kept
-// and copied. Throws "Could not open the file." (also from a read), and "Could
-// not read the file." when a read comes back short (the file shrank).
+// The file at path, opened at the first read and held open by the source and
+// its copies, which may read it from several threads at once (on Windows
+// opened again for every read, so that a save can rename over it). Throws
+// "Could not open the file." (also from a read), and "Could not read the
+// file." when a read comes back short (the file shrank).
 ByteSource file_source(const std::filesystem::path& path);
 
 // The bytes themselves, held by value.
