@@ -34,7 +34,7 @@ struct State {
 
 ReachableCode::ReachableCode(const SseqFile& file)
     : data_(file.data), seq_offset_(file.seq_offset), size_(file.seq_size) {
-    seen_[0].assign((size_ + 63) / 64, 0);
+    seen_[0].make(size_);
     // Track 0 always starts at the start of the data, whatever the loader
     // lists for it: a song may reopen track 0 elsewhere, and the player
     // ignores a track's open of itself.
@@ -120,9 +120,91 @@ ReachableCode::ReachableCode(const SseqFile& file)
     // code there is read straight on, as far as an End, a Jump or a Return,
     // so that no write changes or splits a command there, the pointer's own
     // operand included. Its pointers are not relocated: no track plays it.
+    read_straight_on(file, mask, skipped);
+    // The deeper depths' bits go in with the code read straight on, so that
+    // a test reads two maps. Only words that hold bits are written: the
+    // rest of a map stays as the system handed it out.
+    if (deeper_) {
+        if (straight_.empty()) {
+            straight_.make(size_);
+        }
+        std::uint64_t* const read = straight_.words();
+        for (std::size_t depth = 1; depth < DEPTHS; ++depth) {
+            const Bits& bits = seen_[depth];
+            for (std::uint64_t word = 0; word < bits.size(); ++word) {
+                if (bits.words()[word] != 0) {
+                    read[word] |= bits.words()[word];
+                }
+            }
+        }
+    }
+}
+
+void ReachableCode::read_straight_on(
+    const SseqFile& file, std::uint32_t mask,
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>>& skipped) {
+    // What the reading reads, held in locals: it runs for every pointer no
+    // walk takes, and a dense song has one every few bytes.
+    const std::uint64_t size = size_;
+    const bool deeper = deeper_;
+    const std::uint64_t* const walked = seen_[0].words();
+    std::uint64_t* straight = straight_.words();
+    const std::uint64_t held =
+        seq_offset_ <= data_.size() ? std::min(size, data_.size() - seq_offset_) : 0;
+    const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
+    // Up to the last few bytes every command has the room of the longest.
+    const std::uint64_t roomy = held >= LONGEST ? held - (LONGEST - 1) : 0;
+    const auto read_on = [&](std::uint64_t offset) {
+        // Code walked from there goes on as this reading would, and code
+        // read before was read on from there.
+        if (offset >= size) {
+            return;
+        }
+        std::uint64_t word = offset / 64;
+        std::uint64_t walked_bits = walked[word];
+        if ((walked_bits >> (offset % 64) & 1) != 0 || (deeper && seen_any(offset))) {
+            return;
+        }
+        if (straight == nullptr) {
+            straight_.make(size);
+            straight = straight_.words();
+        }
+        // The marks of the word being read are gathered apart, with its
+        // walked bits beside them, and stored once the reading moves on, so
+        // no step waits on the store of the one before.
+        std::uint64_t marks = straight[word];
+        if ((marks >> (offset % 64) & 1) != 0) {
+            return;
+        }
+        while (true) {
+            marks |= std::uint64_t{1} << (offset % 64);
+            const std::uint64_t length = offset < roomy ? length_with_room(seq + offset)
+                                         : offset < held
+                                             ? length_within(seq + offset, held - offset)
+                                             : 0;
+            const std::uint8_t opcode = length != 0 ? seq[offset] : OP_END;
+            if (opcode == OP_END || opcode == OP_JUMP || opcode == OP_RETURN) {
+                break;
+            }
+            offset += length;
+            if (offset >= size) {
+                break;
+            }
+            if (offset / 64 != word) {
+                straight[word] = marks;
+                word = offset / 64;
+                marks = straight[word];
+                walked_bits = walked[word];
+            }
+            if (((marks | walked_bits) >> (offset % 64) & 1) != 0 || (deeper && seen_any(offset))) {
+                break;
+            }
+        }
+        straight[word] = marks;
+    };
     for (const auto& [call, target] : skipped) {
         if (!test(seen_[0], call) && !test(seen_[1], call) && !test(seen_[2], call)) {
-            read_straight_on(target);
+            read_on(target);
         }
     }
     for (const PointerRef& ref : file.pointers) {
@@ -130,59 +212,10 @@ ReachableCode::ReachableCode(const SseqFile& file)
             std::uint64_t{ref.operand_offset} - 1;  // OpenTrack's track byte
         const std::uint64_t opcode = ref.opcode == OP_OPEN_TRACK ? track - 1 : track;
         const bool ignored = ref.opcode == OP_OPEN_TRACK &&
-                             !(track < size_ && is_allocated(mask, data_[seq_offset_ + track]));
-        if (!ignored && opcode < size_ && !seen_any(opcode)) {
-            read_straight_on(ref.target);
-        }
-    }
-    // Code read straight on is marked on a copy of depth 0's bits, so only
-    // the deeper depths are left to fold in.
-    if (!straight_.empty() || deeper_) {
-        if (straight_.empty()) {
-            straight_ = seen_[0];
-        }
-        for (std::size_t depth = 1; depth < DEPTHS; ++depth) {
-            const Bits& bits = seen_[depth];
-            for (std::size_t word = 0; word < bits.size(); ++word) {
-                straight_[word] |= bits[word];
-            }
-        }
-        folded_ = true;
-    }
-}
-
-void ReachableCode::read_straight_on(std::uint64_t offset) {
-    // Code walked from there goes on as this reading would, and code read
-    // before was read on from there.
-    if (offset >= size_ || read_while_walking(offset)) {
-        return;
-    }
-    // Marked on a copy of depth 0's bits: one map then says where a command
-    // was read, walked at depth 0 or straight on, and the copy costs less
-    // than clearing a map and folding them together afterwards.
-    if (straight_.empty()) {
-        straight_ = seen_[0];
-    }
-    // What the loop reads, held in locals: it runs for every pointer no walk
-    // takes, and a dense song has one every few bytes.
-    std::uint64_t* const straight = straight_.data();
-    const std::uint64_t held =
-        seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
-    const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
-    while (true) {
-        straight[offset / 64] |= std::uint64_t{1} << (offset % 64);
-        const std::uint64_t length = offset < held ? length_within(seq + offset, held - offset) : 0;
-        if (length == 0) {
-            return;
-        }
-        const std::uint8_t opcode = seq[offset];
-        if (opcode == OP_END || opcode == OP_JUMP || opcode == OP_RETURN) {
-            return;
-        }
-        offset += length;
-        if (offset >= size_ || (straight[offset / 64] >> (offset % 64) & 1) != 0 ||
-            (deeper_ && seen_any(offset))) {
-            return;
+                             !(track < size && is_allocated(mask, data_[seq_offset_ + track]));
+        if (!ignored && opcode < size && (walked[opcode / 64] >> (opcode % 64) & 1) == 0 &&
+            !(deeper && seen_any(opcode))) {
+            read_on(ref.target);
         }
     }
 }
@@ -211,7 +244,7 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
     for (std::uint64_t word = 0; word < seen_[0].size(); ++word) {
         std::uint64_t reached = 0;
         for (const Bits& bits : seen_) {
-            reached |= bits.empty() ? 0 : bits[word];
+            reached |= bits.empty() ? 0 : bits.words()[word];
         }
         while (reached != 0) {
             const std::uint64_t offset =

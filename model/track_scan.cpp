@@ -45,8 +45,10 @@ struct StraightWalk {
     // seq_size. The bits of the word being marked are gathered apart and
     // stored once the marks move on, so no mark waits on the one before.
     // It grows with the marks, which ascend, so a walk that stops early (at
-    // the first track's End, in most songs) never clears a map of the
-    // whole data.
+    // the first track's End, in most songs) never holds a map of the whole
+    // data: a large one, once let go, would have the allocator keep the
+    // next maps of that size (the reachable walk's) cleared by hand in its
+    // own heap instead of handing them out fresh and untouched.
     std::vector<std::uint64_t> starts;
     std::uint64_t word = 0;         // the word of the latest mark
     std::uint64_t word_bits = 0;    // its marks, not yet in starts
@@ -54,12 +56,6 @@ struct StraightWalk {
     std::uint64_t end_command = 0;  // offset of the End that stopped it, if one did
     bool stopped_at_end = false;
     std::size_t pointers = 0;  // its operands: the first ones listed, ascending
-
-    // Room for the whole data is only reserved, so the map is never moved
-    // and the part a walk does not reach is never touched.
-    explicit StraightWalk(std::uint64_t size) {
-        starts.reserve(static_cast<std::size_t>(size / 64 + 1));
-    }
 
     void mark(std::uint64_t offset) {
         if (offset / 64 != word) {
@@ -171,7 +167,7 @@ StraightWalk walk_straight(SseqFile& file) {
     std::array<std::size_t, 256> entry_of{};
     entry_of.fill(NO_ENTRY);
     entry_of[0] = 0;
-    StraightWalk walk(size);
+    StraightWalk walk;
     const SeqBytes bytes(file);
     const std::uint8_t* seq = bytes.seq;
     std::uint64_t pos = 0;
