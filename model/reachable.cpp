@@ -220,31 +220,20 @@ void ReachableCode::read_straight_on(
     }
 }
 
-std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) const {
-    const auto by_offset = [](const PointerRef& a, const PointerRef& b) {
-        return a.operand_offset < b.operand_offset;
-    };
-    // The loader's list is searched as it is when it is in order (a song's
-    // usually is), so only an unordered one costs a sorted copy.
-    std::vector<PointerRef> sorted;
-    const std::vector<PointerRef>* listed = &file.pointers;
-    if (!std::is_sorted(file.pointers.begin(), file.pointers.end(), by_offset)) {
-        sorted = file.pointers;
-        std::sort(sorted.begin(), sorted.end(), by_offset);
-        listed = &sorted;
-    }
-    // One sweep, ascending without a sort: a command that carries a pointer
-    // starts with its opcode (a prefix is a command of its own) and decodes
-    // again as it did in the walk. Sixty-four offsets at a time, those the
-    // walk reached at any depth.
-    std::vector<PointerRef> unlisted;
-    auto next_listed = listed->begin();
+template <class Visit>
+bool ReachableCode::each_walked_pointer(Visit visit) const {
+    // Ascending without a sort: a command that carries a pointer starts with
+    // its opcode (a prefix is a command of its own) and decodes again as it
+    // did in the walk. Sixty-four offsets at a time, those the walk reached
+    // at any depth.
     const std::uint64_t limit = seq_offset_ + size_;
     const std::uint8_t* ops = data_.data() + seq_offset_;
+    const std::uint64_t* const walked = seen_[0].words();
     for (std::uint64_t word = 0; word < seen_[0].size(); ++word) {
-        std::uint64_t reached = 0;
-        for (const Bits& bits : seen_) {
-            reached |= bits.empty() ? 0 : bits.words()[word];
+        std::uint64_t reached = walked[word];
+        // Most songs never call, so only depth 0 has bits.
+        for (std::size_t depth = 1; deeper_ && depth < DEPTHS; ++depth) {
+            reached |= seen_[depth].empty() ? 0 : seen_[depth].words()[word];
         }
         while (reached != 0) {
             const std::uint64_t offset =
@@ -261,15 +250,75 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
                 static_cast<std::uint32_t>(offset + (opcode == OP_OPEN_TRACK ? 2 : 1));
             ref.target = operand_at(data_, seq_offset_ + ref.operand_offset) & 0xFFFFFF;
             ref.opcode = opcode;
-            while (next_listed != listed->end() &&
-                   next_listed->operand_offset < ref.operand_offset) {
-                ++next_listed;
-            }
-            if (next_listed == listed->end() || next_listed->operand_offset != ref.operand_offset) {
-                unlisted.push_back(ref);
+            if (!visit(ref)) {
+                return false;
             }
         }
     }
+    return true;
+}
+
+namespace {
+
+// The first entry from `from` on whose operand is not below `operand`, in a
+// list taken to be in order: found in steps that double, so a search costs
+// the log of how far it goes, and a walk that reached few pointers of a long
+// list reads little of it.
+std::size_t first_not_below(const std::vector<PointerRef>& list, std::size_t from,
+                            std::uint32_t operand) {
+    const std::size_t n = list.size();
+    std::size_t lo = from;  // the entries in [from, lo) are below operand
+    std::size_t hi = from;
+    for (std::size_t step = 1; hi < n && list[hi].operand_offset < operand; step *= 2) {
+        lo = hi + 1;
+        hi = n - hi > step ? hi + step : n;
+    }
+    const auto found = std::lower_bound(
+        list.begin() + static_cast<std::ptrdiff_t>(lo),
+        list.begin() + static_cast<std::ptrdiff_t>(hi), operand,
+        [](const PointerRef& ref, std::uint32_t offset) { return ref.operand_offset < offset; });
+    return static_cast<std::size_t>(found - list.begin());
+}
+
+}  // namespace
+
+std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) const {
+    // Most often the loader lists every pointer the walk reached: each is
+    // then found in the list as it is, taken to be in order (a song's
+    // usually is), without a pass over all of it. An entry found is listed
+    // whatever the order; only a pointer not found needs the whole list.
+    const std::vector<PointerRef>& pointers = file.pointers;
+    std::size_t next = 0;
+    const bool all_found = each_walked_pointer([&](const PointerRef& ref) {
+        next = first_not_below(pointers, next, ref.operand_offset);
+        return next < pointers.size() && pointers[next].operand_offset == ref.operand_offset;
+    });
+    if (all_found) {
+        return {};
+    }
+    const auto by_offset = [](const PointerRef& a, const PointerRef& b) {
+        return a.operand_offset < b.operand_offset;
+    };
+    // The loader's list is searched as it is when it is in order, so only
+    // an unordered one costs a sorted copy.
+    std::vector<PointerRef> sorted;
+    const std::vector<PointerRef>* listed = &pointers;
+    if (!std::is_sorted(pointers.begin(), pointers.end(), by_offset)) {
+        sorted = pointers;
+        std::sort(sorted.begin(), sorted.end(), by_offset);
+        listed = &sorted;
+    }
+    std::vector<PointerRef> unlisted;
+    auto next_listed = listed->begin();
+    each_walked_pointer([&](const PointerRef& ref) {
+        while (next_listed != listed->end() && next_listed->operand_offset < ref.operand_offset) {
+            ++next_listed;
+        }
+        if (next_listed == listed->end() || next_listed->operand_offset != ref.operand_offset) {
+            unlisted.push_back(ref);
+        }
+        return true;
+    });
     return unlisted;
 }
 

@@ -138,6 +138,11 @@ class ReachableCode {
     // read: bit k for from + k.
     std::uint64_t decoded_in(std::uint64_t from, std::uint64_t n) const;
 
+    // Hands visit each pointer operand of code the walks reached, ascending,
+    // until it returns false; false then, else true.
+    template <class Visit>
+    bool each_walked_pointer(Visit visit) const;
+
     // Reads the code each pointer no walk takes leads to (the Calls the walk
     // skipped, and the loader's pointers no walk met), marking it as read
     // straight on, as no walk reached it.

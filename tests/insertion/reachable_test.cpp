@@ -3,6 +3,7 @@
 // change, and the refusals at their exact edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,71 @@ TEST(ReachableWalk, CodeReadStraightOnIsWhatThePlainDescriptionReads) {
         ++walked_songs;
     }
     EXPECT_GT(walked_songs, 200);
+}
+
+// Every pointer operand of walked code that the list does not hold, by brute
+// force: ascending, each once.
+std::vector<std::uint32_t> unlisted_by_brute_force(const SseqFile& file,
+                                                   const ReachableCode& code) {
+    std::vector<std::uint32_t> unlisted;
+    const std::uint64_t seq = file.seq_offset;
+    for (std::uint64_t offset = 0; offset < file.seq_size; ++offset) {
+        const std::uint8_t opcode = file.data[seq + offset];
+        if (!code.starts_command(offset) || opcode < OP_OPEN_TRACK || opcode > OP_CALL ||
+            command_length(file.data, seq + offset, seq + file.seq_size) == 0) {
+            continue;
+        }
+        const auto operand = static_cast<std::uint32_t>(offset + (opcode == OP_OPEN_TRACK ? 2 : 1));
+        const bool listed =
+            std::any_of(file.pointers.begin(), file.pointers.end(),
+                        [&](const PointerRef& ref) { return ref.operand_offset == operand; });
+        if (!listed) {
+            unlisted.push_back(operand);
+        }
+    }
+    return unlisted;
+}
+
+// The pointers only the walk finds are looked up in the loader's list as if
+// it were in order, and the whole list is read only when one is missing: in
+// order or not, whole or with entries left out, the answer is the brute
+// force's.
+TEST(ReachableWalk, UnlistedPointersWhateverTheListsOrder) {
+    enum class Order { AsLoaded, Reversed, EveryThirdLeftOut, ReversedEveryThirdLeftOut };
+    std::uint64_t unlisted_seen = 0;
+    for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+        for (const bool shaped : {false, true}) {
+            const Bytes image = shaped ? shaped_song(seed) : random_song(seed).image;
+            for (const Order order : {Order::AsLoaded, Order::Reversed, Order::EveryThirdLeftOut,
+                                      Order::ReversedEveryThirdLeftOut}) {
+                SCOPED_TRACE((shaped ? "shaped_song(" : "random_song(") + std::to_string(seed) +
+                             "), order " + std::to_string(static_cast<int>(order)));
+                SseqFile file = loaded(image);
+                if (order == Order::EveryThirdLeftOut ||
+                    order == Order::ReversedEveryThirdLeftOut) {
+                    std::vector<PointerRef> kept;
+                    for (std::size_t k = 0; k < file.pointers.size(); ++k) {
+                        if (k % 3 != 1) {
+                            kept.push_back(file.pointers[k]);
+                        }
+                    }
+                    file.pointers = kept;
+                }
+                if (order == Order::Reversed || order == Order::ReversedEveryThirdLeftOut) {
+                    std::reverse(file.pointers.begin(), file.pointers.end());
+                }
+                const ReachableCode code(file);
+                std::vector<std::uint32_t> operands;
+                for (const PointerRef& ref : code.unlisted_pointers(file)) {
+                    operands.push_back(ref.operand_offset);
+                    EXPECT_EQ(ref.target, rd24(file.data, file.seq_offset + ref.operand_offset));
+                }
+                EXPECT_EQ(operands, unlisted_by_brute_force(file, code));
+                unlisted_seen += operands.size();
+            }
+        }
+    }
+    EXPECT_GT(unlisted_seen, 100u);  // the cases reach the whole list's way too
 }
 
 }  // namespace
