@@ -34,6 +34,9 @@ struct State {
 
 ReachableCode::ReachableCode(const SseqFile& file)
     : data_(file.data), seq_offset_(file.seq_offset), size_(file.seq_size) {
+    const std::uint64_t held =
+        seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
+    roomy_ = held >= LONGEST ? held - (LONGEST - 1) : 0;
     seen_[0].make(size_);
     // Track 0 always starts at the start of the data, whatever the loader
     // lists for it: a song may reopen track 0 elsewhere, and the player

@@ -152,6 +152,8 @@ class ReachableCode {
     const Bytes& data_;
     std::uint64_t seq_offset_;
     std::uint64_t size_;
+    // Below it, a command of the data has the room of the longest.
+    std::uint64_t roomy_ = 0;
     std::array<Bits, DEPTHS> seen_;
     // Code read straight on; once the walks are done, with the deeper depths'
     // bits folded in, so that a test reads depth 0's map and this one.
@@ -162,6 +164,10 @@ class ReachableCode {
 // Inline: the writer asks for every pointer it changes, and a dense song
 // changes one every few bytes.
 inline std::uint64_t ReachableCode::read_length(std::uint64_t offset) const {
+    if (offset < roomy_) {
+        const std::uint64_t length = length_with_room(data_.data() + seq_offset_ + offset);
+        return length != 0 ? length : LONGEST;
+    }
     const std::uint64_t length = command_length(data_, seq_offset_ + offset, seq_offset_ + size_);
     return length != 0 ? length : std::min(LONGEST, size_ - offset);
 }
