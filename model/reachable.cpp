@@ -30,6 +30,26 @@ struct State {
     std::uint32_t depth;
 };
 
+// The first entry from `from` on whose operand is not below `operand`, in a
+// list taken to be in order: found in steps that double, so a search costs
+// the log of how far it goes, and a walk that reached few pointers of a long
+// list reads little of it.
+std::size_t first_not_below(const std::vector<PointerRef>& list, std::size_t from,
+                            std::uint32_t operand) {
+    const std::size_t n = list.size();
+    std::size_t lo = from;  // the entries in [from, lo) are below operand
+    std::size_t hi = from;
+    for (std::size_t step = 1; hi < n && list[hi].operand_offset < operand; step *= 2) {
+        lo = hi + 1;
+        hi = n - hi > step ? hi + step : n;
+    }
+    const auto found = std::lower_bound(
+        list.begin() + static_cast<std::ptrdiff_t>(lo),
+        list.begin() + static_cast<std::ptrdiff_t>(hi), operand,
+        [](const PointerRef& ref, std::uint32_t offset) { return ref.operand_offset < offset; });
+    return static_cast<std::size_t>(found - list.begin());
+}
+
 }  // namespace
 
 ReachableCode::ReachableCode(const SseqFile& file)
@@ -260,30 +280,6 @@ bool ReachableCode::each_walked_pointer(Visit visit) const {
     }
     return true;
 }
-
-namespace {
-
-// The first entry from `from` on whose operand is not below `operand`, in a
-// list taken to be in order: found in steps that double, so a search costs
-// the log of how far it goes, and a walk that reached few pointers of a long
-// list reads little of it.
-std::size_t first_not_below(const std::vector<PointerRef>& list, std::size_t from,
-                            std::uint32_t operand) {
-    const std::size_t n = list.size();
-    std::size_t lo = from;  // the entries in [from, lo) are below operand
-    std::size_t hi = from;
-    for (std::size_t step = 1; hi < n && list[hi].operand_offset < operand; step *= 2) {
-        lo = hi + 1;
-        hi = n - hi > step ? hi + step : n;
-    }
-    const auto found = std::lower_bound(
-        list.begin() + static_cast<std::ptrdiff_t>(lo),
-        list.begin() + static_cast<std::ptrdiff_t>(hi), operand,
-        [](const PointerRef& ref, std::uint32_t offset) { return ref.operand_offset < offset; });
-    return static_cast<std::size_t>(found - list.begin());
-}
-
-}  // namespace
 
 std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) const {
     // Most often the loader lists every pointer the walk reached: each is
