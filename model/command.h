@@ -245,6 +245,7 @@ class CommandSteps {
         if (seq_offset <= data.size()) {
             seq_ = data.data() + seq_offset;
             held_ = std::min<std::uint64_t>(end, data.size() - seq_offset);
+            roomy_ = held_ >= LONGEST_COMMAND ? held_ - (LONGEST_COMMAND - 1) : 0;
         }
     }
 
@@ -255,7 +256,9 @@ class CommandSteps {
         if (next_ >= end_ || ended_) {
             return false;
         }
-        const std::uint64_t length = next_ < held_ ? length_within(seq_ + next_, held_ - next_) : 0;
+        const std::uint64_t length = next_ < roomy_  ? length_with_room(seq_ + next_)
+                                     : next_ < held_ ? length_within(seq_ + next_, held_ - next_)
+                                                     : 0;
         if (length == 0) {
             Command cmd;
             parse_command(data_, seq_offset_ + next_, seq_offset_ + end_, cmd);  // throws
@@ -279,7 +282,8 @@ class CommandSteps {
     std::uint64_t offset_;
     std::uint64_t next_;
     const std::uint8_t* seq_ = nullptr;
-    std::uint64_t held_ = 0;  // bytes of [0, end) the buffer holds
+    std::uint64_t held_ = 0;   // bytes of [0, end) the buffer holds
+    std::uint64_t roomy_ = 0;  // below it, a command has the room of the longest
     bool ended_ = false;
 };
 

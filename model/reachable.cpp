@@ -30,11 +30,34 @@ struct State {
     std::uint32_t depth;
 };
 
+// The first entry from `from` on whose operand is not below `operand`, in a
+// list taken to be in order: found in steps that double, so a search costs
+// the log of how far it goes, and a walk that reached few pointers of a long
+// list reads little of it.
+std::size_t first_not_below(const std::vector<PointerRef>& list, std::size_t from,
+                            std::uint32_t operand) {
+    const std::size_t n = list.size();
+    std::size_t lo = from;  // the entries in [from, lo) are below operand
+    std::size_t hi = from;
+    for (std::size_t step = 1; hi < n && list[hi].operand_offset < operand; step *= 2) {
+        lo = hi + 1;
+        hi = n - hi > step ? hi + step : n;
+    }
+    const auto found = std::lower_bound(
+        list.begin() + static_cast<std::ptrdiff_t>(lo),
+        list.begin() + static_cast<std::ptrdiff_t>(hi), operand,
+        [](const PointerRef& ref, std::uint32_t offset) { return ref.operand_offset < offset; });
+    return static_cast<std::size_t>(found - list.begin());
+}
+
 }  // namespace
 
 ReachableCode::ReachableCode(const SseqFile& file)
     : data_(file.data), seq_offset_(file.seq_offset), size_(file.seq_size) {
-    seen_[0].assign((size_ + 63) / 64, 0);
+    const std::uint64_t held =
+        seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
+    roomy_ = held >= LONGEST ? held - (LONGEST - 1) : 0;
+    seen_[0].make(size_);
     // Track 0 always starts at the start of the data, whatever the loader
     // lists for it: a song may reopen track 0 elsewhere, and the player
     // ignores a track's open of itself.
@@ -120,9 +143,91 @@ ReachableCode::ReachableCode(const SseqFile& file)
     // code there is read straight on, as far as an End, a Jump or a Return,
     // so that no write changes or splits a command there, the pointer's own
     // operand included. Its pointers are not relocated: no track plays it.
+    read_straight_on(file, mask, skipped);
+    // The deeper depths' bits go in with the code read straight on, so that
+    // a test reads two maps. Only words that hold bits are written: the
+    // rest of a map stays as the system handed it out.
+    if (deeper_) {
+        if (straight_.empty()) {
+            straight_.make(size_);
+        }
+        std::uint64_t* const read = straight_.words();
+        for (std::size_t depth = 1; depth < DEPTHS; ++depth) {
+            const Bits& bits = seen_[depth];
+            for (std::uint64_t word = 0; word < bits.size(); ++word) {
+                if (bits.words()[word] != 0) {
+                    read[word] |= bits.words()[word];
+                }
+            }
+        }
+    }
+}
+
+void ReachableCode::read_straight_on(
+    const SseqFile& file, std::uint32_t mask,
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>>& skipped) {
+    // What the reading reads, held in locals: it runs for every pointer no
+    // walk takes, and a dense song has one every few bytes.
+    const std::uint64_t size = size_;
+    const bool deeper = deeper_;
+    const std::uint64_t* const walked = seen_[0].words();
+    std::uint64_t* straight = straight_.words();
+    const std::uint64_t held =
+        seq_offset_ <= data_.size() ? std::min(size, data_.size() - seq_offset_) : 0;
+    const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
+    // Up to the last few bytes every command has the room of the longest.
+    const std::uint64_t roomy = held >= LONGEST ? held - (LONGEST - 1) : 0;
+    const auto read_on = [&](std::uint64_t offset) {
+        // Code walked from there goes on as this reading would, and code
+        // read before was read on from there.
+        if (offset >= size) {
+            return;
+        }
+        std::uint64_t word = offset / 64;
+        std::uint64_t walked_bits = walked[word];
+        if ((walked_bits >> (offset % 64) & 1) != 0 || (deeper && seen_any(offset))) {
+            return;
+        }
+        if (straight == nullptr) {
+            straight_.make(size);
+            straight = straight_.words();
+        }
+        // The marks of the word being read are gathered apart, with its
+        // walked bits beside them, and stored once the reading moves on, so
+        // no step waits on the store of the one before.
+        std::uint64_t marks = straight[word];
+        if ((marks >> (offset % 64) & 1) != 0) {
+            return;
+        }
+        while (true) {
+            marks |= std::uint64_t{1} << (offset % 64);
+            const std::uint64_t length = offset < roomy ? length_with_room(seq + offset)
+                                         : offset < held
+                                             ? length_within(seq + offset, held - offset)
+                                             : 0;
+            const std::uint8_t opcode = length != 0 ? seq[offset] : OP_END;
+            if (opcode == OP_END || opcode == OP_JUMP || opcode == OP_RETURN) {
+                break;
+            }
+            offset += length;
+            if (offset >= size) {
+                break;
+            }
+            if (offset / 64 != word) {
+                straight[word] = marks;
+                word = offset / 64;
+                marks = straight[word];
+                walked_bits = walked[word];
+            }
+            if (((marks | walked_bits) >> (offset % 64) & 1) != 0 || (deeper && seen_any(offset))) {
+                break;
+            }
+        }
+        straight[word] = marks;
+    };
     for (const auto& [call, target] : skipped) {
         if (!test(seen_[0], call) && !test(seen_[1], call) && !test(seen_[2], call)) {
-            read_straight_on(target);
+            read_on(target);
         }
     }
     for (const PointerRef& ref : file.pointers) {
@@ -130,88 +235,28 @@ ReachableCode::ReachableCode(const SseqFile& file)
             std::uint64_t{ref.operand_offset} - 1;  // OpenTrack's track byte
         const std::uint64_t opcode = ref.opcode == OP_OPEN_TRACK ? track - 1 : track;
         const bool ignored = ref.opcode == OP_OPEN_TRACK &&
-                             !(track < size_ && is_allocated(mask, data_[seq_offset_ + track]));
-        if (!ignored && opcode < size_ && !seen_any(opcode)) {
-            read_straight_on(ref.target);
-        }
-    }
-    // Code read straight on is marked on a copy of depth 0's bits, so only
-    // the deeper depths are left to fold in.
-    if (!straight_.empty() || deeper_) {
-        if (straight_.empty()) {
-            straight_ = seen_[0];
-        }
-        for (std::size_t depth = 1; depth < DEPTHS; ++depth) {
-            const Bits& bits = seen_[depth];
-            for (std::size_t word = 0; word < bits.size(); ++word) {
-                straight_[word] |= bits[word];
-            }
-        }
-        folded_ = true;
-    }
-}
-
-void ReachableCode::read_straight_on(std::uint64_t offset) {
-    // Code walked from there goes on as this reading would, and code read
-    // before was read on from there.
-    if (offset >= size_ || read_while_walking(offset)) {
-        return;
-    }
-    // Marked on a copy of depth 0's bits: one map then says where a command
-    // was read, walked at depth 0 or straight on, and the copy costs less
-    // than clearing a map and folding them together afterwards.
-    if (straight_.empty()) {
-        straight_ = seen_[0];
-    }
-    // What the loop reads, held in locals: it runs for every pointer no walk
-    // takes, and a dense song has one every few bytes.
-    std::uint64_t* const straight = straight_.data();
-    const std::uint64_t held =
-        seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
-    const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
-    while (true) {
-        straight[offset / 64] |= std::uint64_t{1} << (offset % 64);
-        const std::uint64_t length = offset < held ? length_within(seq + offset, held - offset) : 0;
-        if (length == 0) {
-            return;
-        }
-        const std::uint8_t opcode = seq[offset];
-        if (opcode == OP_END || opcode == OP_JUMP || opcode == OP_RETURN) {
-            return;
-        }
-        offset += length;
-        if (offset >= size_ || (straight[offset / 64] >> (offset % 64) & 1) != 0 ||
-            (deeper_ && seen_any(offset))) {
-            return;
+                             !(track < size && is_allocated(mask, data_[seq_offset_ + track]));
+        if (!ignored && opcode < size && (walked[opcode / 64] >> (opcode % 64) & 1) == 0 &&
+            !(deeper && seen_any(opcode))) {
+            read_on(ref.target);
         }
     }
 }
 
-std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) const {
-    const auto by_offset = [](const PointerRef& a, const PointerRef& b) {
-        return a.operand_offset < b.operand_offset;
-    };
-    // The loader's list is searched as it is when it is in order (a song's
-    // usually is), so only an unordered one costs a sorted copy.
-    std::vector<PointerRef> sorted;
-    const std::vector<PointerRef>* listed = &file.pointers;
-    if (!std::is_sorted(file.pointers.begin(), file.pointers.end(), by_offset)) {
-        sorted = file.pointers;
-        std::sort(sorted.begin(), sorted.end(), by_offset);
-        listed = &sorted;
-    }
-    // One sweep, ascending without a sort: a command that carries a pointer
-    // starts with its opcode (a prefix is a command of its own) and decodes
-    // again as it did in the walk. Sixty-four offsets at a time, those the
-    // walk reached at any depth.
-    std::vector<PointerRef> unlisted;
-    auto next_listed = listed->begin();
+template <class Visit>
+bool ReachableCode::each_walked_pointer(Visit visit) const {
+    // Ascending without a sort: a command that carries a pointer starts with
+    // its opcode (a prefix is a command of its own) and decodes again as it
+    // did in the walk. Sixty-four offsets at a time, those the walk reached
+    // at any depth.
     const std::uint64_t limit = seq_offset_ + size_;
     const std::uint8_t* ops = data_.data() + seq_offset_;
+    const std::uint64_t* const walked = seen_[0].words();
     for (std::uint64_t word = 0; word < seen_[0].size(); ++word) {
-        std::uint64_t reached = 0;
-        for (const Bits& bits : seen_) {
-            reached |= bits.empty() ? 0 : bits[word];
+        std::uint64_t reached = walked[word];
+        // Most songs never call, so only depth 0 has bits.
+        for (std::size_t depth = 1; deeper_ && depth < DEPTHS; ++depth) {
+            reached |= seen_[depth].empty() ? 0 : seen_[depth].words()[word];
         }
         while (reached != 0) {
             const std::uint64_t offset =
@@ -228,15 +273,51 @@ std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) c
                 static_cast<std::uint32_t>(offset + (opcode == OP_OPEN_TRACK ? 2 : 1));
             ref.target = operand_at(data_, seq_offset_ + ref.operand_offset) & 0xFFFFFF;
             ref.opcode = opcode;
-            while (next_listed != listed->end() &&
-                   next_listed->operand_offset < ref.operand_offset) {
-                ++next_listed;
-            }
-            if (next_listed == listed->end() || next_listed->operand_offset != ref.operand_offset) {
-                unlisted.push_back(ref);
+            if (!visit(ref)) {
+                return false;
             }
         }
     }
+    return true;
+}
+
+std::vector<PointerRef> ReachableCode::unlisted_pointers(const SseqFile& file) const {
+    // Most often the loader lists every pointer the walk reached: each is
+    // then found in the list as it is, taken to be in order (a song's
+    // usually is), without a pass over all of it. An entry found is listed
+    // whatever the order; only a pointer not found needs the whole list.
+    const std::vector<PointerRef>& pointers = file.pointers;
+    std::size_t next = 0;
+    const bool all_found = each_walked_pointer([&](const PointerRef& ref) {
+        next = first_not_below(pointers, next, ref.operand_offset);
+        return next < pointers.size() && pointers[next].operand_offset == ref.operand_offset;
+    });
+    if (all_found) {
+        return {};
+    }
+    const auto by_offset = [](const PointerRef& a, const PointerRef& b) {
+        return a.operand_offset < b.operand_offset;
+    };
+    // The loader's list is searched as it is when it is in order, so only
+    // an unordered one costs a sorted copy.
+    std::vector<PointerRef> sorted;
+    const std::vector<PointerRef>* listed = &pointers;
+    if (!std::is_sorted(pointers.begin(), pointers.end(), by_offset)) {
+        sorted = pointers;
+        std::sort(sorted.begin(), sorted.end(), by_offset);
+        listed = &sorted;
+    }
+    std::vector<PointerRef> unlisted;
+    auto next_listed = listed->begin();
+    each_walked_pointer([&](const PointerRef& ref) {
+        while (next_listed != listed->end() && next_listed->operand_offset < ref.operand_offset) {
+            ++next_listed;
+        }
+        if (next_listed == listed->end() || next_listed->operand_offset != ref.operand_offset) {
+            unlisted.push_back(ref);
+        }
+        return true;
+    });
     return unlisted;
 }
 

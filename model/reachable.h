@@ -9,6 +9,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/command.h"
@@ -56,18 +59,61 @@ class ReachableCode {
     // per offset for each call depth the walk reached it at (a depth's bits
     // are made when the walk first goes there, and most songs never call),
     // and one for code read straight on, made when any is. At most a
-    // quarter of the data's size for a song without calls.
-    using Bits = std::vector<std::uint64_t>;
+    // quarter of the data's size for a song without calls. A map is handed
+    // out zeroed by the system, so the parts of a long song a map never
+    // marks (most of it, for code read straight on or called) take no
+    // memory and need no clearing.
+    class Bits {
+      public:
+        Bits() = default;
+        Bits(const Bits& other) { *this = other; }
+        Bits(Bits&&) noexcept = default;
+        Bits& operator=(const Bits& other) {
+            if (this != &other) {
+                make(other.words_ * 64);
+                std::copy(other.words(), other.words() + other.words_, words_ptr_.get());
+            }
+            return *this;
+        }
+        Bits& operator=(Bits&&) noexcept = default;
+
+        bool empty() const { return words_ == 0; }
+        std::uint64_t size() const { return words_; }  // in words
+        const std::uint64_t* words() const { return words_ptr_.get(); }
+        std::uint64_t* words() { return words_ptr_.get(); }
+        // Room for `offsets` bits, all clear. Throws std::bad_alloc.
+        void make(std::uint64_t offsets) {
+            const std::uint64_t count = (offsets + 63) / 64;
+            words_ptr_.reset();
+            words_ = 0;
+            if (count == 0) {
+                return;
+            }
+            void* const p = std::calloc(static_cast<std::size_t>(count), sizeof(std::uint64_t));
+            if (p == nullptr) {
+                throw std::bad_alloc();
+            }
+            words_ptr_.reset(static_cast<std::uint64_t*>(p));
+            words_ = count;
+        }
+
+      private:
+        struct Free {
+            void operator()(std::uint64_t* p) const { std::free(p); }
+        };
+        std::unique_ptr<std::uint64_t[], Free> words_ptr_;
+        std::uint64_t words_ = 0;
+    };
 
     static bool test(const Bits& bits, std::uint64_t offset) {
-        return !bits.empty() && (bits[offset / 64] >> (offset % 64) & 1) != 0;
+        return !bits.empty() && (bits.words()[offset / 64] >> (offset % 64) & 1) != 0;
     }
     void set(Bits& bits, std::uint64_t offset) {
         if (bits.empty()) {
-            bits.assign((size_ + 63) / 64, 0);
+            bits.make(size_);
             deeper_ = deeper_ || (&bits != &seen_[0] && &bits != &straight_);
         }
-        bits[offset / 64] |= std::uint64_t{1} << (offset % 64);
+        bits.words()[offset / 64] |= std::uint64_t{1} << (offset % 64);
     }
 
     bool seen_any(std::uint64_t offset) const {
@@ -75,13 +121,15 @@ class ReachableCode {
                (deeper_ &&
                 (test(seen_[1], offset) || test(seen_[2], offset) || test(seen_[3], offset)));
     }
-    // A command was read there: by a walk, or straight on. While the walks
-    // run, from their bits; afterwards from the one map the tests read.
-    bool read_while_walking(std::uint64_t offset) const {
-        return seen_any(offset) || test(straight_, offset);
+    // Where commands were read, 64 offsets from word * 64 on: walked at
+    // depth 0, or (once the walks are done, with the deeper depths' bits
+    // folded in) read any other way.
+    std::uint64_t read_word(std::uint64_t word) const {
+        return seen_[0].words()[word] | (straight_.empty() ? 0 : straight_.words()[word]);
     }
-    const Bits& read_bits() const { return folded_ ? straight_ : seen_[0]; }
-    bool decoded(std::uint64_t offset) const { return test(read_bits(), offset); }
+    bool decoded(std::uint64_t offset) const {
+        return (read_word(offset / 64) >> (offset % 64) & 1) != 0;
+    }
     // The length of the command read at offset (offset < size_, and a
     // command was read there); bytes that do not decode are read as far as
     // the longest command goes.
@@ -90,25 +138,36 @@ class ReachableCode {
     // read: bit k for from + k.
     std::uint64_t decoded_in(std::uint64_t from, std::uint64_t n) const;
 
-    // Reads the code a pointer no walk takes leads to, marking it as read
+    // Hands visit each pointer operand of code the walks reached, ascending,
+    // until it returns false; false then, else true.
+    template <class Visit>
+    bool each_walked_pointer(Visit visit) const;
+
+    // Reads the code each pointer no walk takes leads to (the Calls the walk
+    // skipped, and the loader's pointers no walk met), marking it as read
     // straight on, as no walk reached it.
-    void read_straight_on(std::uint64_t offset);
+    void read_straight_on(const SseqFile& file, std::uint32_t mask,
+                          const std::vector<std::pair<std::uint64_t, std::uint32_t>>& skipped);
 
     const Bytes& data_;
     std::uint64_t seq_offset_;
     std::uint64_t size_;
+    // Below it, a command of the data has the room of the longest.
+    std::uint64_t roomy_ = 0;
     std::array<Bits, DEPTHS> seen_;
-    // Code read straight on, marked on a copy of depth 0's bits; once the
-    // walks are done, with the deeper depths' bits folded in when there are
-    // any (folded_), so that a test reads one map.
+    // Code read straight on; once the walks are done, with the deeper depths'
+    // bits folded in, so that a test reads depth 0's map and this one.
     Bits straight_;
     bool deeper_ = false;  // bits of a depth beyond 0 were made
-    bool folded_ = false;
 };
 
 // Inline: the writer asks for every pointer it changes, and a dense song
 // changes one every few bytes.
 inline std::uint64_t ReachableCode::read_length(std::uint64_t offset) const {
+    if (offset < roomy_) {
+        const std::uint64_t length = length_with_room(data_.data() + seq_offset_ + offset);
+        return length != 0 ? length : LONGEST;
+    }
     const std::uint64_t length = command_length(data_, seq_offset_ + offset, seq_offset_ + size_);
     return length != 0 ? length : std::min(LONGEST, size_ - offset);
 }
@@ -119,10 +178,9 @@ inline std::uint64_t ReachableCode::decoded_in(std::uint64_t from, std::uint64_t
     }
     const std::uint64_t word = from / 64;
     const std::uint64_t shift = from % 64;
-    const Bits& bits = read_bits();
-    std::uint64_t all = bits[word] >> shift;
-    if (shift != 0 && word + 1 < bits.size()) {
-        all |= bits[word + 1] << (64 - shift);
+    std::uint64_t all = read_word(word) >> shift;
+    if (shift != 0 && word + 1 < seen_[0].size()) {
+        all |= read_word(word + 1) << (64 - shift);
     }
     return all & ((std::uint64_t{1} << n) - 1);
 }

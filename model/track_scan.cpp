@@ -43,43 +43,30 @@ constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
 // the region sweep decodes no byte twice. Offsets are sequence-relative.
 struct StraightWalk {
     // A bit per offset: a command began here, or the walk ended here at
-    // seq_size. The bits of the word being marked are gathered apart and
-    // stored once the marks move on, so no mark waits on the one before.
+    // seq_size. The walk gathers the bits of the word being marked apart and
+    // stores them once the marks move on, so no mark waits on the one before.
     // It grows with the marks, which ascend, so a walk that stops early (at
-    // the first track's End, in most songs) never clears a map of the
-    // whole data.
+    // the first track's End, in most songs) never holds a map of the whole
+    // data: a large one, once let go, would have the allocator keep the
+    // next maps of that size (the reachable walk's) cleared by hand in its
+    // own heap instead of handing them out fresh and untouched.
     std::vector<std::uint64_t> starts;
-    std::uint64_t word = 0;         // the word of the latest mark
-    std::uint64_t word_bits = 0;    // its marks, not yet in starts
     std::uint64_t reach = 0;        // one past the last offset marked: marks ascend
     std::uint64_t end_command = 0;  // offset of the End that stopped it, if one did
     bool stopped_at_end = false;
     std::size_t pointers = 0;  // its operands: the first ones listed, ascending
 
-    // Room for the whole data is only reserved, so the map is never moved
-    // and the part a walk does not reach is never touched.
-    explicit StraightWalk(std::uint64_t size) {
-        starts.reserve(static_cast<std::size_t>(size / 64 + 1));
-    }
-
-    void mark(std::uint64_t offset) {
-        if (offset / 64 != word) {
-            store();
-            word = offset / 64;
-            word_bits = 0;
+    // Stores the marks `bits` of map word `word`, no word before the last
+    // one stored.
+    void store(std::uint64_t word, std::uint64_t bits) {
+        if (starts.size() == word) {
+            starts.push_back(bits);  // a walk's marks move on a word at a time
+            return;
         }
-        word_bits |= std::uint64_t{1} << (offset % 64);
-        reach = offset + 1;
-    }
-
-    // Stores the marks still gathered; call once the walk is over.
-    void finish() { store(); }
-
-    void store() {
-        if (starts.size() <= word) {
+        if (starts.size() < word) {
             starts.resize(static_cast<std::size_t>(word) + 1, 0);
         }
-        starts[word] |= word_bits;
+        starts[word] |= bits;
     }
 
     bool started_at(std::uint64_t offset) const {
@@ -166,42 +153,61 @@ bool is_pointer_opcode(std::uint8_t opcode) {
 // finding the tracks through their OpenTrack commands. It moves forward, so its
 // operands come ascending and unique. Commands are stepped through by their
 // lengths alone, with no record filled: the pass reads every byte of a song.
+// Lists the operand of the straight pass's pointer command at pos, and for an
+// OpenTrack the track it opens, through entry_of (an entry per track number).
+void list_straight(SseqFile& file, const std::uint8_t* seq, std::uint64_t pos, std::uint8_t opcode,
+                   std::array<std::size_t, 256>& entry_of) {
+    const PointerRef ref = pointer_at(seq, pos, opcode);
+    file.pointers.push_back(ref);
+    if (opcode != OP_OPEN_TRACK) {
+        return;
+    }
+    if (ref.target >= file.seq_size) {
+        throw ParseError("OpenTrack points out of the sequence-data.");
+    }
+    const std::uint8_t track = seq[pos + 1];
+    std::size_t& entry = entry_of[track];
+    if (entry == NO_ENTRY) {
+        entry = file.tracks.size();
+        file.tracks.push_back({std::int32_t{track}, ref.target});
+    } else {
+        file.tracks[entry].offset = ref.target;
+    }
+}
+
 StraightWalk walk_straight(SseqFile& file) {
     const std::uint64_t size = file.seq_size;
     // Track numbers come from one byte, so a table finds an entry at once.
     std::array<std::size_t, 256> entry_of{};
     entry_of.fill(NO_ENTRY);
     entry_of[0] = 0;
-    StraightWalk walk(size);
+    StraightWalk walk;
     const SeqBytes bytes(file);
     const std::uint8_t* seq = bytes.seq;
     std::uint64_t pos = 0;
     // Up to the last few bytes every command has the room of the longest.
     const std::uint64_t limit = std::min(size, bytes.held);
     const std::uint64_t roomy = limit >= LONGEST_COMMAND ? limit - (LONGEST_COMMAND - 1) : 0;
+    // The marks of the word being marked are held in locals, not in the
+    // walk's fields, which would be stored at every command.
+    std::uint64_t word = 0;
+    std::uint64_t word_bits = 0;
+    const auto mark = [&](std::uint64_t offset) {
+        if (offset / 64 != word) {
+            walk.store(word, word_bits);
+            word = offset / 64;
+            word_bits = 0;
+        }
+        word_bits |= std::uint64_t{1} << (offset % 64);
+    };
     while (pos < size) {
         const std::uint64_t fast = pos < roomy ? length_with_room(seq + pos) : 0;
         const std::uint64_t length = fast != 0 ? fast : length_or_throw(file, bytes, pos, size);
-        walk.mark(pos);
+        mark(pos);
         const std::uint8_t opcode = seq[pos];
         if (is_pointer_opcode(opcode)) {
-            const PointerRef ref = pointer_at(bytes.seq, pos, opcode);
-            file.pointers.push_back(ref);
-            if (opcode == OP_OPEN_TRACK) {
-                if (ref.target >= size) {
-                    throw ParseError("OpenTrack points out of the sequence-data.");
-                }
-                const std::uint8_t track = seq[pos + 1];
-                std::size_t& entry = entry_of[track];
-                if (entry == NO_ENTRY) {
-                    entry = file.tracks.size();
-                    file.tracks.push_back({std::int32_t{track}, ref.target});
-                } else {
-                    file.tracks[entry].offset = ref.target;
-                }
-            }
-        }
-        if (opcode == OP_END) {
+            list_straight(file, seq, pos, opcode, entry_of);
+        } else if (opcode == OP_END) {
             walk.stopped_at_end = true;
             walk.end_command = pos;
             break;
@@ -209,9 +215,10 @@ StraightWalk walk_straight(SseqFile& file) {
         pos += length;
     }
     if (!walk.stopped_at_end) {
-        walk.mark(pos);
+        mark(pos);
     }
-    walk.finish();
+    walk.store(word, word_bits);
+    walk.reach = pos + 1;
     walk.pointers = file.pointers.size();
     return walk;
 }

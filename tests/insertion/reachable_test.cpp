@@ -3,12 +3,15 @@
 // change, and the refusals at their exact edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "insertion/insertion.h"
+#include "model/first_pass.h"
 #include "tests/support/expect.h"
 #include "tests/support/invariants.h"
+#include "tests/support/random_song.h"
 #include "tests/support/sseq_builder.h"
 
 namespace quorvel::testing {
@@ -258,6 +261,209 @@ TEST(ReachableWalk, EveryWayOfReadingCountsInTheTests) {
                                                       : code.starts_command(c.offset);
         EXPECT_EQ(answer, c.expected);
     }
+}
+
+// Random command soups without Calls (so no Call is ever skipped at depth 3):
+// notes, waits, pans, loop blocks, "if" prefixes, Returns, Ends and Jumps to
+// any byte, with tracks opened at any byte. Some are refused by the loader.
+Bytes command_soup(std::uint64_t seed) {
+    Random random(seed);
+    const std::uint32_t commands = 20 + random.below(300);
+    Bytes seq;
+    std::vector<std::size_t> targets;  // where a 24-bit target is filled in
+    if (random.chance(50)) {
+        seq.insert(seq.end(), {0xFE, random.byte(), random.byte()});  // a mask
+    }
+    for (std::uint32_t k = 0; k < commands; ++k) {
+        switch (random.below(12)) {
+            case 0:
+                seq.insert(seq.end(), {0x3C, 0x7F, 0x30});
+                break;  // note
+            case 1:
+                seq.insert(seq.end(), {0x40, 0x7F, 0x81, 0x00});
+                break;  // note, two-byte length
+            case 2:
+                seq.insert(seq.end(), {0x80, 0x30});
+                break;  // wait
+            case 3:
+                seq.insert(seq.end(), {0xC0, 0x40});
+                break;  // pan
+            case 4:
+                seq.insert(seq.end(), {0xD4, 0x02});
+                break;  // loop start
+            case 5:
+                seq.push_back(0xFC);
+                break;  // loop end
+            case 6:
+                seq.push_back(0xA2);
+                break;  // if
+            case 7:
+                seq.push_back(random.chance(50) ? 0xFD : 0xFF);
+                break;  // Return or End
+            case 8:
+            case 9:
+                seq.push_back(0x94);  // Jump
+                targets.push_back(seq.size());
+                seq.insert(seq.end(), {0, 0, 0});
+                break;
+            case 10:
+                seq.insert(seq.end(),
+                           {0x93, static_cast<std::uint8_t>(random.below(4))});  // OpenTrack
+                targets.push_back(seq.size());
+                seq.insert(seq.end(), {0, 0, 0});
+                break;
+            default:
+                seq.push_back(random.byte() & 0x7F ? 0xC1 : 0xB0);
+                seq.push_back(0x00);
+                break;
+        }
+    }
+    seq.push_back(0xFF);
+    for (const std::size_t at : targets) {
+        const std::uint32_t target = random.below(static_cast<std::uint32_t>(seq.size()));
+        seq[at] = static_cast<std::uint8_t>(target);
+        seq[at + 1] = static_cast<std::uint8_t>(target >> 8);
+        seq[at + 2] = static_cast<std::uint8_t>(target >> 16);
+    }
+    return sseq_image(seq);
+}
+
+// The tests' map of where commands were read, from its plain description:
+// walked (as starts_command says), or read straight on from the target of
+// each listed pointer no walk met (an OpenTrack of a track the mask leaves
+// out leads nowhere), as far as an End, a Jump, a Return, bytes that do not
+// decode or code read already; then whether a cue at each offset, and each
+// three-byte operand, would touch a command read.
+void expect_straight_reading_as_described(const SseqFile& file, const ReachableCode& code) {
+    const std::uint64_t size = file.seq_size;
+    const std::uint64_t seq = file.seq_offset;
+    std::vector<bool> read(size);
+    for (std::uint64_t offset = 0; offset < size; ++offset) {
+        read[offset] = code.starts_command(offset);
+    }
+    const std::vector<bool> walked = read;
+    const std::uint32_t mask = allocation_mask(file);
+    for (const PointerRef& ref : file.pointers) {
+        const std::uint64_t opcode =
+            std::uint64_t{ref.operand_offset} - (ref.opcode == OP_OPEN_TRACK ? 2 : 1);
+        if (opcode >= size || walked[opcode] ||
+            (ref.opcode == OP_OPEN_TRACK && !is_allocated(mask, file.data[seq + opcode + 1]))) {
+            continue;
+        }
+        for (std::uint64_t at = ref.target; at < size && !read[at];) {
+            read[at] = true;
+            const std::uint64_t length = command_length(file.data, seq + at, seq + size);
+            const std::uint8_t op = file.data[seq + at];
+            if (length == 0 || op == OP_END || op == OP_JUMP || op == OP_RETURN) {
+                break;
+            }
+            at += length;
+        }
+    }
+    // Bytes that do not decode are read as far as the longest command goes.
+    const auto reaches = [&](std::uint64_t start, std::uint64_t offset) {
+        const std::uint64_t length = command_length(file.data, seq + start, seq + size);
+        return start + (length != 0 ? length : std::min<std::uint64_t>(6, size - start)) > offset;
+    };
+    for (std::uint64_t offset = 0; offset <= size; ++offset) {
+        bool cue = !(offset > 0 && read[offset - 1] && file.data[seq + offset - 1] == OP_IF);
+        bool operand = true;
+        for (std::uint64_t s = offset >= 5 ? offset - 5 : 0; s < std::min(offset + 3, size); ++s) {
+            cue = cue && !(read[s] && s < offset && reaches(s, offset));
+            operand = operand && !(read[s] && s + 1 != offset && reaches(s, offset));
+        }
+        ASSERT_EQ(code.cue_fits(offset), cue) << "offset " << offset;
+        if (offset >= 1 && offset + 3 <= size) {
+            ASSERT_EQ(code.operand_fits(offset, offset - 1), operand) << "operand " << offset;
+        }
+    }
+}
+
+// The reading straight on gathers its marks a word at a time and stops where
+// walked code or an earlier reading begins: over many layouts its map is the
+// one the plain description gives.
+TEST(ReachableWalk, CodeReadStraightOnIsWhatThePlainDescriptionReads) {
+    int walked_songs = 0;
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        SCOPED_TRACE("command_soup(" + std::to_string(seed) + ")");
+        SseqFile file;
+        try {
+            file.load_bytes(command_soup(seed));
+        } catch (const ParseError&) {
+            continue;  // refused by the loader: nothing to walk
+        }
+        const ReachableCode code(file);
+        expect_straight_reading_as_described(file, code);
+        const ReachableCode copy = code;  // its maps are its own
+        expect_straight_reading_as_described(file, copy);
+        ++walked_songs;
+    }
+    EXPECT_GT(walked_songs, 200);
+}
+
+// Every pointer operand of walked code that the list does not hold, by brute
+// force: ascending, each once.
+std::vector<std::uint32_t> unlisted_by_brute_force(const SseqFile& file,
+                                                   const ReachableCode& code) {
+    std::vector<std::uint32_t> unlisted;
+    const std::uint64_t seq = file.seq_offset;
+    for (std::uint64_t offset = 0; offset < file.seq_size; ++offset) {
+        const std::uint8_t opcode = file.data[seq + offset];
+        if (!code.starts_command(offset) || opcode < OP_OPEN_TRACK || opcode > OP_CALL ||
+            command_length(file.data, seq + offset, seq + file.seq_size) == 0) {
+            continue;
+        }
+        const auto operand = static_cast<std::uint32_t>(offset + (opcode == OP_OPEN_TRACK ? 2 : 1));
+        const bool listed =
+            std::any_of(file.pointers.begin(), file.pointers.end(),
+                        [&](const PointerRef& ref) { return ref.operand_offset == operand; });
+        if (!listed) {
+            unlisted.push_back(operand);
+        }
+    }
+    return unlisted;
+}
+
+// The pointers only the walk finds are looked up in the loader's list as if
+// it were in order, and the whole list is read only when one is missing: in
+// order or not, whole or with entries left out, the answer is the brute
+// force's.
+TEST(ReachableWalk, UnlistedPointersWhateverTheListsOrder) {
+    enum class Order { AsLoaded, Reversed, EveryThirdLeftOut, ReversedEveryThirdLeftOut };
+    std::uint64_t unlisted_seen = 0;
+    for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+        for (const bool shaped : {false, true}) {
+            const Bytes image = shaped ? shaped_song(seed) : random_song(seed).image;
+            for (const Order order : {Order::AsLoaded, Order::Reversed, Order::EveryThirdLeftOut,
+                                      Order::ReversedEveryThirdLeftOut}) {
+                SCOPED_TRACE((shaped ? "shaped_song(" : "random_song(") + std::to_string(seed) +
+                             "), order " + std::to_string(static_cast<int>(order)));
+                SseqFile file = loaded(image);
+                if (order == Order::EveryThirdLeftOut ||
+                    order == Order::ReversedEveryThirdLeftOut) {
+                    std::vector<PointerRef> kept;
+                    for (std::size_t k = 0; k < file.pointers.size(); ++k) {
+                        if (k % 3 != 1) {
+                            kept.push_back(file.pointers[k]);
+                        }
+                    }
+                    file.pointers = kept;
+                }
+                if (order == Order::Reversed || order == Order::ReversedEveryThirdLeftOut) {
+                    std::reverse(file.pointers.begin(), file.pointers.end());
+                }
+                const ReachableCode code(file);
+                std::vector<std::uint32_t> operands;
+                for (const PointerRef& ref : code.unlisted_pointers(file)) {
+                    operands.push_back(ref.operand_offset);
+                    EXPECT_EQ(ref.target, rd24(file.data, file.seq_offset + ref.operand_offset));
+                }
+                EXPECT_EQ(operands, unlisted_by_brute_force(file, code));
+                unlisted_seen += operands.size();
+            }
+        }
+    }
+    EXPECT_GT(unlisted_seen, 100u);  // the cases reach the whole list's way too
 }
 
 }  // namespace
