@@ -29,7 +29,9 @@ class ChildProcess {
 
   private:
     std::uint64_t id_ = 0;
-    void* handle_ = nullptr;  // the process handle on Windows
+#ifdef _WIN32
+    void* handle_ = nullptr;  // the process handle
+#endif
     bool running_ = false;
 };
 
