@@ -170,6 +170,22 @@ inline std::uint64_t length_with_room(const std::uint8_t* p) noexcept {
     return 0;
 }
 
+// Where a command of `held` bytes of data stops having the room of the
+// longest: before it, length_with_room gives a command's length.
+constexpr std::uint64_t room_end(std::uint64_t held) noexcept {
+    return held >= LONGEST_COMMAND ? held - (LONGEST_COMMAND - 1) : 0;
+}
+
+// length_within for the command at pos of the `held` bytes from seq, with
+// roomy their room_end: without room tests far from their end, 0 at or
+// beyond it.
+inline std::uint64_t length_at(const std::uint8_t* seq, std::uint64_t pos, std::uint64_t roomy,
+                               std::uint64_t held) noexcept {
+    return pos < roomy  ? length_with_room(seq + pos)
+           : pos < held ? length_within(seq + pos, held - pos)
+                        : 0;
+}
+
 // The length of the command whose opcode is at absolute pos, as parse_command
 // with the same limit would decode it (1 to 6 bytes), or 0 where it would
 // throw. For walks that need only lengths and opcodes: it fills no record and
@@ -245,7 +261,7 @@ class CommandSteps {
         if (seq_offset <= data.size()) {
             seq_ = data.data() + seq_offset;
             held_ = std::min<std::uint64_t>(end, data.size() - seq_offset);
-            roomy_ = held_ >= LONGEST_COMMAND ? held_ - (LONGEST_COMMAND - 1) : 0;
+            roomy_ = room_end(held_);
         }
     }
 
@@ -256,9 +272,7 @@ class CommandSteps {
         if (next_ >= end_ || ended_) {
             return false;
         }
-        const std::uint64_t length = next_ < roomy_  ? length_with_room(seq_ + next_)
-                                     : next_ < held_ ? length_within(seq_ + next_, held_ - next_)
-                                                     : 0;
+        const std::uint64_t length = length_at(seq_, next_, roomy_, held_);
         if (length == 0) {
             Command cmd;
             parse_command(data_, seq_offset_ + next_, seq_offset_ + end_, cmd);  // throws

@@ -56,7 +56,7 @@ ReachableCode::ReachableCode(const SseqFile& file)
     : data_(file.data), seq_offset_(file.seq_offset), size_(file.seq_size) {
     const std::uint64_t held =
         seq_offset_ <= data_.size() ? std::min(size_, data_.size() - seq_offset_) : 0;
-    roomy_ = held >= LONGEST ? held - (LONGEST - 1) : 0;
+    roomy_ = room_end(held);
     seen_[0].make(size_);
     // Track 0 always starts at the start of the data, whatever the loader
     // lists for it: a song may reopen track 0 elsewhere, and the player
@@ -175,8 +175,7 @@ void ReachableCode::read_straight_on(
     const std::uint64_t held =
         seq_offset_ <= data_.size() ? std::min(size, data_.size() - seq_offset_) : 0;
     const std::uint8_t* const seq = held > 0 ? data_.data() + seq_offset_ : nullptr;
-    // Up to the last few bytes every command has the room of the longest.
-    const std::uint64_t roomy = held >= LONGEST ? held - (LONGEST - 1) : 0;
+    const std::uint64_t roomy = roomy_;
     const auto read_on = [&](std::uint64_t offset) {
         // Code walked from there goes on as this reading would, and code
         // read before was read on from there.
@@ -201,10 +200,7 @@ void ReachableCode::read_straight_on(
         }
         while (true) {
             marks |= std::uint64_t{1} << (offset % 64);
-            const std::uint64_t length = offset < roomy ? length_with_room(seq + offset)
-                                         : offset < held
-                                             ? length_within(seq + offset, held - offset)
-                                             : 0;
+            const std::uint64_t length = length_at(seq, offset, roomy, held);
             const std::uint8_t opcode = length != 0 ? seq[offset] : OP_END;
             if (opcode == OP_END || opcode == OP_JUMP || opcode == OP_RETURN) {
                 break;

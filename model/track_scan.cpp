@@ -187,7 +187,7 @@ StraightWalk walk_straight(SseqFile& file) {
     std::uint64_t pos = 0;
     // Up to the last few bytes every command has the room of the longest.
     const std::uint64_t limit = std::min(size, bytes.held);
-    const std::uint64_t roomy = limit >= LONGEST_COMMAND ? limit - (LONGEST_COMMAND - 1) : 0;
+    const std::uint64_t roomy = room_end(limit);
     // The marks of the word being marked are held in locals, not in the
     // walk's fields, which would be stored at every command.
     std::uint64_t word = 0;
@@ -251,7 +251,7 @@ void sweep_region(SseqFile& file, const SeqBytes& bytes, const StraightWalk& wal
     std::uint64_t pos = start;
     // Up to the last few bytes every command has the room of the longest, so
     // its length needs no room test.
-    const std::uint64_t roomy = limit >= LONGEST_COMMAND ? limit - (LONGEST_COMMAND - 1) : 0;
+    const std::uint64_t roomy = room_end(limit);
     while (pos < roomy) {
         const std::uint8_t opcode = seq[pos];
         const std::uint64_t length = length_with_room(seq + pos);
